@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "scan/scan_user.h"
+
+namespace sonarex {
+
+// How a Scan command ended: normally, or through Abort in the Scan error box
+// (the caller then ends the program).
+enum class ScanEnd { kFinished, kAborted };
+
+// Runs the whole Scan command (scan pass, then extraction of the hits) on the
+// file `file_name` in directory `dir_path`, as shown by the file list. The hit
+// list it builds is program-level state kept between commands.
+ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name);
+
+}  // namespace sonarex

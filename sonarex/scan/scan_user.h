@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sonarex {
+
+// Buttons of the message box, as numbered by its return value.
+enum MessageButton : int {
+  kButtonOk = 1,
+  kButtonCancel = 2,
+  kButtonAbort = 3,
+  kButtonRetry = 4,
+  kButtonIgnore = 5,
+  kButtonYes = 6,
+  kButtonNo = 7,
+};
+
+// Button sets of the message box, by type number.
+enum MessageType : int {
+  kTypeOk = 0,
+  kTypeOkCancel = 1,
+  kTypeAbortRetryIgnore = 2,
+  kTypeYesNoCancel = 3,
+  kTypeYesNo = 4,
+  kTypeRetryCancel = 5,
+};
+
+// Everything the Scan command needs of the person at the screen. The main
+// window implements it with the forms engine; tests implement it with a
+// scripted user. All texts are code page 437 bytes.
+class ScanUser {
+ public:
+  virtual ~ScanUser() = default;
+
+  // Caption of the progress bar; shown on the screen before the call returns.
+  virtual void SetProgress(std::string_view text) = 0;
+  // Caption of the status line; shown on the screen before the call returns.
+  virtual void SetStatus(std::string_view text) = 0;
+  // Value (0 unchecked, 1 checked, 2 grayed) of a Scan Setup check box, looked
+  // up by control name without regard to case. The first read loads the
+  // dialog without showing it.
+  virtual int OptionValue(std::string_view control_name) = 0;
+  // The modal input box: the typed text on OK (possibly empty), "" on Cancel.
+  virtual std::string InputBox(std::string_view prompt, std::string_view title) = 0;
+  // The modal message box of the given type; returns the button chosen.
+  virtual int MessageBox(std::string_view text, int type, std::string_view title) = 0;
+};
+
+}  // namespace sonarex
