@@ -1,0 +1,22 @@
+// The command-line program: options, file list and one pass over the modules.
+#pragma once
+
+#include <string>
+
+#include "mod_format.h"
+
+namespace patsweep {
+
+// Runs patsweep over its arguments and returns the exit code.
+int PatsweepMain(int argc, char** argv);
+
+void Usage();
+
+// Splits a file specification at its last '/' into the directory prefix (separator
+// included, empty without one) and the name part.
+void MakePrefix(const std::string& spec, std::string& prefix, std::string& name);
+
+// Prints the two information lines about a module.
+void PrintModInfo(const ModRecord& mod);
+
+}  // namespace patsweep

@@ -1,0 +1,286 @@
+// Runs the real patsweep binary in a fresh folder and checks its output byte for byte,
+// its exit code and what it leaves on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "mod_builder.h"
+#include "run_program.h"
+
+namespace patsweep {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModBuilder;
+using testing::ReadFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kBanner =
+    "PATSWEEP v1.1 - Clean up MODs by purging unused patterns and samples\n\n";
+const std::string kFatalTemporary =
+    "Fatal error: Could not create temporary backup file.\n"
+    "What to do: This should very rarely happen, so I haven't thought about it!\n";
+const std::string kFatalKept =
+    "Fatal error: Could not create  backup file.\n"
+    "What to do: This should very rarely happen, so I haven't thought about it!\n";
+
+// Pattern 1 is never played (1024 bytes) and sample 1 never named (200 bytes).
+const Bytes kReducible = ModBuilder().Order(1, 1).Sample(1, 100).Bytes();
+const Bytes kCleaned = ModBuilder().Bytes();
+const std::string kSaves = "1224 bytes of disk space will be saved.\n";
+// Every pattern played and every sample named.
+const Bytes kTight = ModBuilder().Sample(2, 10).Note(0, 0, 0, 2).Bytes();
+
+RunResult RunPatsweep(const std::string& cwd, std::vector<std::string> args,
+                      RunOptions options = {}) {
+  args.insert(args.begin(), PATSWEEP_BIN);
+  options.cwd = cwd;
+  return testing::RunProgram(args, options);
+}
+
+// The exit code of a run as "nobody" that could not drop root's rights.
+constexpr int kCouldNotDropRights = 126;
+
+TEST(Patsweep, WithoutArgumentsShowsUsage) {
+  TempDir dir;
+  const RunResult r = RunPatsweep(dir.path(), {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner +
+                       "USAGE:  PATSWEEP <options> <filelist>\n"
+                       "\tWildcards are allowed in the filelist.\n"
+                       "\tSupported options are:\n"
+                       "\t  -B : Keep a backup of the original MOD as *.OLD\n"
+                       "\t  -I : Print some information about the MOD\n"
+                       "\t  -N : Don't save the optimized MOD, just show potential savings.\n");
+}
+
+TEST(Patsweep, ReportsBadOptionsAndAnEmptyList) {
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", kReducible);
+  const RunResult r = RunPatsweep(dir.path(), {"-BI", "-X", "-", "-b", "-N", "nothing*"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Uncorrect option: -BI\n"
+                       "Unsupported option: -X\n"
+                       "Uncorrect option: -\n"
+                       "No files found.\n");
+}
+
+TEST(Patsweep, CleansReducibleModulesAndLeavesTheRest) {
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", kReducible);
+  WriteFile(dir / "tight.mod", kTight);
+  WriteFile(dir / "junk.mod", Bytes(3000, 'x'));
+  const RunResult r = RunPatsweep(dir.path(), {"song", "TIGHT", "junk.mod", "nothing*"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing SONG.MOD ... " + kSaves +
+                       "SONG.MOD cleaned up and saved.\n"
+                       "Analyzing tight.mod ... can not be reduced by PATSWEEP.\n"
+                       "Analyzing junk.mod ... Could not load module.\n");
+  EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kCleaned);
+  EXPECT_FALSE(fs::exists(dir / "SONG.OLD"));
+  EXPECT_EQ(ReadFile(dir / "tight.mod"), kTight);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(Patsweep, KeepsTheBackupWhenAskedAnywhereOnTheLine) {
+  TempDir dir;
+  WriteFile(dir / "song.mod", kReducible);
+  const RunResult r = RunPatsweep(dir.path(), {"SONG", "-B"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            kBanner + "Analyzing song.mod ... " + kSaves + "song.mod cleaned up and saved.\n");
+  EXPECT_EQ(ReadFile(dir / "song.mod"), kCleaned);
+  EXPECT_EQ(ReadFile(dir / "song.OLD"), kReducible);
+}
+
+TEST(Patsweep, DryRunWithInformationTouchesNothing) {
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", kReducible);
+  WriteFile(dir / "TIGHT.MOD", kTight);
+  const RunResult r = RunPatsweep(dir.path(), {"-n", "-i", "*.MOD"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Analyzing SONG.MOD ... 1224 bytes of disk space could be saved.\n"
+                       "Module name: 'test song           '    ID: 'M.K.'    Channels: 4\n"
+                       "Song length: 1    Patterns: 1    Samples: 0\n\n"
+                       "Analyzing TIGHT.MOD ... can not be reduced by PATSWEEP.\n"
+                       "Module name: 'test song           '    ID: 'M.K.'    Channels: 4\n"
+                       "Song length: 1    Patterns: 1    Samples: 1\n\n");
+  EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kReducible);
+  EXPECT_FALSE(fs::exists(dir / "SONG.OLD"));
+}
+
+TEST(Patsweep, StarDotStarTriesEveryPlainFile) {
+  TempDir dir;
+  WriteFile(dir / "a.mod", kReducible);
+  WriteFile(dir / "b.txt", Bytes{'h', 'i', '\n'});
+  WriteFile(dir / "empty.mod", {});
+  WriteFile(dir / "README", kTight);
+  WriteFile(dir / ".hidden.mod", kReducible);
+  fs::create_directory(dir / "sub.mod");
+  WriteFile(dir / "sub.mod/inner.mod", kReducible);
+  const RunResult r = RunPatsweep(dir.path(), {"*.*"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Analyzing README ... can not be reduced by PATSWEEP.\n"
+                       "Analyzing a.mod ... " +
+                       kSaves + "a.mod cleaned up and saved.\n" +
+                       "Analyzing b.txt ... Could not load module.\n"
+                       "Analyzing empty.mod ... Could not load module.\n");
+  EXPECT_EQ(ReadFile(dir / "a.mod"), kCleaned);
+  EXPECT_EQ(ReadFile(dir / "empty.mod"), Bytes{});
+  EXPECT_EQ(ReadFile(dir / ".hidden.mod"), kReducible);
+  EXPECT_EQ(ReadFile(dir / "sub.mod/inner.mod"), kReducible);
+}
+
+TEST(Patsweep, StopsWhenTheBackupNameIsTaken) {
+  for (bool keep : {false, true}) {
+    TempDir dir;
+    for (const char* name : {"A.MOD", "B.MOD", "C.MOD"}) WriteFile(dir / name, kReducible);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(dir / "B.OLD", earlier);
+    std::vector<std::string> args{"*.MOD"};
+    if (keep) args.push_back("-B");
+    const RunResult r = RunPatsweep(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 1) << keep;
+    EXPECT_EQ(r.out, kBanner + "Analyzing A.MOD ... " + kSaves + "A.MOD cleaned up and saved.\n" +
+                         "Analyzing B.MOD ... " + kSaves + (keep ? kFatalKept : kFatalTemporary))
+        << keep;
+    EXPECT_EQ(ReadFile(dir / "A.MOD"), kCleaned);
+    EXPECT_EQ(fs::exists(dir / "A.OLD"), keep);
+    EXPECT_EQ(ReadFile(dir / "B.MOD"), kReducible);
+    EXPECT_EQ(ReadFile(dir / "B.OLD"), earlier);
+    EXPECT_EQ(ReadFile(dir / "C.MOD"), kReducible);
+  }
+}
+
+TEST(Patsweep, AModuleNamedLikeItsBackupIsNotLost) {
+  TempDir dir;
+  WriteFile(dir / "SONG.OLD", kReducible);
+  const RunResult r = RunPatsweep(dir.path(), {"*.*"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + "Analyzing SONG.OLD ... " + kSaves + kFatalTemporary);
+  EXPECT_EQ(ReadFile(dir / "SONG.OLD"), kReducible);
+}
+
+TEST(Patsweep, AFullDiskKeepsTheOriginalAsBackup) {
+  TempDir dir;
+  // Cleaned, each module still needs more room than the limit allows.
+  const Bytes big =
+      ModBuilder().Order(1, 1).Sample(1, 100).Sample(2, 1000).Note(0, 0, 0, 2).Bytes();
+  WriteFile(dir / "A.MOD", big);
+  WriteFile(dir / "B.MOD", big);
+  RunOptions limited;
+  limited.fileSizeLimit = 1500;
+  const RunResult r = RunPatsweep(dir.path(), {"*"}, limited);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Analyzing A.MOD ... 1224 bytes of disk space will be saved.\n"
+                       "Could not save the optimized module.\n"
+                       "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
+                       "Could not save the optimized module.\n");
+  for (const char* name : {"A", "B"}) {
+    EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".MOD")));
+    EXPECT_EQ(ReadFile(dir / (std::string(name) + ".OLD")), big);
+  }
+}
+
+// Root ignores file permissions; these runs drop to "nobody" so that they bind.
+class PatsweepUnprivileged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    options_.unprivileged = true;
+  }
+  RunResult RunAsUser(std::vector<std::string> args) {
+    return RunPatsweep(dir_.path(), std::move(args), options_);
+  }
+  TempDir dir_;
+  RunOptions options_;
+};
+
+TEST_F(PatsweepUnprivileged, ReadOnlyDirectoryStopsBeforeAnythingChanges) {
+  WriteFile(dir_ / "SONG.MOD", kReducible);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const RunResult r = RunAsUser({"song"});
+  if (r.exitCode == kCouldNotDropRights) GTEST_SKIP() << "cannot run as an unprivileged user";
+  if (r.exitCode == 127) GTEST_SKIP() << "the binary is not reachable as an unprivileged user";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + "Analyzing SONG.MOD ... " + kSaves + kFatalTemporary);
+  EXPECT_EQ(ReadFile(dir_ / "SONG.MOD"), kReducible);
+}
+
+TEST_F(PatsweepUnprivileged, UnreadableFileIsNotLoaded) {
+  WriteFile(dir_ / "SONG.MOD", kReducible);
+  ASSERT_EQ(chmod((dir_ / "SONG.MOD").c_str(), 0), 0);
+  const RunResult r = RunAsUser({"song"});
+  if (r.exitCode == kCouldNotDropRights) GTEST_SKIP() << "cannot run as an unprivileged user";
+  if (r.exitCode == 127) GTEST_SKIP() << "the binary is not reachable as an unprivileged user";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing SONG.MOD ... Could not load module.\n");
+  EXPECT_EQ(ReadFile(dir_ / "SONG.MOD"), kReducible);
+  EXPECT_FALSE(fs::exists(dir_ / "SONG.OLD"));
+}
+
+TEST(Patsweep, ModuleThroughASymbolicLinkLeavesTheTargetAlone) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory(dir / "mods");
+  WriteFile(dir / "real/x.mod", kReducible);
+  fs::create_symlink("../real/x.mod", dir / "mods/link.mod");
+  const RunResult r = RunPatsweep(dir / "mods", {"-B", "link"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            kBanner + "Analyzing link.mod ... " + kSaves + "link.mod cleaned up and saved.\n");
+  EXPECT_EQ(ReadFile(dir / "real/x.mod"), kReducible);
+  EXPECT_FALSE(fs::is_symlink(dir / "mods/link.mod"));
+  EXPECT_EQ(ReadFile(dir / "mods/link.mod"), kCleaned);
+  EXPECT_EQ(ReadFile(dir / "mods/link.OLD"), kReducible);
+}
+
+TEST(Patsweep, PathsKeepThePrefixAsTypedAndBackupsStayBesideTheModule) {
+  TempDir dir;
+  fs::create_directory(dir / "mods");
+  fs::create_directory(dir / "work");
+  WriteFile(dir / "mods/ONE.MOD", kReducible);
+  WriteFile(dir / "mods/two.mod", kReducible);
+  WriteFile(dir / "work/three.mod", kReducible);
+  const std::string absolute = dir / "mods/one";
+  const RunResult r =
+      RunPatsweep(dir / "work", {"-B", absolute, "../mods/two", "./three", "three.mod"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing " + dir.path() + "/mods/ONE.MOD ... " + kSaves +
+                       dir.path() + "/mods/ONE.MOD cleaned up and saved.\n" +
+                       "Analyzing ../mods/two.mod ... " + kSaves +
+                       "../mods/two.mod cleaned up and saved.\n" + "Analyzing ./three.mod ... " +
+                       kSaves + "./three.mod cleaned up and saved.\n" +
+                       "Analyzing three.mod ... can not be reduced by PATSWEEP.\n");
+  for (const char* name : {"mods/ONE", "mods/two", "work/three"}) {
+    EXPECT_EQ(ReadFile(dir / (std::string(name) + ".OLD")), kReducible) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "work"), fs::directory_iterator()), 2);
+}
+
+TEST(Patsweep, LongNamesWork) {
+  TempDir dir;
+  const std::string folder(120, 'd');
+  const std::string name = std::string(200, 'n') + ".mod";
+  fs::create_directory(dir / folder);
+  WriteFile(dir / (folder + "/" + name), kReducible);
+  const std::string spec = folder + "/" + std::string(200, 'N');
+  const RunResult r = RunPatsweep(dir.path(), {spec});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing " + folder + "/" + name + " ... " + kSaves + folder + "/" +
+                       name + " cleaned up and saved.\n");
+  EXPECT_EQ(ReadFile(dir / (folder + "/" + name)), kCleaned);
+}
+
+}  // namespace
+}  // namespace patsweep

@@ -1,0 +1,25 @@
+// Writes the seed corpus of fuzz_patsweep into the folder given as its argument.
+#include <cstdio>
+#include <string>
+
+#include "mod_builder.h"
+
+int main(int argc, char** argv) {
+  using patsweep::testing::ModBuilder;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  int n = 0;
+  auto put = [&](const ModBuilder& b) {
+    patsweep::testing::WriteFile(dir + "/seed" + std::to_string(n++) + ".mod", b.Bytes());
+  };
+  put(ModBuilder());
+  put(ModBuilder().Song({0, 3, 0}, 3).Order(40, 5).Sample(1, 20).Sample(2, 8).Note(3, 1, 2, 2));
+  put(ModBuilder("6CHN").Song({1, 0}, 2).Sample(4, 30).Note(1, 63, 5, 4).Trailing(7));
+  put(ModBuilder("FLT8").Song({2}, 1).Sample(31, 5).Note(2, 0, 7, 31));
+  put(ModBuilder("M!K!").Restart(0).Sample(3, 3).Cell(0, 5, 1, {0x20, 0, 0x30, 0}));
+  put(ModBuilder("8CHN").SongLength(128).Order(127, 2).Sample(9, 16).Note(0, 9, 3, 9));
+  return 0;
+}

@@ -1,0 +1,25 @@
+// Reading a MOD file into a ModRecord.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "mod_format.h"
+
+namespace patsweep {
+
+// Loads the module at `path`; empty when the file cannot be read, is no supported MOD,
+// or is one this program cannot hold faithfully: shorter than its header announces, an
+// order table naming a pattern above 63, or a song length of 0 or above 128.
+std::unique_ptr<ModRecord> LoadMod(const std::string& path);
+
+// The same rules applied to bytes in memory; `path` is only stored in the record.
+std::unique_ptr<ModRecord> LoadModFromMemory(std::span<const std::uint8_t> bytes,
+                                             const std::string& path);
+
+// Releases a module with everything it owns.
+void FreeMod(std::unique_ptr<ModRecord> mod);
+
+}  // namespace patsweep

@@ -1,0 +1,37 @@
+// Every text patsweep prints, byte for byte.
+#pragma once
+
+namespace patsweep::msg {
+
+inline constexpr const char* kBanner =
+    "PATSWEEP v1.1 - Clean up MODs by purging unused patterns and samples\n\n";
+inline constexpr const char* kUsage =
+    "USAGE:  PATSWEEP <options> <filelist>\n"
+    "\tWildcards are allowed in the filelist.\n"
+    "\tSupported options are:\n"
+    "\t  -B : Keep a backup of the original MOD as *.OLD\n"
+    "\t  -I : Print some information about the MOD\n"
+    "\t  -N : Don't save the optimized MOD, just show potential savings.\n";
+inline constexpr const char* kWrongOptionLength = "Uncorrect option: %s\n";
+inline constexpr const char* kUnsupportedOption = "Unsupported option: %s\n";
+inline constexpr const char* kListMemoryFatal =
+    "Fatal error: Can not allocate memory for argument list.\n"
+    "What to do: Use fewer arguments.\n";
+inline constexpr const char* kNoFiles = "No files found.\n";
+inline constexpr const char* kAnalyzing = "Analyzing %s ... ";
+inline constexpr const char* kCouldNotLoad = "Could not load module.\n";
+inline constexpr const char* kSavings = "%ld bytes of disk space%s be saved.\n";
+inline constexpr const char* kSavingsCould = " could";
+inline constexpr const char* kSavingsWill = " will";
+inline constexpr const char* kNotReducible = "can not be reduced by PATSWEEP.\n";
+inline constexpr const char* kModuleInfo = "Module name: '%-20s'    ID: '%-4s'    Channels: %d\n";
+inline constexpr const char* kSongInfo = "Song length: %d    Patterns: %d    Samples: %d\n\n";
+inline constexpr const char* kBackupFatal =
+    "Fatal error: Could not create%s backup file.\n"
+    "What to do: This should very rarely happen, so I haven't thought about it!\n";
+inline constexpr const char* kBackupKept = " ";
+inline constexpr const char* kBackupTemporary = " temporary";
+inline constexpr const char* kSaved = "%s cleaned up and saved.\n";
+inline constexpr const char* kSaveFailed = "Could not save the optimized module.\n";
+
+}  // namespace patsweep::msg

@@ -1,0 +1,21 @@
+// Writing a ModRecord back in the MOD layout, and the names it is written under.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mod_format.h"
+
+namespace patsweep {
+
+// Writes the module to `path`, creating or truncating the file. Returns 1 once every
+// write, the flush to disk and the close have succeeded; otherwise deletes the file
+// and returns 0.
+int SaveMod(const ModRecord& mod, const std::string& path);
+
+// Looks for the extension in the name part of `text` (after its last '/'); a '.' that
+// begins the name part counts as none. Without an extension, `ext` is appended; with
+// one, it is replaced by `ext` when `replace` is set and kept otherwise.
+void AddExtension(std::string& text, std::string_view ext, bool replace);
+
+}  // namespace patsweep
