@@ -52,34 +52,26 @@ void AddMatches(const std::string& spec, std::vector<std::string>& files) {
 }
 
 // Handles one module; false when the run must end.
-bool ProcessModule(const std::string& path, const Options& options) {
-  std::printf(msg::kAnalyzing, path.c_str());
+bool ProcessModule(const std::string& path, const Options& options, ReplaceQueue& queue) {
+  std::string report = msg::Format(msg::kAnalyzing, path.c_str());
   std::unique_ptr<ModRecord> mod = LoadMod(path);
   if (!mod) {
-    std::printf("%s", msg::kCouldNotLoad);
+    queue.Report(report + msg::kCouldNotLoad);
     return true;
   }
   const std::int32_t saved = CleanUpMod(*mod);
   if (saved != 0) {
-    std::printf(msg::kSavings, static_cast<long>(saved),
-                options.dryRun ? msg::kSavingsCould : msg::kSavingsWill);
+    report += msg::Format(msg::kSavings, static_cast<long>(saved),
+                          options.dryRun ? msg::kSavingsCould : msg::kSavingsWill);
   } else {
-    std::printf("%s", msg::kNotReducible);
+    report += msg::kNotReducible;
   }
-  if (options.info) PrintModInfo(*mod);
-  if (saved != 0 && !options.dryRun) {
-    switch (ReplaceModule(*mod, path, options.keepBackup)) {
-      case ReplaceResult::kSaved:
-        std::printf(msg::kSaved, path.c_str());
-        break;
-      case ReplaceResult::kSaveFailed:
-        std::printf("%s", msg::kSaveFailed);
-        break;
-      case ReplaceResult::kBackupFailed:
-        std::printf(msg::kBackupFatal,
-                    options.keepBackup ? msg::kBackupKept : msg::kBackupTemporary);
-        return false;
-    }
+  if (options.info) report += ModInfo(*mod);
+  if (saved == 0 || options.dryRun) {
+    queue.Report(std::move(report));
+  } else if (!queue.Replace(*mod, path, std::move(report))) {
+    std::printf(msg::kBackupFatal, options.keepBackup ? msg::kBackupKept : msg::kBackupTemporary);
+    return false;
   }
   FreeMod(std::move(mod));
   return true;
@@ -96,14 +88,16 @@ void MakePrefix(const std::string& spec, std::string& prefix, std::string& name)
   name = spec.substr(split);
 }
 
-void PrintModInfo(const ModRecord& mod) {
+std::string ModInfo(const ModRecord& mod) {
   int samples = 0;
   for (int s = 1; s <= kStoredSamples; ++s) {
     if (mod.samples[s].header.LengthWords() != 0) ++samples;
   }
-  std::printf(msg::kModuleInfo, mod.title, mod.id, mod.channels);
-  std::printf(msg::kSongInfo, mod.songLength, mod.PatternCount(), samples);
+  return msg::Format(msg::kModuleInfo, mod.title, mod.id, mod.channels) +
+         msg::Format(msg::kSongInfo, mod.songLength, mod.PatternCount(), samples);
 }
+
+void PrintModInfo(const ModRecord& mod) { std::fputs(ModInfo(mod).c_str(), stdout); }
 
 int PatsweepMain(int argc, char** argv) {
   std::printf("%s", msg::kBanner);
@@ -133,9 +127,11 @@ int PatsweepMain(int argc, char** argv) {
     std::printf("%s", msg::kNoFiles);
     return 0;
   }
+  ReplaceQueue queue(options.keepBackup);
   for (const std::string& path : files) {
-    if (!ProcessModule(path, options)) return 1;
+    if (!ProcessModule(path, options, queue)) return 1;
   }
+  queue.Finish();
   return 0;
 }
 

@@ -16,7 +16,8 @@ void Usage();
 // included, empty without one) and the name part.
 void MakePrefix(const std::string& spec, std::string& prefix, std::string& name);
 
-// Prints the two information lines about a module.
+// Prints the two information lines about a module; ModInfo returns them.
 void PrintModInfo(const ModRecord& mod);
+std::string ModInfo(const ModRecord& mod);
 
 }  // namespace patsweep

@@ -268,6 +268,37 @@ TEST(Patsweep, PathsKeepThePrefixAsTypedAndBackupsStayBesideTheModule) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "work"), fs::directory_iterator()), 2);
 }
 
+TEST(Patsweep, ModulesSharingABackupNameAreBothSaved) {
+  TempDir dir;
+  WriteFile(dir / "song.mod", kReducible);
+  WriteFile(dir / "song.nst", kReducible);
+  const RunResult r = RunPatsweep(dir.path(), {"song", "song.nst"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing song.mod ... " + kSaves +
+                       "song.mod cleaned up and saved.\n" + "Analyzing song.nst ... " + kSaves +
+                       "song.nst cleaned up and saved.\n");
+  EXPECT_EQ(ReadFile(dir / "song.nst"), kCleaned);
+  EXPECT_FALSE(fs::exists(dir / "song.OLD"));
+}
+
+TEST(Patsweep, ManyModulesReportInOrder) {
+  TempDir dir;
+  std::string expected = kBanner;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "m" + std::to_string(100 + i) + ".mod";
+    const bool reducible = i % 3 != 1;
+    WriteFile(dir / name, reducible ? kReducible : kTight);
+    expected += "Analyzing " + name + " ... " +
+                (reducible ? kSaves + name + " cleaned up and saved.\n"
+                           : std::string("can not be reduced by PATSWEEP.\n"));
+  }
+  const RunResult r = RunPatsweep(dir.path(), {"-B", "*"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(ReadFile(dir / "m159.mod"), kCleaned);
+  EXPECT_EQ(ReadFile(dir / "m159.OLD"), kReducible);
+}
+
 TEST(Patsweep, LongNamesWork) {
   TempDir dir;
   const std::string folder(120, 'd');

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace patsweep {
 
@@ -94,13 +95,15 @@ std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path) {
   for (int s = 1; s <= kStoredSamples; ++s) needed += 2ull * mod->samples[s].header.LengthWords();
   if (in.Size() < needed) return nullptr;
 
-  std::uint8_t raw[kRows * kMaxChannels * kCellBytes];
+  // All patterns in one read: they lie back to back in the file.
+  std::vector<std::uint8_t> raw(patternCount * patternBytes);
+  if (!in.Read(raw.data(), raw.size())) return nullptr;
   const std::size_t rowBytes = static_cast<std::size_t>(mod->channels) * kCellBytes;
   for (int p = 0; p < patternCount; ++p) {
     auto pattern = std::make_unique<PatternBuffer>();
-    if (!in.Read(raw, patternBytes)) return nullptr;
+    const std::uint8_t* from = raw.data() + p * patternBytes;
     for (int row = 0; row < kRows; ++row) {
-      std::memcpy(pattern->Cell(row, 0), raw + row * rowBytes, rowBytes);
+      std::memcpy(pattern->Cell(row, 0), from + row * rowBytes, rowBytes);
     }
     mod->patterns[p] = std::move(pattern);
   }

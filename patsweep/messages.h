@@ -1,7 +1,12 @@
 // Every text patsweep prints, byte for byte.
 #pragma once
 
+#include <string>
+
 namespace patsweep::msg {
+
+// printf-style formatting into a string, for reports that are printed later.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline constexpr const char* kBanner =
     "PATSWEEP v1.1 - Clean up MODs by purging unused patterns and samples\n\n";

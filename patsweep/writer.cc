@@ -1,10 +1,13 @@
 #include "writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 namespace patsweep {
 
@@ -13,26 +16,53 @@ namespace {
 // Large enough that a module takes few system calls, small against the module itself.
 constexpr std::size_t kStreamBuffer = 256 * 1024;
 
+bool WriteFully(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A buffered output stream over a descriptor. A failed write marks the current group
+// of writes as failed; the writes after it are still made, as the group goes on.
 class Writer {
  public:
-  explicit Writer(std::FILE* f) : f_(f) {}
+  Writer(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
   void Put(const void* data, std::size_t n) {
-    if (n != 0 && std::fwrite(data, 1, n, f_) != n) ok_ = false;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (used_ + n > kStreamBuffer) Flush();
+    if (n >= kStreamBuffer) {
+      if (!WriteFully(fd_, bytes, n)) ok_ = false;
+      return;
+    }
+    std::memcpy(buffer_ + used_, bytes, n);
+    used_ += n;
+  }
+  void Flush() {
+    if (used_ != 0 && !WriteFully(fd_, buffer_, used_)) ok_ = false;
+    used_ = 0;
   }
   // Ends a group of writes: true when every write since the last group succeeded.
   bool EndGroup() {
-    bool ok = ok_;
+    Flush();
+    const bool ok = ok_;
     ok_ = true;
     return ok;
   }
 
  private:
-  std::FILE* f_;
+  int fd_;
+  std::uint8_t* buffer_;
+  std::size_t used_ = 0;
   bool ok_ = true;
 };
 
-bool WriteAll(std::FILE* f, const ModRecord& mod) {
-  Writer out(f);
+bool WriteAll(int fd, std::uint8_t* buffer, const ModRecord& mod) {
+  Writer out(fd, buffer);
 
   out.Put(mod.title, kTitleBytes);
   for (int s = 1; s <= kStoredSamples; ++s) {
@@ -59,30 +89,45 @@ bool WriteAll(std::FILE* f, const ModRecord& mod) {
     out.Put(slot.firstHalf.get(), half);
     out.Put(slot.secondHalf.get(), half);
   }
-  if (!out.EndGroup()) return false;
-
-  // The caller deletes the only other copy once this reports success, so the data must
-  // be on disk by then.
-  return std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+  return out.EndGroup();
 }
 
 }  // namespace
 
+int WriteMod(const ModRecord& mod, const std::string& path) {
+  // One buffer for every save of the run: a fresh one per module would cost a page
+  // fault per 4 KiB of it each time.
+  static std::unique_ptr<std::uint8_t[]> buffer;
+  if (!buffer) {
+    buffer.reset(new (std::nothrow) std::uint8_t[kStreamBuffer]);
+    if (!buffer) return -1;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (!WriteAll(fd, buffer.get(), mod)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+bool FinishSave(int fd) {
+  // The caller deletes the only other copy once this reports success, so the data must
+  // be on disk by then.
+  const bool synced = ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  return synced && closed;
+}
+
 int SaveMod(const ModRecord& mod, const std::string& path) {
-  std::vector<char> buffer;
-  try {
-    buffer.resize(kStreamBuffer);
-  } catch (const std::bad_alloc&) {
+  const int fd = WriteMod(mod, path);
+  if (fd < 0) return 0;
+  if (!FinishSave(fd)) {
+    ::unlink(path.c_str());
     return 0;
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-  const bool written = WriteAll(f, mod);
-  const bool closed = std::fclose(f) == 0;
-  if (written && closed) return 1;
-  std::remove(path.c_str());
-  return 0;
+  return 1;
 }
 
 void AddExtension(std::string& text, std::string_view ext, bool replace) {

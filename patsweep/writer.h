@@ -13,6 +13,13 @@ namespace patsweep {
 // and returns 0.
 int SaveMod(const ModRecord& mod, const std::string& path);
 
+// The two halves of SaveMod, for callers that wait for the disk elsewhere.
+// WriteMod writes the whole module and returns the still open descriptor, or -1 after
+// deleting the file when a write failed. FinishSave flushes it to disk and closes it;
+// on false the caller deletes the file.
+int WriteMod(const ModRecord& mod, const std::string& path);
+bool FinishSave(int fd);
+
 // Looks for the extension in the name part of `text` (after its last '/'); a '.' that
 // begins the name part counts as none. Without an extension, `ext` is appended; with
 // one, it is replaced by `ext` when `replace` is set and kept otherwise.

@@ -3,6 +3,7 @@
 //
 //   bench_patsweep [MODULES]    (default 2000)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -72,33 +73,53 @@ int main(int argc, char** argv) {
   }
   std::printf("%d modules, %.1f MB, largest %.1f KB\n", count, total / 1e6, largest / 1e3);
 
-  auto start = std::chrono::steady_clock::now();
-  const std::string cp = "cp -r '" + src + "' '" + (dir / "copy") + "'";
-  if (std::system(cp.c_str()) != 0) {
-    std::fprintf(stderr, "cp failed\n");
-    return 1;
-  }
-  const double cpSeconds = Seconds(start);
-
-  start = std::chrono::steady_clock::now();
-  patsweep::testing::RunOptions options;
-  options.cwd = src;
-  const auto run = patsweep::testing::RunProgram({PATSWEEP_BIN, "*.MOD"}, options);
-  const double sweepSeconds = Seconds(start);
-  if (run.exitCode != 0) {
-    std::fprintf(stderr, "patsweep failed with exit code %d\n", run.exitCode);
-    return 1;
-  }
+  // The shared machine is noisy: the best of three rounds is reported. Each round copies
+  // the modules with cp and then cleans that copy with patsweep; each timed run starts
+  // with no dirty data waiting to be written, so that neither pays for the writeback of
+  // what ran before it.
+  double cpSeconds = 1e9, cpSyncSeconds = 1e9, sweepSeconds = 1e9;
   std::size_t cleaned = 0;
-  for (std::size_t at = 0; (at = run.out.find(" cleaned up and saved.", at)) != std::string::npos;
-       ++at) {
-    ++cleaned;
+  long peakKiB = 0;
+  for (int round = 0; round < 3; ++round) {
+    const std::string copy = dir / ("copy" + std::to_string(round));
+    ::sync();
+    auto start = std::chrono::steady_clock::now();
+    const std::string cp = "cp -r '" + src + "' '" + copy + "'";
+    if (std::system(cp.c_str()) != 0) {
+      std::fprintf(stderr, "cp failed\n");
+      return 1;
+    }
+    cpSeconds = std::min(cpSeconds, Seconds(start));
+    // cp leaves its copies in the page cache, while patsweep waits until each saved
+    // module is on disk; the time until the copies are on disk too is the fair match.
+    ::sync();
+    cpSyncSeconds = std::min(cpSyncSeconds, Seconds(start));
+
+    start = std::chrono::steady_clock::now();
+    patsweep::testing::RunOptions options;
+    options.cwd = copy;
+    const auto run = patsweep::testing::RunProgram({PATSWEEP_BIN, "*.MOD"}, options);
+    sweepSeconds = std::min(sweepSeconds, Seconds(start));
+    if (run.exitCode != 0) {
+      std::fprintf(stderr, "patsweep failed with exit code %d\n", run.exitCode);
+      return 1;
+    }
+    cleaned = 0;
+    for (std::size_t at = 0; (at = run.out.find(" cleaned up and saved.", at)) != std::string::npos;
+         ++at) {
+      ++cleaned;
+    }
+    peakKiB = std::max(peakKiB, run.usage.ru_maxrss);
+    fs::remove_all(copy);
   }
 
-  const double peakMiB = run.usage.ru_maxrss / 1024.0;
-  std::printf("cp:       %.3f s\n", cpSeconds);
-  std::printf("patsweep: %.3f s (%zu modules cleaned)\n", sweepSeconds, cleaned);
-  std::printf("ratio:    %.2f (target <= 1.5)\n", sweepSeconds / cpSeconds);
-  std::printf("peak RSS: %.1f MiB (largest module %.1f MiB)\n", peakMiB, largest / 1048576.0);
+  const double peakMiB = peakKiB / 1024.0;
+  std::printf("cp:        %.3f s\n", cpSeconds);
+  std::printf("cp + sync: %.3f s\n", cpSyncSeconds);
+  std::printf("patsweep:  %.3f s (%zu modules cleaned, each flushed to disk)\n", sweepSeconds,
+              cleaned);
+  std::printf("ratio:     %.2f to cp (target <= 1.5), %.2f to cp + sync\n",
+              sweepSeconds / cpSeconds, sweepSeconds / cpSyncSeconds);
+  std::printf("peak RSS:  %.1f MiB (largest module %.1f MiB)\n", peakMiB, largest / 1048576.0);
   return 0;
 }
