@@ -16,13 +16,27 @@
 
 namespace {
 
-std::string& OutputPath() {
-  static std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "fuzz_patsweep-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) abort();
-    return dir + "/out.mod";
-  }();
-  return path;
+// A folder of its own for the saved modules, removed when the fuzzer exits.
+class OutputDir {
+ public:
+  OutputDir() {
+    dir_ = (std::filesystem::temp_directory_path() / "fuzz_patsweep-XXXXXX").string();
+    if (::mkdtemp(dir_.data()) == nullptr) abort();
+    path_ = dir_ + "/out.mod";
+  }
+  ~OutputDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+const std::string& OutputPath() {
+  static OutputDir dir;
+  return dir.path();
 }
 
 void Check(bool condition) {
