@@ -100,6 +100,21 @@ TEST(Patsweep, KeepsTheBackupWhenAskedAnywhereOnTheLine) {
   EXPECT_EQ(ReadFile(dir / "song.OLD"), kReducible);
 }
 
+TEST(Patsweep, CleanedModuleKeepsThePermissionsOfTheOriginal) {
+  TempDir dir;
+  for (mode_t mode : {0600, 0640, 0444}) {
+    WriteFile(dir / "SONG.MOD", kReducible);
+    ASSERT_EQ(chmod((dir / "SONG.MOD").c_str(), mode), 0);
+    const RunResult r = RunPatsweep(dir.path(), {"song"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kCleaned);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "SONG.MOD").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    fs::remove(dir / "SONG.MOD");
+  }
+}
+
 TEST(Patsweep, DryRunWithInformationTouchesNothing) {
   TempDir dir;
   WriteFile(dir / "SONG.MOD", kReducible);

@@ -1,5 +1,6 @@
 #include "replace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,8 +67,11 @@ bool ReplaceQueue::Replace(const ModRecord& mod, const std::string& path, std::s
     return false;
   }
 
+  // The cleaned module keeps the permissions of the file it replaces.
+  struct stat old;
+  const int mode = ::stat(backup.c_str(), &old) == 0 ? static_cast<int>(old.st_mode & 07777) : -1;
   Entry entry{std::move(report), {}, path, backup};
-  const int fd = WriteMod(mod, path);
+  const int fd = WriteMod(mod, path, mode);
   if (fd < 0) {
     entry.report += msg::kSaveFailed;
   } else {

@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,7 +95,7 @@ bool WriteAll(int fd, std::uint8_t* buffer, const ModRecord& mod) {
 
 }  // namespace
 
-int WriteMod(const ModRecord& mod, const std::string& path) {
+int WriteMod(const ModRecord& mod, const std::string& path, int mode) {
   // One buffer for every save of the run: a fresh one per module would cost a page
   // fault per 4 KiB of it each time.
   static std::unique_ptr<std::uint8_t[]> buffer;
@@ -104,6 +105,9 @@ int WriteMod(const ModRecord& mod, const std::string& path) {
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
+  // A module that only its owner could read stays so; failing to copy the bits is no
+  // reason to lose the save.
+  if (mode >= 0) (void)::fchmod(fd, static_cast<mode_t>(mode) & 07777);
   if (!WriteAll(fd, buffer.get(), mod)) {
     ::close(fd);
     ::unlink(path.c_str());

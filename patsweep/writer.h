@@ -15,9 +15,10 @@ int SaveMod(const ModRecord& mod, const std::string& path);
 
 // The two halves of SaveMod, for callers that wait for the disk elsewhere.
 // WriteMod writes the whole module and returns the still open descriptor, or -1 after
-// deleting the file when a write failed. FinishSave flushes it to disk and closes it;
+// deleting the file when a write failed; a new file gets the permission bits `mode`
+// (-1: the usual 0666 less the umask). FinishSave flushes it to disk and closes it;
 // on false the caller deletes the file.
-int WriteMod(const ModRecord& mod, const std::string& path);
+int WriteMod(const ModRecord& mod, const std::string& path, int mode = -1);
 bool FinishSave(int fd);
 
 // Looks for the extension in the name part of `text` (after its last '/'); a '.' that
