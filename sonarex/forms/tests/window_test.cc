@@ -15,18 +15,44 @@ using Log = std::vector<std::string>;
 
 // A small window whose client area starts at screen row 6, column 11.
 WindowSpec SmallWindow(Log* log) {
-  WindowSpec w{.name = "frmSmall", .caption = "Small", .top = 5, .left = 10, .height = 10,
-               .width = 40};
+  WindowSpec w{
+      .name = "frmSmall", .caption = "Small", .top = 5, .left = 10, .height = 10, .width = 40};
   w.controls = {
-      {.name = "cmdOne", .kind = ControlKind::kButton, .caption = "&One", .top = 0, .left = 1,
-       .width = 10, .tab_index = 2, .tab_stop = true},
-      {.name = "chkFlag", .kind = ControlKind::kCheckBox, .caption = "&Flag", .top = 2, .left = 1,
-       .width = 9, .tab_index = 1, .tab_stop = true},
+      {.name = "cmdOne",
+       .kind = ControlKind::kButton,
+       .caption = "&One",
+       .top = 0,
+       .left = 1,
+       .width = 10,
+       .tab_index = 2,
+       .tab_stop = true},
+      {.name = "chkFlag",
+       .kind = ControlKind::kCheckBox,
+       .caption = "&Flag",
+       .top = 2,
+       .left = 1,
+       .width = 9,
+       .tab_index = 1,
+       .tab_stop = true},
       {.name = "lblTwo", .caption = "&Two:", .top = 4, .left = 1, .width = 5, .tab_index = 3},
-      {.name = "cmdTwo", .kind = ControlKind::kButton, .caption = "T&wo", .top = 4, .left = 8,
-       .width = 10, .tab_index = 4, .tab_stop = true, .default_button = true},
-      {.name = "cmdOff", .kind = ControlKind::kButton, .caption = "O&ff", .top = 6, .left = 1,
-       .width = 6, .tab_index = 5, .tab_stop = true, .enabled = false},
+      {.name = "cmdTwo",
+       .kind = ControlKind::kButton,
+       .caption = "T&wo",
+       .top = 4,
+       .left = 8,
+       .width = 10,
+       .tab_index = 4,
+       .tab_stop = true,
+       .default_button = true},
+      {.name = "cmdOff",
+       .kind = ControlKind::kButton,
+       .caption = "O&ff",
+       .top = 6,
+       .left = 1,
+       .width = 6,
+       .tab_index = 5,
+       .tab_stop = true,
+       .enabled = false},
   };
   auto note = [log](std::string what) { return [log, what](Event&) { log->push_back(what); }; };
   w.handlers = {{"cmdOne", EventKind::kClick, note("One")},
@@ -98,12 +124,11 @@ TEST(WindowTest, AccessKeysClickToggleOrPassFocusOn) {
     int flag;
   };
   const std::vector<Case> cases = {
-      {'o', "cmdOne", {"One"}, 0},   // a button: focus and click
-      {'O', "cmdOne", {"One"}, 0},   // either case
+      {'o', "cmdOne", {"One"}, 0},    // a button: focus and click
+      {'O', "cmdOne", {"One"}, 0},    // either case
       {'f', "chkFlag", {"Flag"}, 1},  // a check box: focus and toggle
       {'t', "cmdTwo", {}, 0},         // a label: the next tab stop, no click
-      {'w', "cmdTwo", {"Two"}, 0},
-      {'q', "chkFlag", {}, 0},        // nobody has it
+      {'w', "cmdTwo", {"Two"}, 0},     {'q', "chkFlag", {}, 0},  // nobody has it
       {'f' + 0x100, "chkFlag", {}, 0},
   };
   for (const Case& c : cases) {
@@ -138,9 +163,9 @@ TEST(WindowTest, EnterChoosesTheDefaultButtonUnlessAnotherButtonHasTheFocus) {
   Log log;
   Window& w = t.app.Load(SmallWindow(&log));
   w.Show();
-  t.script().PushKey(kKeyEnter);               // focus on the check box
+  t.script().PushKey(kKeyEnter);                   // focus on the check box
   t.script().PushKey(kKeyTab).PushKey(kKeyEnter);  // focus on cmdOne
-  t.script().PushKey(kKeySpace);               // Space clicks a button too
+  t.script().PushKey(kKeySpace);                   // Space clicks a button too
   t.RunScript();
   EXPECT_EQ(log, (Log{"load", "Two", "One", "One"}));
 }
@@ -190,7 +215,7 @@ TEST(WindowTest, KeyTypedHandlerSeesTheKeyFirstAndMayChangeOrSwallowIt) {
   std::vector<int> keys;
   w.On("chkFlag", EventKind::kKeyPress, [&](Event& e) {
     keys.push_back(e.key);
-    if (e.key == 'x') e.key = ' ';  // becomes Space: toggles
+    if (e.key == 'x') e.key = ' ';      // becomes Space: toggles
     if (e.key == kKeyEnter) e.key = 0;  // swallowed: no default button
     log.push_back("key");
   });
@@ -221,8 +246,8 @@ TEST(WindowTest, ShowModalRunsItsOwnLoopUntilHidden) {
   });
   main.Show();
   t.script().PushAlt('o').PushKey('z');
-  t.script().PushClick(10, 20);  // main's cmdTwo, outside the dialog: nothing
-  t.script().PushAlt('w');       // main's access key: nothing either
+  t.script().PushClick(10, 20);   // main's cmdTwo, outside the dialog: nothing
+  t.script().PushAlt('w');        // main's access key: nothing either
   t.script().PushKey(kKeyEnter);  // the dialog's default button hides it
   t.RunScript();
   EXPECT_TRUE(returned);
@@ -294,7 +319,7 @@ TEST(WindowTest, WindowMenuAndTitleBoxesMinimizeMaximizeRestoreAndClose) {
   EXPECT_EQ(w.state(), WindowState::kMaximized);
   EXPECT_EQ(t.Text(0, 0, 1), "\xC9");
   EXPECT_EQ(t.Text(0, 76, 3), "[\x12]");
-  EXPECT_EQ(t.Text(1, 2, 10), "[  One   ]");  // controls keep their place in the client area
+  EXPECT_EQ(t.Text(1, 2, 10), "[  One   ]");   // controls keep their place in the client area
   t.script().PushAlt(kKeySpace).PushKey('r');  // window menu, Restore
   t.RunScript();
   EXPECT_EQ(w.state(), WindowState::kNormal);
