@@ -305,8 +305,9 @@ void Application::Impl::MenuKey(const Input& in) {
       return;
     case kKeyEnter:
       if (command) {
+        const std::string name = titles[menu.title].name;
         CloseMenu();
-        w->RaiseNamed(EventKind::kClick, titles[menu.title].name);
+        w->RaiseNamed(EventKind::kClick, name);
       } else if (!menu.open) {
         EnterMenu(w, menu.title, true);
       } else {
