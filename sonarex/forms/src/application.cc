@@ -34,7 +34,7 @@ WindowImpl* Application::Impl::Active() const {
 }
 
 void Application::Impl::Forget(WindowImpl* window) {
-  std::erase(z_order, window);
+  if (std::erase(z_order, window) > 0) dirty = true;
   std::erase(modal, window);
   if (menu.window == window) menu = {};
   if (popup != nullptr && &popup->owner() == window) popup = nullptr;

@@ -116,4 +116,10 @@ std::string Application::Impl::DriveDir(const Drive& drive) const {
   return drive.mount_point;
 }
 
+void Application::Impl::NoteDriveDir(const std::string& path) {
+  if (drives.empty()) RefreshDrives();
+  const int d = DriveOf(path);
+  if (d >= 0) drive_dirs[drives[d].mount_point] = path;
+}
+
 }  // namespace sonarex::forms

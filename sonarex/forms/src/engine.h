@@ -255,6 +255,8 @@ struct Application::Impl {
   // The drive holding `path` (the longest mount point above it); -1 if none.
   int DriveOf(std::string_view path) const;
   std::string DriveDir(const Drive& drive) const;
+  // Remembers `path` as the current directory of the drive holding it.
+  void NoteDriveDir(const std::string& path);
 };
 
 }  // namespace sonarex::forms

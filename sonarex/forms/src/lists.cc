@@ -246,6 +246,7 @@ class DirListImpl : public ListBase, public DirList {
     DirContents c;
     ReadDirectory(path_, &c);  // an unreadable start shows the path alone
     Build(c);
+    w.engine().NoteDriveDir(path_);
   }
 
   const std::string& path() const override { return path_; }
@@ -263,8 +264,7 @@ class DirListImpl : public ListBase, public DirList {
     const bool changed = target != path_;
     path_ = target;
     Build(c);
-    int d = eng.DriveOf(path_);
-    if (d >= 0) eng.drive_dirs[eng.drives[d].mount_point] = path_;
+    eng.NoteDriveDir(path_);
     Changed();
     if (changed) window_.Raise(EventKind::kChange, this);
     return {};
