@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "forms/forms.h"
 
@@ -177,6 +178,101 @@ inline WindowSpec OptionsDialog() {
 // Drives for tests: "/" and the given folder as a second drive.
 inline std::function<std::vector<Drive>()> TestDrives(const std::string& second) {
   return [second] { return std::vector<Drive>{{"/", "root"}, {second, "test"}}; };
+}
+
+// A window without file system controls, for the fuzzer: a menu, buttons
+// that open a message box, an input box and a modal dialog, a check box, a
+// text field and labels.
+inline WindowSpec PlainWindow() {
+  WindowSpec w{
+      .name = "frmPlain", .caption = "Plain", .top = 2, .left = 4, .height = 18, .width = 60};
+  w.menu = {{.name = "mnuFile",
+             .caption = "&File",
+             .items = {{.name = "mnuFileOpen", .caption = "&Open"},
+                       {.name = "mnuFileSep", .caption = "-"},
+                       {.name = "mnuFileQuit", .caption = "&Quit"}}},
+            {.name = "mnuHelp", .caption = "&Help"}};
+  w.controls = {
+      {.name = "lblName", .caption = "&Name:", .top = 1, .left = 2, .width = 6, .tab_index = 0},
+      {.name = "txtName",
+       .kind = ControlKind::kTextBox,
+       .top = 1,
+       .left = 9,
+       .width = 20,
+       .tab_index = 1,
+       .tab_stop = true},
+      {.name = "chkLoud",
+       .kind = ControlKind::kCheckBox,
+       .caption = "&Loud",
+       .top = 3,
+       .left = 2,
+       .width = 9,
+       .tab_index = 2,
+       .tab_stop = true},
+      {.name = "cmdAsk",
+       .kind = ControlKind::kButton,
+       .caption = "&Ask",
+       .top = 5,
+       .left = 2,
+       .width = 10,
+       .tab_index = 3,
+       .tab_stop = true,
+       .default_button = true},
+      {.name = "cmdType",
+       .kind = ControlKind::kButton,
+       .caption = "&Type",
+       .top = 5,
+       .left = 14,
+       .width = 10,
+       .tab_index = 4,
+       .tab_stop = true},
+      {.name = "cmdDialog",
+       .kind = ControlKind::kButton,
+       .caption = "&Dialog",
+       .top = 7,
+       .left = 2,
+       .height = 3,
+       .width = 14,
+       .tab_index = 5,
+       .tab_stop = true},
+      {.name = "lblOut", .caption = "(nothing)", .top = 11, .left = 2, .width = 50, .tab_index = 6},
+  };
+  w.handlers = {
+      {"cmdAsk", EventKind::kClick,
+       [](Event& e) {
+         const int r = e.app.MessageBox("Really?\r\nSure?", kMbTypeYesNoCancel, "Ask");
+         e.window.Get("lblOut").SetCaption("answer " + std::to_string(r));
+       }},
+      {"cmdType", EventKind::kClick,
+       [](Event& e) { e.window.Get("lblOut").SetCaption(e.app.InputBox("Type:", "Type")); }},
+      {"cmdDialog", EventKind::kClick, [](Event& e) { e.app.Load(OptionsDialog()).ShowModal(); }},
+      {"mnuFileOpen", kMenuChoice, [](Event& e) { e.window.Get("lblOut").SetCaption("open"); }},
+      {"mnuFileQuit", kMenuChoice, [](Event& e) { e.app.Quit(0); }},
+      {"mnuHelp", kMenuChoice, [](Event& e) { e.app.MessageBox("Help", 0, "Help"); }},
+  };
+  return w;
+}
+
+// Byte strings a terminal sends: keys, Alt keys both ways, editing keys,
+// UTF-8 text and SGR mouse reports. Seeds of the input fuzzer.
+inline std::vector<std::string> SampleInputs() {
+  return {
+      "hello\r",
+      "\t\t\x1B[Z\r",
+      "\x1B"
+      "a\x1B"
+      "t\x1B"
+      "d",
+      "\xE1\xE4\xF4x",
+      "\x1B[A\x1B[B\x1B[C\x1B[D\x1B[H\x1B[F\x1B[1~\x1B[4~",
+      "\x1B[2~\x1B[3~\x1B[5~\x1B[6~\x1BOP\x1B[21~",
+      "\x1B[<0;10;5M\x1B[<0;10;5m\x1B[<0;10;5M\x1B[<0;10;5m",
+      "\x1B[<64;3;3M\x1B[<65;3;3M\x1B[<32;4;4M",
+      "\xC3\xA9\xE2\x96\x91"
+      "abc\x7F\x1B\x7F",
+      "\x1B[1;5C\x1B[1;2P\x1BOM",
+      "\x1B \x1B[M !!",
+  };
 }
 
 }  // namespace sonarex::forms::testing
