@@ -235,6 +235,9 @@ class TerminalBackend : public Backend {
     back_color_erase = FALSE;
     if (has_colors()) {
       start_color();
+      // Pair 0 (used by no cell in 16 colours) becomes the terminal's
+      // default, so that the reset ncurses ends every update with is short.
+      use_default_colors();
       colors16_ = COLORS >= 16 && COLOR_PAIRS > 256;
       // Pair fg + 16 * bg + 1 with 16 colours; with 8, pair fg + 8 * bg
       // (black on black falls to pair 0, which terminals with 64 pairs need).
