@@ -11,6 +11,8 @@ inline constexpr int kMaxHits = 128;
 struct Hit {
   std::string_view type_code;  // "MOD", "STM", "S3M", "669", "MTM" or "FAR"
   int64_t start = 0;           // 0-based offset of the module's first byte; may be negative
+
+  bool operator==(const Hit&) const = default;
 };
 
 // The finds of the last scan. Hits are numbered from 1; entry 0 is unused.
