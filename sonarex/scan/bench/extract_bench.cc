@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     }
     const double s = std::chrono::duration<double>(Clock::now() - user.answered()).count();
     best_extract = std::min(best_extract, s);
+    std::printf("round %d: extraction %.3f s\n", round, s);
     if (std::filesystem::file_size(out_x) != std::filesystem::file_size(in)) {
       std::fprintf(stderr, "extracted file has the wrong size\n");
       return 1;
