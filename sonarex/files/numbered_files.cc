@@ -154,68 +154,14 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
                                         std::span<const uint8_t>* view) {
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
-  const int64_t want_end = s->offset + static_cast<int64_t>(size);
-  const auto ahead_end = [&] { return s->ahead_offset + static_cast<int64_t>(s->ahead_length); };
-  const auto covered = [&] {
-    return s->offset >= s->ahead_offset && (want_end <= ahead_end() || s->ahead_eof);
-  };
-  const auto refill = [&](int64_t from) {
-    s->ahead.resize(kReadAhead);
-    s->ahead_offset = from;
-    s->ahead_length = 0;
-    s->ahead_eof = false;
-    while (s->ahead_length < kReadAhead) {
-      const ssize_t n =
-          ::pread(s->fd, s->ahead.data() + s->ahead_length, kReadAhead - s->ahead_length,
-                  static_cast<off_t>(from + static_cast<int64_t>(s->ahead_length)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;  // what could be read is kept; Read reports the failure
-      if (n == 0) {
-        s->ahead_eof = true;
-        break;
-      }
-      s->ahead_length += static_cast<size_t>(n);
-    }
-  };
-  if (!covered() && size <= kReadAhead && s->offset >= s->ahead_offset && s->offset < ahead_end() &&
-      !s->ahead_eof && s->ahead_length == kReadAhead) {
-    // The block runs into the next piece: its first part is copied out,
-    // the piece is read, and the block is completed from it.
-    const auto from = static_cast<size_t>(s->offset - s->ahead_offset);
-    const size_t have = s->ahead_length - from;
-    std::memcpy(scratch.data(), s->ahead.data() + from, have);
-    refill(ahead_end());
-    if (s->ahead_length >= size - have || s->ahead_eof) {
-      const size_t rest = std::min(size - have, s->ahead_length);
-      std::memcpy(scratch.data() + have, s->ahead.data(), rest);
-      std::memset(scratch.data() + have + rest, 0, size - have - rest);
-      *view = scratch.first(size);
-      s->offset = want_end;
-      return FileError::kNone;
-    }
+  if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd);
+  if (s->ahead->Get(s->offset, size, scratch, view)) {
+    s->offset += static_cast<int64_t>(size);
+    return FileError::kNone;
   }
-  if (!covered() && size <= kReadAhead) {
-    // Pieces start on whole pages, which the kernel copies fastest.
-    refill(s->offset - s->offset % static_cast<int64_t>(kReadAhead));
-  }
-  if (!covered()) {
-    // Too large for the read-ahead, or a failure inside the piece.
-    const FileError e = Read(number, scratch.first(size));
-    if (e == FileError::kNone) *view = scratch.first(size);
-    return e;
-  }
-  const auto from = static_cast<size_t>(s->offset - s->ahead_offset);
-  if (want_end <= ahead_end()) {
-    *view = std::span<const uint8_t>(s->ahead.data() + from, size);
-  } else {
-    // The file ends inside the block: the rest reads as zero bytes.
-    const size_t have = s->ahead_length > from ? s->ahead_length - from : 0;
-    std::memcpy(scratch.data(), s->ahead.data() + from, have);
-    std::memset(scratch.data() + have, 0, size - have);
-    *view = scratch.first(size);
-  }
-  s->offset = want_end;
-  return FileError::kNone;
+  const FileError e = Read(number, scratch.first(size));
+  if (e == FileError::kNone) *view = scratch.first(size);
+  return e;
 }
 
 FileError NumberedFiles::Seek(int number, int64_t position) {
