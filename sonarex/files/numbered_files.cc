@@ -154,6 +154,9 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
                                         std::span<const uint8_t>* view) {
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
+  // Reading moved elsewhere (the extraction of the next hit): start reading
+  // ahead from there.
+  if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
   if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd);
   if (s->ahead->Get(s->offset, size, scratch, view)) {
     s->offset += static_cast<int64_t>(size);
@@ -188,49 +191,6 @@ FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
     done += static_cast<size_t>(n);
   }
   s->offset += static_cast<int64_t>(data.size());
-  return FileError::kNone;
-}
-
-FileError NumberedFiles::Copy(int from, int to, size_t size, std::span<uint8_t> scratch) {
-  Slot* in = Find(from);
-  Slot* out = Find(to);
-  if (in == nullptr || out == nullptr) return FileError::kBadFileName;
-  size_t done = 0;
-  while (done < size && in->kernel_copy && out->kernel_copy) {
-    auto in_at = static_cast<off_t>(in->offset + static_cast<int64_t>(done));
-    auto out_at = static_cast<off_t>(out->offset + static_cast<int64_t>(done));
-    const ssize_t n = ::copy_file_range(in->fd, &in_at, out->fd, &out_at, size - done, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;  // the end of `from`, or a file system that copies nothing
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-               errno == EBADF || errno == ETXTBSY || errno == EPERM) {
-      // Not a pair the kernel copies between: read and write instead.
-      in->kernel_copy = false;
-    } else {
-      const FileError e = FileErrorFromErrno(errno);
-      return e == FileError::kNone ? FileError::kDeviceIo : e;
-    }
-  }
-  if (done < size) {
-    // The rest through memory: what the kernel did not copy, and the zero
-    // bytes past the end of `from`.
-    const std::span<uint8_t> rest = scratch.first(size - done);
-    const int64_t in_saved = in->offset;
-    const int64_t out_saved = out->offset;
-    in->offset += static_cast<int64_t>(done);
-    out->offset += static_cast<int64_t>(done);
-    FileError e = Read(from, rest);
-    if (e == FileError::kNone) e = Write(to, rest);
-    in->offset = in_saved;
-    out->offset = out_saved;
-    if (e != FileError::kNone) return e;
-  }
-  in->offset += static_cast<int64_t>(size);
-  out->offset += static_cast<int64_t>(size);
   return FileError::kNone;
 }
 

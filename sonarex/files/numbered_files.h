@@ -54,12 +54,6 @@ class NumberedFiles {
   // completed is kDiskFull; the bytes that did reach the file stay there, and
   // the position stays at the start of the block.
   FileError Write(int number, std::span<const uint8_t> data);
-  // Copies `size` bytes from the current position of file `from` to the
-  // current position of file `to`, as one read and one write of that many
-  // bytes (bytes past the end of `from` copy as zero bytes), in the kernel
-  // where it can. `scratch` (at least `size` bytes) serves when it cannot.
-  // Failures as for Read and Write; both positions then stay unchanged.
-  FileError Copy(int from, int to, size_t size, std::span<uint8_t> scratch);
   // Length of the open file in bytes.
   FileError Length(int number, int64_t* length) const;
   // 0-based offset of the current position: the number of bytes read so far
@@ -76,7 +70,6 @@ class NumberedFiles {
     int64_t offset = 0;  // 0-based
     dev_t dev = 0;
     ino_t ino = 0;
-    bool kernel_copy = true;           // until copy_file_range refuses this file
     std::unique_ptr<ReadAhead> ahead;  // for ReadSequential, made on first use
   };
 

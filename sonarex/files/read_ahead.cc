@@ -100,6 +100,12 @@ void ReadAhead::WaitFor(int64_t from, int64_t to) {
   });
 }
 
+bool ReadAhead::InOrder(int64_t offset) const {
+  if (!started_) return true;
+  const int64_t q = offset / static_cast<int64_t>(kPiece);
+  return q == first_.load() || q == first_.load() + 1;
+}
+
 bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
                     std::span<const uint8_t>* view) {
   if (size == 0) {

@@ -35,6 +35,8 @@ class ReadAhead {
   // within it, or a jump away from the reading order): the caller then
   // reads it itself and gets the failure first hand.
   bool Get(int64_t offset, size_t size, std::span<uint8_t> scratch, std::span<const uint8_t>* view);
+  // Whether Get would serve a range starting at `offset` from the pieces.
+  bool InOrder(int64_t offset) const;
 
  private:
   struct Slot {
