@@ -288,6 +288,12 @@ TEST_F(ScanCommandTest, TitleFieldOfEveryTypeCode) {
   EXPECT_EQ(TrimTitle(std::string(" a\0 ", 4), 2), std::string("a\0", 2));
 }
 
+TEST(ScanFileNameTest, AddsOneSlashBetweenPathAndName) {
+  EXPECT_EQ(FormScanFileName("/data", "GAME.DAT"), "/data/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/", "GAME.DAT"), "/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/data/", ""), "/data/");
+}
+
 TEST(OutputNameTest, AppendsModOnlyWithoutAnyDot) {
   EXPECT_EQ(OutputName("SONG"), "SONG.MOD");
   EXPECT_EQ(OutputName("song."), "song.");
