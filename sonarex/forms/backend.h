@@ -1,0 +1,114 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "forms/input.h"
+#include "forms/screen.h"
+
+namespace sonarex::forms {
+
+// Where the text cursor stands, if it is shown (the input box's text field).
+struct Cursor {
+  bool visible = false;
+  int row = 0;
+  int col = 0;
+};
+
+// The seam between the engine and a terminal. The engine composes the whole
+// 80 x 25 screen and hands it over with Present(); a backend sends only the
+// cells that differ from what it showed last.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Shows `screen` (always 80 x 25). Returns when the cells are out.
+  virtual void Present(const Screen& screen, Cursor cursor) = 0;
+  // Waits for the next input event.
+  virtual Input WaitInput() = 0;
+  // True when an input event is ready without waiting.
+  virtual bool InputReady() = 0;
+  // Puts the terminal back the way it was found. Idempotent.
+  virtual void Restore() = 0;
+};
+
+// Thrown by HeadlessBackend::WaitInput when the script has run out, so that a
+// test whose modal loop waits for input fails at once instead of hanging.
+class ScriptExhausted : public std::runtime_error {
+ public:
+  ScriptExhausted() : std::runtime_error("input script exhausted while waiting for input") {}
+};
+
+// The in-memory twin for tests: keeps the screen as cells and delivers a
+// scripted queue of input events. With a terminal size below 80 x 25 (see
+// PushResize) the screen shows the one-line size notice, as a terminal would.
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend() = default;
+
+  // Script. Keys are Key values or CP437 characters.
+  HeadlessBackend& PushKey(int key);
+  HeadlessBackend& PushAlt(int key);                   // Alt+key; letters in either case
+  HeadlessBackend& PushText(std::string_view text);    // one key per byte
+  HeadlessBackend& PushClick(int row, int col);        // press and release
+  HeadlessBackend& PushDoubleClick(int row, int col);  // click, then double click
+  HeadlessBackend& PushMouse(MouseAction action, int row, int col);
+  HeadlessBackend& PushResize(int rows, int cols);
+  HeadlessBackend& Push(const Input& input);
+  std::size_t pending() const { return script_.size(); }
+
+  // What the terminal shows: the 80 x 25 screen (the notice row when the
+  // simulated terminal is too small).
+  const Screen& screen() const { return shown_; }
+  Cursor cursor() const { return cursor_; }
+  // Shorthands for screen().
+  std::string Text(int row, int col, int count) const { return shown_.Text(row, col, count); }
+  std::string Snapshot() const { return shown_.Snapshot(); }
+  const Cell& At(int row, int col) const { return shown_.at(row, col); }
+  // How many times Present() was called.
+  int presents() const { return presents_; }
+  bool restored() const { return restored_; }
+
+  void Present(const Screen& screen, Cursor cursor) override;
+  Input WaitInput() override;
+  bool InputReady() override { return !script_.empty(); }
+  void Restore() override { restored_ = true; }
+
+ private:
+  std::deque<Input> script_;
+  Screen shown_;
+  Screen last_;
+  Cursor cursor_;
+  int term_rows_ = kScreenRows;
+  int term_cols_ = kScreenCols;
+  int presents_ = 0;
+  bool restored_ = false;
+};
+
+// The one-line notice shown on a terminal smaller than the screen.
+inline constexpr std::string_view kSizeNotice = "Please make the terminal at least 80 x 25.";
+
+// Options of the terminal backend.
+struct TerminalOptions {
+  int escape_delay_ms = 25;   // how long a lone ESC waits for a following byte
+  int double_click_ms = 400;  // two presses on one cell within this are a double click
+  int input_fd = 0;           // the terminal's file descriptors
+  int output_fd = 1;
+};
+
+// Opens the terminal backend over ncursesw: UTF-8 output of the CP437 glyphs,
+// 16 colours with fallbacks (8 colours: bold for the bright ones; monochrome:
+// reverse video), SGR mouse reporting, a short escape delay, real blanks
+// instead of clear-to-end (no bce), the screen at the top-left of a larger
+// terminal and the size notice on a smaller one. It restores the terminal on
+// Restore(), on destruction, at exit and on fatal signals.
+//
+// Without a terminal (input or output is not a tty) it returns null and sets
+// `*error` to a one-line reason; the program then prints it to stderr and
+// exits with status 1.
+std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions& options = {});
+
+}  // namespace sonarex::forms

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sonarex::forms {
+
+// The Unicode code point that shows code page 437 byte `b`. Bytes 0x00 and
+// 0x20 are blanks; 0x01..0x1F and 0x7F show their CP437 pictographs.
+char32_t Cp437ToUnicode(std::uint8_t b);
+
+// The CP437 byte whose glyph is `cp`, or -1 when code page 437 has none.
+// ASCII maps to itself.
+int UnicodeToCp437(char32_t cp);
+
+// Appends the UTF-8 encoding of `cp` to `out`.
+void AppendUtf8(char32_t cp, std::string& out);
+
+// The UTF-8 text that shows the CP437 bytes of `text`.
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace sonarex::forms

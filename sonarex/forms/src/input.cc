@@ -1,0 +1,53 @@
+#include "forms/input.h"
+
+#include <array>
+
+namespace sonarex::forms {
+namespace {
+
+constexpr std::array<const char*, kKeyAltAlone - kKeyUp + 1> kKeyNames = {
+    "Up",     "Down",   "Left",    "Right", "Home", "End", "PgUp", "PgDn",
+    "Insert", "Delete", "BackTab", "F1",    "F2",   "F3",  "F4",   "F5",
+    "F6",     "F7",     "F8",      "F9",    "F10",  "F11", "F12",  "Alt",
+};
+
+std::string KeyName(int key) {
+  switch (key) {
+    case kKeyBackspace:
+      return "Backspace";
+    case kKeyTab:
+      return "Tab";
+    case kKeyEnter:
+      return "Enter";
+    case kKeyEsc:
+      return "Esc";
+    case kKeySpace:
+      return "Space";
+    default:
+      break;
+  }
+  if (key >= kKeyUp && key <= kKeyAltAlone) return kKeyNames[key - kKeyUp];
+  if (key > 32 && key < 127) return std::string(1, static_cast<char>(key));
+  return "#" + std::to_string(key);
+}
+
+}  // namespace
+
+std::string Describe(const Input& in) {
+  switch (in.type) {
+    case Input::Type::kKey:
+      return std::string(in.ctrl ? "Ctrl+" : "") + (in.alt ? "Alt+" : "") +
+             (in.shift ? "Shift+" : "") + KeyName(in.key);
+    case Input::Type::kMouse: {
+      static constexpr std::array<const char*, 6> kActions = {"Press", "Release", "Double",
+                                                              "Drag",  "WheelUp", "WheelDown"};
+      return std::string(kActions[static_cast<int>(in.action)]) + " " + std::to_string(in.row) +
+             "," + std::to_string(in.col);
+    }
+    case Input::Type::kResize:
+      return "Resize " + std::to_string(in.row) + "x" + std::to_string(in.col);
+  }
+  return "?";
+}
+
+}  // namespace sonarex::forms
