@@ -1,0 +1,89 @@
+#include "harness.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace sonarex::testing {
+
+namespace fs = std::filesystem;
+
+TempCwd::TempCwd() : old_cwd_(fs::current_path()) {
+  std::string pattern = (fs::temp_directory_path() / "sonarex_ui_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(pattern);
+  fs::current_path(path_);
+}
+
+TempCwd::~TempCwd() {
+  std::error_code ec;
+  fs::current_path(old_cwd_, ec);
+  // Restore permissions a test may have taken away, so everything goes.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(path_, ec);
+}
+
+void TempCwd::Write(const std::string& relative, std::string_view bytes) const {
+  fs::path p = path_ / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempCwd::Read(const std::string& relative) const {
+  std::ifstream in(path_ / relative, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::unique_ptr<forms::HeadlessBackend> NewBackend(forms::HeadlessBackend** raw) {
+  auto backend = std::make_unique<forms::HeadlessBackend>();
+  *raw = backend.get();
+  return backend;
+}
+
+}  // namespace
+
+Harness::Harness(std::vector<std::string> drives)
+    : app_(NewBackend(&backend_)), program_(app_) {
+  app_.SetDriveSource([drives] {
+    std::vector<forms::Drive> list;
+    for (const std::string& d : drives) list.push_back({.mount_point = d, .source = "test"});
+    return list;
+  });
+}
+
+forms::Window& Harness::main() { return program_.LoadMainWindow(); }
+
+std::optional<int> Harness::Run() {
+  try {
+    if (!started_) {
+      started_ = true;
+      return program_.Run();
+    }
+    return app_.Run();
+  } catch (const forms::ScriptExhausted&) {
+    return std::nullopt;
+  }
+}
+
+bool Harness::Shows(std::string_view text) const {
+  return backend_->Snapshot().find(text) != std::string::npos;
+}
+
+std::string Harness::FocusName() {
+  // The dialog is modal: while it is shown it holds the focus.
+  forms::Window* w = app_.Find("frmSonarScan");
+  if (w == nullptr || !w->shown()) w = app_.Find("frmSonarex");
+  return w != nullptr && w->focus() != nullptr ? w->focus()->name() : "";
+}
+
+}  // namespace sonarex::testing

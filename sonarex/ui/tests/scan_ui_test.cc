@@ -1,0 +1,98 @@
+// The Scan command started from the main window: cmdScan and a double click
+// in the file list, the engine's boxes as the Scan command's user, and Abort.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "modgen/modgen.h"
+
+namespace sonarex::testing {
+namespace {
+
+using forms::kKeyDown;
+using forms::kKeyEnter;
+
+// GAME.DAT as in the typical run: a MOD whose "M.K." lies in the third
+// 32000-byte block, among zero bytes.
+constexpr int kModStart = 66000;
+
+std::string GameData() {
+  std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
+  std::string bytes(kModStart, '\0');
+  bytes.append(mod.begin(), mod.end());
+  bytes.append(30000, '\0');
+  return bytes;
+}
+
+// The screen cell of a name shown in the file list.
+std::pair<int, int> FileCell(Harness& h, std::string_view name) {
+  for (int r = 8; r < 23; ++r) {
+    size_t at = h.backend().Text(r, 41, 36).find(name);
+    if (at != std::string::npos) return {r, 41 + static_cast<int>(at)};
+  }
+  ADD_FAILURE() << name << " not in the file list:\n" << h.backend().Snapshot();
+  return {0, 0};
+}
+
+class ScanUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_.Write("GAME.DAT", data_); }
+  void ExpectExtracted(Harness& h, const std::string& name) {
+    EXPECT_EQ(cwd_.Read(name), data_.substr(kModStart)) << name;
+    EXPECT_EQ(h.main().Get("lbl4").caption(), "Done");
+    EXPECT_EQ(h.main().Get("lbl2").caption(), std::string(31, '\xDB') + " 100%");
+    EXPECT_EQ(cwd_.Read("GAME.DAT"), data_) << "the scanned file is never written";
+  }
+  TempCwd cwd_;
+  std::string data_ = GameData();
+};
+
+TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
+  Harness h;
+  h.backend().PushAlt('f').PushKey(kKeyDown).PushAlt('s');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.main().Get<forms::FileList>("filBox").file_name(), "GAME.DAT");
+  EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+  EXPECT_TRUE(h.Shows("(Cavern Theme)")) << h.backend().Snapshot();
+  // The dialog was read, so loaded, but never shown.
+  ASSERT_NE(h.app().Find("frmSonarScan"), nullptr);
+  EXPECT_FALSE(h.app().Find("frmSonarScan")->shown());
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+  EXPECT_TRUE(h.Shows("Done")) << h.backend().Snapshot();
+  // The new file shows in the list; the scanned one stays selected.
+  forms::FileList& files = h.main().Get<forms::FileList>("filBox");
+  EXPECT_EQ(files.file_name(), "GAME.DAT");
+  EXPECT_EQ(files.count(), 2);
+}
+
+TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
+  Harness h;
+  ASSERT_EQ(h.Run(), std::nullopt);
+  auto [row, col] = FileCell(h, "GAME.DAT");
+  h.backend().PushClick(row, col);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(h.Shows("Extract MOD")) << "a single click only selects";
+  h.backend().PushDoubleClick(row, col);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+}
+
+TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
+  Harness h;
+  // No file selected: the name is the directory with "/" appended.
+  h.backend().PushAlt('s');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_TRUE(h.Shows("Error")) << h.backend().Snapshot();
+  EXPECT_TRUE(h.Shows("Abort")) << h.backend().Snapshot();
+  h.backend().PushAlt('a');
+  EXPECT_EQ(h.Run(), 1);
+  EXPECT_TRUE(h.backend().restored());
+}
+
+}  // namespace
+}  // namespace sonarex::testing
