@@ -1,0 +1,187 @@
+// sonarex itself in a real terminal (tmux at 80 x 25, TERM=xterm-256color):
+// the typical run by keyboard and by mouse, Exit, and the command line.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "modgen/modgen.h"
+#include "tmux_driver.h"
+
+extern char** environ;
+
+namespace sonarex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kModStart = 66000;
+constexpr int kStatusRow = 21;  // lbl4: client row 19 below the border and the menu bar
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sonarex_term_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string GameData() {
+  std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
+  std::string bytes(kModStart, '\0');
+  bytes.append(mod.begin(), mod.end());
+  bytes.append(30000, '\0');
+  return bytes;
+}
+
+// Row and column of `text` on the screen (the first match), or {-1, -1}.
+std::pair<int, int> Find(const std::string& screen, std::string_view text) {
+  int row = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t end = screen.find('\n', start);
+    std::string line = screen.substr(start, end == std::string::npos ? end : end - start);
+    size_t at = line.find(text);
+    if (at != std::string::npos) {
+      // Columns count cells: every UTF-8 sequence before `at` is one cell.
+      int col = 0;
+      for (size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+      return {row, col};
+    }
+    if (end == std::string::npos) return {-1, -1};
+    start = end + 1;
+    ++row;
+  }
+}
+
+bool WaitForFile(const fs::path& p, const std::string& bytes) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(p) == bytes) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  const std::string module = data.substr(kModStart);
+
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+
+  // Keyboard: Tab from the drive list past the directory list and cmdScan
+  // to the file list, select the file, then Alt+S for "&Scan file".
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down"});
+  tmux.SendKeys({"M-s"});
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("(Cavern Theme)"), std::string::npos) << tmux.Capture();
+  tmux.SendText("SONG");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForFile(dir.path() / "SONG.MOD", module));
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Extract MOD") == std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  // The progress bar ends full.
+  EXPECT_NE(tmux.Line(kStatusRow - 3).find("\u2588\u2588\u2588 100%"), std::string::npos)
+      << tmux.Capture();
+  // The active title bar is blue (colour 1), its text bright white.
+  std::string coloured = tmux.Capture(true);
+  EXPECT_NE(coloured.find("\x1b[97;44m"), std::string::npos) << coloured.substr(0, 400);
+
+  // Mouse: a double click on the file's name in the list.
+  auto [row, col] = Find(tmux.Capture(), "GAME.DAT");
+  ASSERT_GE(row, 0);
+  tmux.DoubleClick(row, col + 1);
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  tmux.SendText("SONG2");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForFile(dir.path() / "SONG2.MOD", module));
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Extract MOD") == std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  EXPECT_EQ(ReadFile(dir.path() / "GAME.DAT"), data);
+
+  // Exit from the File menu; Enter answers "Are you sure?" with Yes.
+  tmux.SendKeys({"F10"});
+  tmux.SendKeys({"f"});
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(tmux.WaitForText("Are you sure?")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(tmux.WaitExit(), 0);
+}
+
+// Runs sonarex with `args`, stdin and stdout not a terminal; returns the exit
+// status and what it wrote to stderr.
+std::pair<int, std::string> RunDetached(const std::vector<std::string>& args) {
+  TempDir dir;
+  fs::path err = dir.path() / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv = {SONAREX_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {-1, ""};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
+}
+
+TEST(CommandLine, AnyArgumentPrintsTheUsageAndExitsWithTwo) {
+  for (const char* arg : {"GAME.DAT", "-h", ""}) {
+    auto [status, err] = RunDetached({arg});
+    EXPECT_EQ(status, 2) << arg;
+    EXPECT_EQ(err, "usage: sonarex\n") << arg;
+  }
+}
+
+TEST(CommandLine, WithoutATerminalItRefusesInOneLineWithOne) {
+  auto [status, err] = RunDetached({});
+  EXPECT_EQ(status, 1);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+}  // namespace
+}  // namespace sonarex::testing
