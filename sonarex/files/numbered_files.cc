@@ -1,0 +1,209 @@
+#include "files/numbered_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace sonarex {
+
+namespace {
+
+// A name the file system cannot take, or one that names no file at all: an
+// empty name, a NUL byte, or a name that ends in '/' (no file part).
+bool IsBadName(const std::string& name) {
+  return name.empty() || name.find('\0') != std::string::npos || name.back() == '/';
+}
+
+// Opens without blocking (a FIFO or a terminal must not hang the program),
+// then restores blocking mode for the reads and writes that follow.
+int OpenFd(const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
+NumberedFiles::~NumberedFiles() { CloseAll(); }
+
+NumberedFiles::Slot* NumberedFiles::Find(int number) {
+  if (number < 1 || number > kMaxFiles || slots_[number].fd < 0) return nullptr;
+  return &slots_[number];
+}
+
+const NumberedFiles::Slot* NumberedFiles::Find(int number) const {
+  if (number < 1 || number > kMaxFiles || slots_[number].fd < 0) return nullptr;
+  return &slots_[number];
+}
+
+bool NumberedFiles::IsOpen(int number) const { return Find(number) != nullptr; }
+
+bool NumberedFiles::IsOpenFile(dev_t dev, ino_t ino) const {
+  for (const Slot& s : slots_) {
+    if (s.fd >= 0 && s.dev == dev && s.ino == ino) return true;
+  }
+  return false;
+}
+
+FileError NumberedFiles::OpenReadOnly(int number, const std::string& name) {
+  if (number < 1 || number > kMaxFiles) return FileError::kBadFileName;
+  if (IsBadName(name)) return FileError::kBadFileName;
+  Close(number);
+  const int fd = OpenFd(name, O_RDONLY);
+  if (fd < 0) return FileErrorFromErrno(errno, name);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return FileErrorFromErrno(err, name);
+  }
+  slots_[number] = Slot{fd, 0, st.st_dev, st.st_ino};
+  return FileError::kNone;
+}
+
+FileError NumberedFiles::OpenInput(int number, const std::string& name) {
+  return OpenReadOnly(number, name);
+}
+
+FileError NumberedFiles::OpenRandomRead(int number, const std::string& name) {
+  return OpenReadOnly(number, name);
+}
+
+FileError NumberedFiles::OpenOutput(int number, const std::string& name) {
+  if (number < 1 || number > kMaxFiles) return FileError::kBadFileName;
+  if (IsBadName(name)) return FileError::kBadFileName;
+  Close(number);
+  // An incomplete write is to be reported as "Disk full"; under a file size
+  // limit the kernel would otherwise end the program with SIGXFSZ.
+  static const bool xfsz_ignored = [] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+  (void)xfsz_ignored;
+
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && IsOpenFile(st.st_dev, st.st_ino)) {
+    return FileError::kAlreadyOpen;
+  }
+  // Opened without O_TRUNC: the file is emptied only once the descriptor
+  // itself is known not to be an open file (the name may have changed since).
+  const int fd = OpenFd(name, O_RDWR | O_CREAT);
+  if (fd < 0) return FileErrorFromErrno(errno, name);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return FileErrorFromErrno(err, name);
+  }
+  if (IsOpenFile(st.st_dev, st.st_ino)) {
+    ::close(fd);
+    return FileError::kAlreadyOpen;
+  }
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return FileErrorFromErrno(err, name);
+  }
+  slots_[number] = Slot{fd, 0, st.st_dev, st.st_ino};
+  return FileError::kNone;
+}
+
+FileError NumberedFiles::ReadAt(int number, int64_t position, std::span<uint8_t> out) {
+  if (Find(number) == nullptr) return FileError::kBadFileName;
+  if (position < 1) return FileError::kBadRecordNumber;
+  const int64_t saved = slots_[number].offset;
+  slots_[number].offset = position - 1;
+  const FileError e = Read(number, out);
+  if (e != FileError::kNone) slots_[number].offset = saved;
+  return e;
+}
+
+FileError NumberedFiles::Read(int number, std::span<uint8_t> out) {
+  Slot* s = Find(number);
+  if (s == nullptr) return FileError::kBadFileName;
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(s->fd, out.data() + done, out.size() - done,
+                              static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileErrorFromErrno(errno);
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+  }
+  if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
+  s->offset += static_cast<int64_t>(out.size());
+  return FileError::kNone;
+}
+
+FileError NumberedFiles::Seek(int number, int64_t position) {
+  Slot* s = Find(number);
+  if (s == nullptr) return FileError::kBadFileName;
+  if (position < 1) return FileError::kBadRecordNumber;
+  s->offset = position - 1;
+  return FileError::kNone;
+}
+
+FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
+  Slot* s = Find(number);
+  if (s == nullptr) return FileError::kBadFileName;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(s->fd, data.data() + done, data.size() - done,
+                               static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const FileError e = FileErrorFromErrno(errno);
+      return e == FileError::kNone ? FileError::kDeviceIo : e;
+    }
+    if (n == 0) return FileError::kDiskFull;
+    done += static_cast<size_t>(n);
+  }
+  s->offset += static_cast<int64_t>(data.size());
+  return FileError::kNone;
+}
+
+FileError NumberedFiles::Length(int number, int64_t* length) const {
+  const Slot* s = Find(number);
+  if (s == nullptr) return FileError::kBadFileName;
+  struct stat st {};
+  if (::fstat(s->fd, &st) != 0) return FileErrorFromErrno(errno);
+  if (S_ISBLK(st.st_mode)) {
+    // A disk device reports its size through its end, not through stat.
+    const off_t end = ::lseek(s->fd, 0, SEEK_END);
+    if (end < 0) return FileErrorFromErrno(errno);
+    *length = static_cast<int64_t>(end);
+  } else {
+    *length = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  }
+  return FileError::kNone;
+}
+
+int64_t NumberedFiles::BytesRead(int number) const {
+  const Slot* s = Find(number);
+  return s == nullptr ? 0 : s->offset;
+}
+
+FileError NumberedFiles::Close(int number) {
+  Slot* s = Find(number);
+  if (s == nullptr) return FileError::kNone;
+  const int fd = s->fd;
+  *s = Slot{};
+  // The descriptor is released even when close reports a failure, so the
+  // failure is reported once and a repeated close has nothing left to do.
+  if (::close(fd) != 0 && errno != EINTR) return FileErrorFromErrno(errno);
+  return FileError::kNone;
+}
+
+void NumberedFiles::CloseAll() {
+  for (int n = 1; n <= kMaxFiles; ++n) Close(n);
+}
+
+}  // namespace sonarex

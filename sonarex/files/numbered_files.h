@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "files/file_error.h"
+
+namespace sonarex {
+
+// The program's files, addressed by number (1 to kMaxFiles) and positioned by
+// 1-based positions, over POSIX file descriptors. Reads beyond the end of a
+// file give zero bytes. Every operation reports its failure as a FileError and
+// leaves the file's position unchanged when it fails, so that repeating it
+// does the same thing again. The destructor closes every file still open.
+class NumberedFiles {
+ public:
+  static constexpr int kMaxFiles = 4;
+
+  NumberedFiles() = default;
+  ~NumberedFiles();
+  NumberedFiles(const NumberedFiles&) = delete;
+  NumberedFiles& operator=(const NumberedFiles&) = delete;
+
+  // Opens an existing file for sequential input; never creates a file.
+  FileError OpenInput(int number, const std::string& name);
+  // Opens an existing file for reading at any position; read-only, never
+  // creates a file.
+  FileError OpenRandomRead(int number, const std::string& name);
+  // Creates the file, or empties an existing one, and opens it for reading
+  // and writing at its first byte. Fails with kAlreadyOpen, touching nothing,
+  // when the name (after following links) is a file that is open here.
+  FileError OpenOutput(int number, const std::string& name);
+
+  // Reads out.size() bytes at 1-based `position` (below 1: kBadRecordNumber)
+  // or at the current position; the position then follows the last byte read.
+  FileError ReadAt(int number, int64_t position, std::span<uint8_t> out);
+  FileError Read(int number, std::span<uint8_t> out);
+  // Sets the 1-based position of the next read or write.
+  FileError Seek(int number, int64_t position);
+  // Writes all of `data` at the current position. A write that cannot be
+  // completed is kDiskFull; the bytes that did reach the file stay there, and
+  // the position stays at the start of the block.
+  FileError Write(int number, std::span<const uint8_t> data);
+  // Length of the open file in bytes.
+  FileError Length(int number, int64_t* length) const;
+  // 0-based offset of the current position: the number of bytes read so far
+  // from a file read from its start.
+  int64_t BytesRead(int number) const;
+
+  FileError Close(int number);
+  void CloseAll();
+  bool IsOpen(int number) const;
+
+ private:
+  struct Slot {
+    int fd = -1;
+    int64_t offset = 0;  // 0-based
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+
+  Slot* Find(int number);
+  const Slot* Find(int number) const;
+  FileError OpenReadOnly(int number, const std::string& name);
+  bool IsOpenFile(dev_t dev, ino_t ino) const;
+
+  std::array<Slot, kMaxFiles + 1> slots_{};
+};
+
+}  // namespace sonarex

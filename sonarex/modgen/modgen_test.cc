@@ -1,0 +1,71 @@
+#include "modgen/modgen.h"
+
+#include <gtest/gtest.h>
+
+#include "scan/matcher.h"
+#include "scan/signatures.h"
+
+namespace sonarex::modgen {
+namespace {
+
+// The scan relies on each module holding its own identification at its
+// place and no other, so that tests can count finds exactly.
+TEST(ModgenTest, EachModuleCarriesOnlyItsOwnIdentification) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::vector<int> signatures;  // table indexes expected, all at the ID offset
+    int id_offset;
+  };
+  const ModuleOptions o{"Title", 3, 4, 2000};
+  ModuleOptions blanks = o;
+  blanks.title = "  Blank start";
+  const std::vector<Case> cases = {
+      {BuildMod(o, "M.K."), {0}, 1080},
+      {BuildMod(o, "FLT4"), {1}, 1080},
+      {BuildMod(o, "M!K!"), {2}, 1080},
+      {BuildMod(o, "6CHN"), {3}, 1080},
+      {BuildMod(o, "8CHN"), {4}, 1080},
+      {BuildMod(o, "FLT8"), {5}, 1080},
+      {BuildStm(o), {6}, 20},
+      {BuildS3m(o), {7}, 44},
+      {Build669(o), {8}, 0},
+      {Build669(blanks), {8, 9}, 0},
+      {BuildMtm(o), {10}, 0},
+      {BuildFar(o), {11}, 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const FoundPositions found = FindSignaturesReference(c.bytes, kAllSignatures);
+    for (int s = 0; s < kSignatureCount; ++s) {
+      const bool expected =
+          std::find(c.signatures.begin(), c.signatures.end(), s) != c.signatures.end();
+      EXPECT_EQ(found[s], expected ? c.id_offset + 1 : 0) << kSignatures[s].id;
+    }
+  }
+}
+
+TEST(ModgenTest, SizesFollowTheHeaders) {
+  const ModuleOptions o{"x", 22, 5, 1000};
+  EXPECT_EQ(Build669(o).size(), 497u + 25 * 5 + 1536 * 22 + 5 * 1000);
+  EXPECT_EQ(BuildMod(o, "M.K.").size(), 1084u + 22 * 1024 + 5 * 1000);
+  EXPECT_EQ(BuildMod(o, "6CHN").size(), 1084u + 22 * 1536 + 5 * 1000);
+  EXPECT_EQ(BuildMod(o, "FLT8").size(), 1084u + 22 * 2048 + 5 * 1000);
+  EXPECT_THROW(BuildMod(o, "XXXX"), std::invalid_argument);
+  EXPECT_THROW(Build669(ModuleOptions{"x", 0, 1, 2}), std::invalid_argument);
+}
+
+TEST(ModgenTest, TitlesSitInTheirFields) {
+  const ModuleOptions o{"My Song", 1, 1, 64};
+  auto text = [](const std::vector<uint8_t>& b, size_t at, size_t n) {
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+  };
+  EXPECT_EQ(text(BuildMod(o), 0, 7), "My Song");
+  EXPECT_EQ(text(BuildS3m(o), 0, 7), "My Song");
+  EXPECT_EQ(text(BuildMtm(o), 4, 7), "My Song");
+  EXPECT_EQ(text(Build669(o), 2, 9), "My Song  ");  // the message is padded with blanks
+  EXPECT_EQ(text(BuildFar(o), 0, 11), "FAR\xFEMy Song");
+}
+
+}  // namespace
+}  // namespace sonarex::modgen

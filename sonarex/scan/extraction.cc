@@ -1,0 +1,112 @@
+#include "scan/extraction.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "scan/length_rules.h"
+
+namespace sonarex {
+
+TitleField TitleFieldFor(std::string_view type_code) {
+  if (type_code == "S3M" || type_code == "FAR") return {0, 28};
+  if (type_code == "669") return {2, 108};
+  if (type_code == "MTM") return {4, 20};
+  return {0, 20};  // MOD, STM
+}
+
+std::string TrimTitle(std::string_view raw, int hit_number) {
+  const auto first = raw.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::to_string(hit_number);
+  const auto last = raw.find_last_not_of(' ');
+  return std::string(raw.substr(first, last - first + 1));
+}
+
+std::string ExtractPrompt(std::string_view type_code, int hit_number, std::string_view title) {
+  std::string prompt = "Enter filename to save ";
+  prompt += type_code;
+  prompt += " #" + std::to_string(hit_number) + " (";
+  prompt += title;
+  prompt += ") to, or click on Cancel to skip.";
+  return prompt;
+}
+
+std::string OutputName(std::string_view answer) {
+  std::string name(answer);
+  if (name.find('.') == std::string::npos) name += ".MOD";
+  return name;
+}
+
+namespace {
+
+// Copies `length` bytes from the scanned file, starting at 0-based `start`,
+// to the open output file. False when the user gave up a failed step.
+bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
+  NumberedFiles& files = ctx.files();
+  if (!ctx.Attempt([&] { return files.Seek(kScannedFile, start + 1); })) return false;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(length, kBlockSize)));
+  for (int64_t remaining = length; remaining > 0;) {
+    const auto size = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
+    const std::span<uint8_t> buffer(block.data(), size);
+    if (!ctx.Attempt([&] { return files.Read(kScannedFile, buffer); })) return false;
+    if (!ctx.Attempt([&] { return files.Write(kOutputFile, buffer); })) return false;
+    remaining -= static_cast<int64_t>(size);
+  }
+  return true;
+}
+
+void ExtractHit(ScanContext& ctx, int n) {
+  NumberedFiles& files = ctx.files();
+  const Hit hit = ctx.hits().entries[static_cast<size_t>(n)];
+  int64_t length = 0;
+  if (hit.type_code == "669") {
+    length = Get669Length(ctx, hit.start, n);
+    if (length == 0) return;
+  }
+
+  const TitleField field = TitleFieldFor(hit.type_code);
+  std::vector<uint8_t> raw(static_cast<size_t>(field.length));
+  if (!ctx.Attempt([&] { return files.ReadAt(kScannedFile, hit.start + field.offset + 1, raw); })) {
+    raw.clear();
+  }
+  const std::string title =
+      TrimTitle(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), n);
+
+  std::string title_bar = "Extract ";
+  title_bar += hit.type_code;
+  const std::string answer = ctx.user().InputBox(ExtractPrompt(hit.type_code, n, title), title_bar);
+  if (answer.empty()) return;
+  const std::string name = OutputName(answer);
+
+  ctx.SetStatus("Extracting MOD #" + std::to_string(n) + "...");
+  // After Ignore on a failed creation, or on any failed step of the copy,
+  // the hit is given up: there is no output to go on with.
+  if (!ctx.Attempt([&] { return files.OpenOutput(kOutputFile, name); })) return;
+  if (length == 0) {
+    int64_t size = 0;
+    if (!ctx.Attempt([&] { return files.Length(kScannedFile, &size); })) {
+      files.Close(kOutputFile);
+      return;
+    }
+    length = EndOfFileLength(size, hit.start);
+  }
+  if (!CopyModule(ctx, hit.start, length)) {
+    files.Close(kOutputFile);
+    return;
+  }
+  ctx.SetStatus("Done");
+  ctx.Attempt([&] { return files.Close(kOutputFile); });
+}
+
+}  // namespace
+
+void ExtractHits(ScanContext& ctx) {
+  const int count = ctx.hits().HitCount();
+  if (ctx.hits().finds > count) {
+    ctx.user().MessageBox(kTooManyFindsText, kTypeOk, kTooManyFindsTitle);
+  }
+  for (int n = 1; n <= count; ++n) ExtractHit(ctx, n);
+  ctx.files().CloseAll();
+}
+
+}  // namespace sonarex

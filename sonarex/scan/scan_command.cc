@@ -1,0 +1,24 @@
+#include "scan/scan_command.h"
+
+#include "files/numbered_files.h"
+#include "scan/extraction.h"
+#include "scan/scan_pass.h"
+
+namespace sonarex {
+
+ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name) {
+  NumberedFiles files;  // closes whatever is still open on every way out
+  ScanContext ctx(user, files, ProgramHitList());
+  try {
+    if (ScanPass(ctx, FormScanFileName(dir_path, file_name)) == ScanPassEnd::kHits) {
+      ExtractHits(ctx);
+    }
+  } catch (const ScanAborted&) {
+    files.CloseAll();
+    return ScanEnd::kAborted;
+  }
+  files.CloseAll();
+  return ScanEnd::kFinished;
+}
+
+}  // namespace sonarex

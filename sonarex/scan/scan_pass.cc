@@ -1,0 +1,132 @@
+#include "scan/scan_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "scan/matcher.h"
+#include "scan/signatures.h"
+
+namespace sonarex {
+
+namespace {
+
+constexpr char kFullCell = '\xDB';
+constexpr char kLightCell = '\xB0';
+constexpr int kBarCells = 31;
+
+std::string CountText(int64_t count) {
+  return FormatNumber(count) + " possible music file(s) found.";
+}
+
+// The enabled signatures, from the check boxes as they are now.
+SignatureMask ReadOptions(ScanUser& user) {
+  unsigned options = 0;
+  for (size_t j = 0; j < kScanOptions.size(); ++j) {
+    if (user.OptionValue(kScanOptions[j]) == 1) options |= 1u << j;
+  }
+  return SignaturesForOptions(options);
+}
+
+}  // namespace
+
+HitList& ProgramHitList() {
+  static HitList hits;
+  return hits;
+}
+
+std::string FormScanFileName(std::string_view dir_path, std::string_view file_name) {
+  std::string name(dir_path);
+  if (name.empty() || name.back() != '/') name += '/';
+  name += file_name;
+  return name;
+}
+
+std::string FormatNumber(int64_t value) {
+  if (value < 0) return "-" + std::to_string(-static_cast<uint64_t>(value));
+  return " " + std::to_string(value);
+}
+
+std::string ProgressText(int64_t remaining, int64_t length) {
+  double percent = 100.0 - (static_cast<double>(remaining) / static_cast<double>(length)) * 100.0;
+  // Only a file that changed its size during the scan leaves this range (or
+  // gives no number at all, when it shrank to nothing).
+  if (!(percent >= 0.0)) percent = 0.0;
+  if (percent > 100.0) percent = 100.0;
+  const double rounded = std::nearbyint(percent);  // halves to even
+  const int full = static_cast<int32_t>(rounded) / 3;
+  std::string text(static_cast<size_t>(full), kFullCell);
+  if (full < kBarCells) text.append(static_cast<size_t>(kBarCells - full), kLightCell);
+  text += FormatNumber(static_cast<int16_t>(rounded));
+  text += '%';
+  return text;
+}
+
+std::string FullProgressText() { return std::string(kBarCells, kFullCell) + " 100%"; }
+
+ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
+  NumberedFiles& files = ctx.files();
+  HitList& hits = ctx.hits();
+
+  // A first open for input proves that the file exists; the scan never
+  // creates a file.
+  if (!ctx.Attempt([&] { return files.OpenInput(kScannedFile, file_name); })) {
+    files.CloseAll();
+    return ScanPassEnd::kNoFile;
+  }
+  ctx.Attempt([&] { return files.Close(kScannedFile); });
+  if (!ctx.Attempt([&] { return files.OpenRandomRead(kScannedFile, file_name); })) {
+    files.CloseAll();
+    return ScanPassEnd::kNoFile;
+  }
+
+  hits.counter = 1;
+  hits.finds = 0;
+  int64_t length = 0;
+  ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
+  int64_t remaining = length;
+  std::vector<uint8_t> block(kBlockSize);
+
+  while (remaining > 0) {
+    const int64_t block_length = std::min<int64_t>(remaining, kBlockSize);
+    const int64_t block_base = files.BytesRead(kScannedFile);
+    ctx.SetStatus(CountText(hits.finds));
+    ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
+    ctx.SetProgress(ProgressText(remaining, length));
+
+    const std::span<uint8_t> buffer(block.data(), static_cast<size_t>(block_length));
+    if (!ctx.Attempt([&] { return files.Read(kScannedFile, buffer); })) {
+      // The block is given up: it is searched as the blanks it starts as,
+      // and the next block still starts where it would have.
+      std::memset(buffer.data(), ' ', buffer.size());
+      files.Seek(kScannedFile, block_base + block_length + 1);
+    }
+
+    const FoundPositions found = FindSignatures(buffer, ReadOptions(ctx.user()));
+    for (int s = 0; s < kSignatureCount; ++s) {
+      if (found[s] == 0) continue;
+      const Signature& sig = kSignatures[s];
+      const int64_t start = block_base + found[s] - 1 - sig.id_offset;
+      // Finds past the table are counted and shown but not recorded.
+      if (hits.counter <= kMaxHits) {
+        hits.entries[static_cast<size_t>(hits.counter)] = Hit{sig.type_code, start};
+        ++hits.counter;
+      }
+      ++hits.finds;
+      ctx.SetStatus(std::string(sig.message) + FormatNumber(start + sig.id_offset - 1));
+    }
+    remaining -= block_length;
+  }
+
+  ctx.SetStatus(CountText(hits.finds));
+  ctx.SetProgress(FullProgressText());
+  if (hits.finds < 1) {
+    ctx.SetStatus("No music files found!");
+    files.CloseAll();
+    return ScanPassEnd::kNoHits;
+  }
+  return ScanPassEnd::kHits;
+}
+
+}  // namespace sonarex
