@@ -2,6 +2,7 @@
 // the typical run by keyboard and by mouse, Exit, and the command line.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

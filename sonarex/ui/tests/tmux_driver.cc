@@ -15,10 +15,16 @@ extern char** environ;
 namespace sonarex::testing {
 namespace {
 
-// Runs argv[0] from PATH with stdout captured; stderr is discarded.
-std::string Spawn(const std::vector<std::string>& argv, int* status) {
+// Runs argv[0] from PATH; returns its stdout when `capture`, else sends it
+// to /dev/null (a tmux server started by the command keeps its stdout open,
+// so reading a pipe to its end would wait for the server). stderr is
+// discarded.
+std::string Spawn(const std::vector<std::string>& argv, int* status, bool capture = true) {
   int out[2];
-  if (pipe(out) != 0) {
+  if (!capture) {
+    out[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    out[1] = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  } else if (pipe2(out, O_CLOEXEC) != 0) {
     if (status) *status = -1;
     return {};
   }
@@ -36,7 +42,7 @@ std::string Spawn(const std::vector<std::string>& argv, int* status) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
-  if (rc == 0) {
+  if (rc == 0 && capture) {
     char buf[4096];
     ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
@@ -82,13 +88,13 @@ TmuxDriver::TmuxDriver(std::string work_dir, int cols, int rows)
 }
 
 TmuxDriver::~TmuxDriver() {
-  if (started_) Run({"kill-server"});
+  if (started_) Run({"kill-server"}, nullptr, /*capture=*/false);
 }
 
-std::string TmuxDriver::Run(const std::vector<std::string>& args, int* status) {
+std::string TmuxDriver::Run(const std::vector<std::string>& args, int* status, bool capture) {
   std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", config_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(argv, status);
+  return Spawn(argv, status, capture);
 }
 
 bool TmuxDriver::Start(const std::string& cwd, const std::vector<std::string>& argv) {
@@ -96,7 +102,7 @@ bool TmuxDriver::Start(const std::string& cwd, const std::vector<std::string>& a
                                    "-y", std::to_string(rows_), "-c", cwd, "--"};
   args.insert(args.end(), argv.begin(), argv.end());
   int status = -1;
-  Run(args, &status);
+  Run(args, &status, /*capture=*/false);
   started_ = true;
   return status == 0;
 }

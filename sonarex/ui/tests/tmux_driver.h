@@ -55,8 +55,10 @@ class TmuxDriver {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
-  // Runs tmux with this server's socket and `args`; returns its stdout.
-  std::string Run(const std::vector<std::string>& args, int* status = nullptr);
+  // Runs tmux with this server's socket and `args`; returns its stdout when
+  // `capture`.
+  std::string Run(const std::vector<std::string>& args, int* status = nullptr,
+                  bool capture = true);
 
   std::string socket_;
   std::string config_;
