@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cctype>
 
 #include "src/engine.h"
+#include "src/lists.h"
 
 namespace sonarex::forms {
 
@@ -22,13 +24,10 @@ ParsedCaption ParseCaption(std::string_view caption) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 ControlBase::ControlBase(WindowImpl& window, const ControlSpec& spec)
@@ -45,29 +44,38 @@ void ControlBase::SetCaption(std::string_view caption) {
   if (caption == caption_) return;
   caption_ = caption;
   parsed_ = ParseCaption(caption_);
-  Changed();
+  if (spec_.kind == ControlKind::kLabel) {
+    window_.engine().ShowNow(*this);
+  } else {
+    Changed();
+  }
 }
 
 void ControlBase::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
+  if (!visible && focused()) window_.FocusNext(false);
   Changed();
 }
 
 void ControlBase::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  if (!enabled && focused()) window_.FocusNext(false);
   Changed();
 }
 
 bool ControlBase::focused() const { return window_.focus() == this; }
 
-void ControlBase::SetFocus() { window_.SetFocusTo(this); }
+void ControlBase::SetFocus() {
+  if (CanFocus() || !window_.shown()) window_.SetFocusTo(this);
+}
 
 Rect ControlBase::ScreenRect() const {
-  Rect base = container_ != nullptr ? container_->ScreenRect() : window_.ClientRect();
+  Rect base = window_.ClientRect();
   if (container_ != nullptr) {
-    base.top += 1;
+    base = container_->ScreenRect();
+    base.top += 1;  // inside the frame's border
     base.left += 1;
   }
   return Rect{base.top + spec_.top, base.left + spec_.left, spec_.height, spec_.width};
@@ -94,18 +102,128 @@ std::uint8_t ControlBase::bg() const {
 
 void ControlBase::Changed() { window_.engine().dirty = true; }
 
+void ControlBase::Click() { window_.Raise(EventKind::kClick, this); }
+
+void ControlBase::ReportError(std::string_view text) {
+  Event e{EventKind::kError, window_.app(), window_, this, spec_.name};
+  e.error = text;
+  if (!window_.Raise(e)) window_.app().MessageBox(text, kMbTypeOk, "Error");
+}
+
 namespace {
 
-class PlainControl : public ControlBase {
+// Cells that show a caption centred in `width`.
+int CentredCol(int col, int width, const ParsedCaption& caption) {
+  return col + std::max(0, (width - static_cast<int>(caption.text.size())) / 2);
+}
+
+class ButtonImpl : public ControlBase {
  public:
   using ControlBase::ControlBase;
-  void Draw(Screen&) const override {}
+
+  void Draw(Screen& screen) const override {
+    Rect r = ScreenRect();
+    const std::uint8_t f = fg(), b = bg();
+    FillRect(screen, r, {' ', f, b});
+    int row = r.top + r.height / 2;
+    int inner_left = r.left + 1, inner_width = r.width - 2;
+    if (r.height >= 3) {
+      DrawBox(screen, r, focused(), f, b);
+    } else {
+      screen.Put(row, r.left, {'[', f, b});
+      screen.Put(row, r.left + r.width - 1, {']', f, b});
+    }
+    if (focused()) {
+      DrawText(screen, row, inner_left, inner_width, "", kFocusFg, kFocusBg);
+      DrawCaption(screen, row, CentredCol(inner_left, inner_width, parsed_),
+                  std::min<int>(inner_width, parsed_.text.size()), parsed_, kFocusFg, kFocusBg);
+    } else {
+      DrawCaption(screen, row, CentredCol(inner_left, inner_width, parsed_),
+                  std::min<int>(inner_width, parsed_.text.size()), parsed_, f, b);
+    }
+  }
+  bool HandleKey(const Input& in) override {
+    if (in.alt || (in.key != kKeyEnter && in.key != kKeySpace)) return false;
+    Click();
+    return true;
+  }
+  bool HandleMouse(const Input& in) override {
+    if (in.action == MouseAction::kRelease) Click();
+    return true;
+  }
+  void OnAccessKey() override { Click(); }
+  bool TakesEnter() const override { return true; }
+  Cursor CursorAt() const override {
+    Rect r = ScreenRect();
+    return {false, r.top + r.height / 2, CentredCol(r.left + 1, r.width - 2, parsed_)};
+  }
+};
+
+class LabelImpl : public ControlBase {
+ public:
+  using ControlBase::ControlBase;
+
+  void Draw(Screen& screen) const override {
+    Rect r = ScreenRect();
+    FillRect(screen, r, {' ', fg(), bg()});
+    DrawCaption(screen, r.top, r.left, r.width, parsed_, fg(), bg());
+  }
+  bool HandleMouse(const Input& in) override {
+    if (in.action == MouseAction::kRelease) Click();
+    if (in.action == MouseAction::kDoubleClick) window_.Raise(EventKind::kDoubleClick, this);
+    return true;
+  }
+};
+
+class FrameImpl : public ControlBase {
+ public:
+  using ControlBase::ControlBase;
+
+  void Draw(Screen& screen) const override {
+    Rect r = ScreenRect();
+    FillRect(screen, r, {' ', fg(), bg()});
+    DrawBox(screen, r, false, fg(), bg());
+    if (!parsed_.text.empty() && r.width > 4) {
+      int width = std::min<int>(parsed_.text.size() + 2, r.width - 2);
+      DrawText(screen, r.top, r.left + 1, width, "", fg(), bg());
+      DrawCaption(screen, r.top, r.left + 2, width - 2, parsed_, fg(), bg());
+    }
+  }
 };
 
 class CheckBoxImpl : public ControlBase, public CheckBox {
  public:
   CheckBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s), value_(s.value) {}
-  void Draw(Screen&) const override {}
+
+  void Draw(Screen& screen) const override {
+    Rect r = ScreenRect();
+    const std::uint8_t f = fg(), b = bg();
+    FillRect(screen, r, {' ', f, b});
+    static constexpr std::uint8_t kMarks[] = {' ', 'X', 0xB1};
+    screen.Write(r.top, r.left, "[ ]", f, b);
+    screen.Put(r.top, r.left + 1, {kMarks[value_ >= 0 && value_ <= 2 ? value_ : 0], f, b});
+    int width = std::min<int>(r.width - 4, parsed_.text.size());
+    if (focused()) {
+      DrawCaption(screen, r.top, r.left + 4, width, parsed_, kFocusFg, kFocusBg);
+    } else {
+      DrawCaption(screen, r.top, r.left + 4, r.width - 4, parsed_, f, b);
+    }
+  }
+  bool HandleKey(const Input& in) override {
+    if (in.alt || in.key != kKeySpace) return false;
+    Toggle();
+    return true;
+  }
+  bool HandleMouse(const Input& in) override {
+    if (in.action == MouseAction::kRelease) Toggle();
+    return true;
+  }
+  void OnAccessKey() override { Toggle(); }
+  Cursor CursorAt() const override {
+    Rect r = ScreenRect();
+    return {false, r.top, r.left + 1};
+  }
+
   int value() const override { return value_; }
   void SetValue(int value) override {
     if (value == value_) return;
@@ -114,80 +232,116 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
   }
 
  private:
+  void Toggle() {
+    value_ = value_ == 0 ? 1 : 0;
+    Changed();
+    Click();
+  }
+
   int value_;
 };
 
-class DriveListImpl : public ControlBase, public DriveList {
+class TextBoxImpl : public ControlBase {
  public:
-  using ControlBase::ControlBase;
-  void Draw(Screen&) const override {}
-  std::string drive() const override { return "/"; }
-  Status SetDrive(std::string_view) override { return {}; }
-  int count() const override { return 0; }
-  std::string entry(int) const override { return {}; }
-  int list_index() const override { return 0; }
-};
-
-class DirListImpl : public ControlBase, public DirList {
- public:
-  using ControlBase::ControlBase;
-  void Draw(Screen&) const override {}
-  const std::string& path() const override { return path_; }
-  Status SetPath(std::string_view path) override {
-    path_ = path;
-    return {};
+  TextBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s) {
+    parsed_ = {};
+    cursor_ = static_cast<int>(caption_.size());
   }
-  int count() const override { return 0; }
-  std::string entry(int) const override { return {}; }
-  int list_index() const override { return 0; }
-  void SetListIndex(int) override {}
-  int current_index() const override { return 0; }
-  Status Refresh() override { return {}; }
+
+  void SetCaption(std::string_view caption) override {
+    if (caption == caption_) return;
+    caption_ = caption;
+    cursor_ = static_cast<int>(caption_.size());
+    Changed();
+  }
+  void Draw(Screen& screen) const override {
+    Rect r = ScreenRect();
+    Scroll();
+    FillRect(screen, r, {' ', kWhite, kBlue});
+    DrawText(screen, r.top, r.left, r.width,
+             std::string_view(caption_).substr(std::min<std::size_t>(scroll_, caption_.size())),
+             kWhite, kBlue);
+  }
+  bool HandleKey(const Input& in) override {
+    if (in.alt || in.ctrl) return false;
+    const int size = static_cast<int>(caption_.size());
+    switch (in.key) {
+      case kKeyLeft:
+        cursor_ = std::max(0, cursor_ - 1);
+        break;
+      case kKeyRight:
+        cursor_ = std::min(size, cursor_ + 1);
+        break;
+      case kKeyHome:
+        cursor_ = 0;
+        break;
+      case kKeyEnd:
+        cursor_ = size;
+        break;
+      case kKeyBackspace:
+        if (cursor_ == 0) return true;
+        caption_.erase(--cursor_, 1);
+        break;
+      case kKeyDelete:
+        if (cursor_ < size) caption_.erase(cursor_, 1);
+        break;
+      default:
+        if (in.key < 32 || in.key > 255 || in.key == 127) return false;
+        caption_.insert(caption_.begin() + cursor_, static_cast<char>(in.key));
+        ++cursor_;
+        break;
+    }
+    Changed();
+    return true;
+  }
+  bool HandleMouse(const Input& in) override {
+    if (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick) {
+      Scroll();
+      cursor_ = std::min<int>(caption_.size(), scroll_ + in.col - ScreenRect().left);
+      Changed();
+    }
+    return true;
+  }
+  Cursor CursorAt() const override {
+    Scroll();
+    Rect r = ScreenRect();
+    return {true, r.top, r.left + cursor_ - scroll_};
+  }
 
  private:
-  std::string path_;
-};
-
-class FileListImpl : public ControlBase, public FileList {
- public:
-  using ControlBase::ControlBase;
-  void Draw(Screen&) const override {}
-  const std::string& path() const override { return path_; }
-  Status SetPath(std::string_view path) override {
-    path_ = path;
-    return {};
+  // Keeps the cursor inside the field.
+  void Scroll() const {
+    const int width = std::max(1, spec_.width);
+    if (cursor_ < scroll_) scroll_ = cursor_;
+    if (cursor_ >= scroll_ + width) scroll_ = cursor_ - width + 1;
   }
-  const std::string& pattern() const override { return spec_.pattern; }
-  void SetPattern(std::string_view pattern) override { spec_.pattern = pattern; }
-  int attributes() const override { return spec_.attributes; }
-  void SetAttributes(int attributes) override { spec_.attributes = attributes; }
-  std::string file_name() const override { return {}; }
-  void SetFileName(std::string_view) override {}
-  int count() const override { return 0; }
-  std::string entry(int) const override { return {}; }
-  int list_index() const override { return -1; }
-  void SetListIndex(int) override {}
-  Status Refresh() override { return {}; }
 
- private:
-  std::string path_;
+  int cursor_ = 0;
+  mutable int scroll_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<ControlBase> MakeControl(WindowImpl& window, const ControlSpec& spec) {
   switch (spec.kind) {
+    case ControlKind::kButton:
+      return std::make_unique<ButtonImpl>(window, spec);
+    case ControlKind::kLabel:
+      return std::make_unique<LabelImpl>(window, spec);
+    case ControlKind::kFrame:
+      return std::make_unique<FrameImpl>(window, spec);
     case ControlKind::kCheckBox:
       return std::make_unique<CheckBoxImpl>(window, spec);
+    case ControlKind::kTextBox:
+      return std::make_unique<TextBoxImpl>(window, spec);
     case ControlKind::kDriveList:
-      return std::make_unique<DriveListImpl>(window, spec);
+      return MakeDriveList(window, spec);
     case ControlKind::kDirList:
-      return std::make_unique<DirListImpl>(window, spec);
+      return MakeDirList(window, spec);
     case ControlKind::kFileList:
-      return std::make_unique<FileListImpl>(window, spec);
-    default:
-      return std::make_unique<PlainControl>(window, spec);
+      return MakeFileList(window, spec);
   }
+  return std::make_unique<LabelImpl>(window, spec);
 }
 
 }  // namespace sonarex::forms

@@ -32,6 +32,25 @@ struct ParsedCaption {
   int key_pos = -1;
 };
 ParsedCaption ParseCaption(std::string_view caption);
+
+// Colours the engine uses beside the windows' own.
+inline constexpr std::uint8_t kFocusFg = kWhite;  // focused control, chosen menu item
+inline constexpr std::uint8_t kFocusBg = kBlack;
+inline constexpr std::uint8_t kMarkBg = kCyan;  // highlighted row of an unfocused list
+// The colour of an access key's letter on text of colour `fg`.
+inline std::uint8_t HotColor(std::uint8_t fg) { return fg == kWhite ? kYellow : kWhite; }
+
+// Drawing helpers. All clip at the screen's edges.
+void FillRect(Screen& screen, const Rect& r, Cell cell);
+// A box around `r` (its outer cells): single or double line.
+void DrawBox(Screen& screen, const Rect& r, bool double_line, std::uint8_t fg, std::uint8_t bg);
+// Writes a caption's text in `width` cells from (row, col), padding with
+// blanks, the access key in its hot colour.
+void DrawCaption(Screen& screen, int row, int col, int width, const ParsedCaption& caption,
+                 std::uint8_t fg, std::uint8_t bg);
+// Writes `text` in `width` cells, cut or padded with blanks.
+void DrawText(Screen& screen, int row, int col, int width, std::string_view text, std::uint8_t fg,
+              std::uint8_t bg);
 // Case-insensitive comparison of names.
 bool SameName(std::string_view a, std::string_view b);
 
@@ -79,6 +98,17 @@ class ControlBase : public virtual Control {
   virtual bool TakesEnter() const { return false; }
   // Where the text cursor stands while focused.
   virtual Cursor CursorAt() const { return {}; }
+  // A drop-down the control has opened (the drive list): it takes all input
+  // while open and is drawn above every window.
+  virtual Rect PopupRect() const { return {}; }
+  virtual void DrawPopup(Screen&) const {}
+  virtual void PopupKey(const Input&) {}
+  virtual void PopupMouse(const Input&) {}
+
+  // Raises the click event.
+  void Click();
+  // Reports a failure the user caused: the error event, or a message box.
+  void ReportError(std::string_view text);
 
  protected:
   void Changed();  // redraws the window's screen region soon (or now)
@@ -95,6 +125,8 @@ class ControlBase : public virtual Control {
 class WindowImpl : public Window {
  public:
   WindowImpl(Application& app, const WindowSpec& spec);
+  // Windows are removed from the engine's lists when destroyed (the message
+  // and input boxes are destroyed when they close, also by an exception).
   ~WindowImpl() override;
 
   const std::string& name() const override { return spec_.name; }
@@ -110,13 +142,19 @@ class WindowImpl : public Window {
   WindowState state() const override { return state_; }
   void SetState(WindowState state) override;
   Control* focus() const override { return focus_; }
+  ControlBase* focused_control() const { return focus_; }
 
   const WindowSpec& spec() const { return spec_; }
   Application::Impl& engine() const;
   ControlBase* Lookup(std::string_view name) const;
-  // Raises an event; returns false when no handler is bound.
+  // Raises an event for Event::source; returns false when no handler is bound.
   bool Raise(Event& event);
   bool Raise(EventKind kind, ControlBase* control);
+  bool RaiseNamed(EventKind kind, std::string_view source);
+  // The window menu's Close: the close request event, then hide.
+  void RequestClose();
+  ControlBase* ControlAt(int row, int col) const;
+  bool AccessKey(int key);
 
   // The window's rectangle on the screen for its state.
   Rect ScreenRect() const;
@@ -168,16 +206,66 @@ struct Application::Impl {
   int title_fg = kWhite;
   Screen screen;
   bool dirty = true;
+  ControlBase* pressed = nullptr;  // the control a mouse press went to
+  ControlBase* popup = nullptr;    // an open drop-down list
+  struct Menu {
+    WindowImpl* window = nullptr;  // null: no menu is active
+    bool window_menu = false;
+    int title = 0;
+    bool open = false;
+    int item = -1;
+  } menu;
+  std::vector<Drive> drives;  // the last list read from drive_source
   std::function<std::vector<Drive>()> drive_source;
   // Each drive keeps its own current directory, by mount point.
   std::map<std::string, std::string> drive_dirs;
 
   Impl(Application& a, std::unique_ptr<Backend> b);
+  ~Impl();
   WindowImpl* Active() const;
   void Compose();
   void Present();
+  // A label's caption changed: draws it on the terminal at once, cheaply
+  // when nothing covers it.
+  void ShowNow(ControlBase& control);
   void RunLoop(const std::function<bool()>& done);
   void Dispatch(const Input& in);
+  void Forget(WindowImpl* window);
+  // Minimized windows stand as one-row bars along the bottom line.
+  int MinimizedSlot(const WindowImpl* window) const;
+
+  // Menus: the menu bar of a window and the window menu.
+  void EnterMenu(WindowImpl* window, int title, bool open);
+  void OpenWindowMenu(WindowImpl* window);
+  void CloseMenu();
+  void MenuKey(const Input& in);
+  void MenuMouse(const Input& in);
+  void MenuBarPress(WindowImpl* window, int col);
+  void DrawMenu(Screen& screen) const;
+  int TitleCol(const WindowImpl* window, int title) const;
+  int TitleAt(const WindowImpl* window, int col) const;
+  Rect MenuRect() const;
+  int MenuItemCount() const;
+  bool MenuItemUsable(int item) const;
+  int MenuItemKey(int item) const;
+  void ChooseMenuItem(int item);
+
+  // Drives and their current directories.
+  const std::vector<Drive>& RefreshDrives();
+  // The drive holding `path` (the longest mount point above it); -1 if none.
+  int DriveOf(std::string_view path) const;
+  std::string DriveDir(const Drive& drive) const;
+  // Remembers `path` as the current directory of the drive holding it.
+  void NoteDriveDir(const std::string& path);
 };
+
+}  // namespace sonarex::forms
+
+namespace sonarex::forms {
+
+// Splits a message into lines at CR, LF and CR LF, and breaks every line
+// longer than `width` at its last blank that fits (the blank is dropped),
+// or hard at `width` where a line has no blank.
+std::vector<std::string> BreakLines(std::string_view text, int width);
 
 }  // namespace sonarex::forms

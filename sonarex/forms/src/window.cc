@@ -12,6 +12,16 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+bool Shown(const ControlBase* c) {
+  for (; c != nullptr; c = c->container()) {
+    if (!c->visible()) return false;
+  }
+  return true;
+}
+
+// Title line boxes, counted from the window's left and right border columns.
+constexpr int kBoxWidth = 3;
+
 }  // namespace
 
 WindowImpl::WindowImpl(Application& app, const WindowSpec& spec)
@@ -27,7 +37,7 @@ WindowImpl::WindowImpl(Application& app, const WindowSpec& spec)
   for (const Binding& b : spec_.handlers) On(b.control, b.event, b.handler);
 }
 
-WindowImpl::~WindowImpl() = default;
+WindowImpl::~WindowImpl() { engine().Forget(this); }
 
 Application::Impl& WindowImpl::engine() const { return app_.impl(); }
 
@@ -46,7 +56,7 @@ void WindowImpl::On(std::string_view control, EventKind event, Handler handler) 
 }
 
 bool WindowImpl::Raise(Event& event) {
-  std::string key = event.control != nullptr ? Lower(event.control->name()) : std::string();
+  std::string key = SameName(event.source, spec_.name) ? std::string() : Lower(event.source);
   auto it = handlers_.find({key, event.kind});
   if (it == handlers_.end() || !it->second) return false;
   Handler h = it->second;  // the handler may rebind itself
@@ -59,33 +69,53 @@ bool WindowImpl::Raise(EventKind kind, ControlBase* control) {
   return Raise(e);
 }
 
+bool WindowImpl::RaiseNamed(EventKind kind, std::string_view source) {
+  Event e{kind, app_, *this, nullptr, std::string(source)};
+  return Raise(e);
+}
+
+void WindowImpl::RequestClose() {
+  Event e{EventKind::kCloseRequest, app_, *this, nullptr, spec_.name};
+  Raise(e);
+  if (!e.cancel) Hide();
+}
+
 void WindowImpl::Show() {
+  Application::Impl& eng = engine();
+  eng.CloseMenu();
+  if (eng.popup != nullptr) eng.popup = nullptr;
   if (!shown_) {
     shown_ = true;
-    if (!focus_set_by_program_ || focus_ == nullptr) FocusFirst();
+    if (!focus_set_by_program_ || focus_ == nullptr || !focus_->CanFocus()) FocusFirst();
+    focus_set_by_program_ = false;
   }
-  auto& z = engine().z_order;
+  auto& z = eng.z_order;
   z.erase(std::remove(z.begin(), z.end(), this), z.end());
   z.push_back(this);
-  engine().dirty = true;
+  eng.dirty = true;
 }
 
 void WindowImpl::ShowModal() {
   Show();
-  engine().modal.push_back(this);
+  Application::Impl& eng = engine();
+  eng.modal.push_back(this);
   struct Pop {
-    Application::Impl& e;
-    ~Pop() { e.modal.pop_back(); }
-  } pop{engine()};
-  engine().RunLoop([this] { return !shown_; });
+    Application::Impl& eng;
+    WindowImpl* window;
+    ~Pop() { std::erase(eng.modal, window); }
+  } pop{eng, this};
+  eng.RunLoop([this] { return !shown_; });
 }
 
 void WindowImpl::Hide() {
   if (!shown_) return;
   shown_ = false;
-  auto& z = engine().z_order;
-  z.erase(std::remove(z.begin(), z.end(), this), z.end());
-  engine().dirty = true;
+  Application::Impl& eng = engine();
+  if (eng.menu.window == this) eng.CloseMenu();
+  if (eng.popup != nullptr && &eng.popup->owner() == this) eng.popup = nullptr;
+  if (eng.pressed != nullptr && &eng.pressed->owner() == this) eng.pressed = nullptr;
+  std::erase(eng.z_order, this);
+  eng.dirty = true;
 }
 
 void WindowImpl::SetCaption(std::string_view caption) {
@@ -99,20 +129,235 @@ void WindowImpl::SetState(WindowState state) {
 }
 
 Rect WindowImpl::ScreenRect() const {
-  if (state_ == WindowState::kMaximized) return Rect{0, 0, kScreenRows, kScreenCols};
+  switch (state_) {
+    case WindowState::kMaximized:
+      return Rect{0, 0, kScreenRows, kScreenCols};
+    case WindowState::kMinimized: {
+      const int slot = engine().MinimizedSlot(this);
+      return Rect{kScreenRows - 1, std::min(slot * 20, kScreenCols - 20), 1, 20};
+    }
+    case WindowState::kNormal:
+      break;
+  }
   return Rect{spec_.top, spec_.left, spec_.height, spec_.width};
 }
 
 Rect WindowImpl::ClientRect() const {
-  Rect r = ScreenRect();
+  Rect r = state_ == WindowState::kMinimized
+               ? Rect{spec_.top, spec_.left, spec_.height, spec_.width}
+               : ScreenRect();
   int b = spec_.border ? 1 : 0;
   int m = has_menu() ? 1 : 0;
   return Rect{r.top + b + m, r.left + b, r.height - 2 * b - m, r.width - 2 * b};
 }
 
-void WindowImpl::Draw(Screen&, bool) const {}
-void WindowImpl::HandleKey(const Input&) {}
-void WindowImpl::HandleMouse(const Input&) {}
+void WindowImpl::Draw(Screen& screen, bool active) const {
+  const Application::Impl& eng = engine();
+  const Rect r = ScreenRect();
+  const std::uint8_t fg = static_cast<std::uint8_t>(spec_.fore_color);
+  const std::uint8_t bg = static_cast<std::uint8_t>(spec_.back_color);
+  const std::uint8_t tfg = active ? static_cast<std::uint8_t>(eng.title_fg) : fg;
+  const std::uint8_t tbg = active ? static_cast<std::uint8_t>(eng.title_bg) : bg;
+  if (state_ == WindowState::kMinimized) {
+    DrawText(screen, r.top, r.left, r.width, "[" + caption_.substr(0, r.width - 2) + "]", tfg, tbg);
+    return;
+  }
+  FillRect(screen, r, {' ', fg, bg});
+  if (spec_.border) {
+    DrawBox(screen, r, true, fg, bg);
+    const int right = r.left + r.width - 1;
+    for (int col = r.left; col <= right; ++col) {
+      if (screen.Contains(r.top, col)) screen.at(r.top, col) = {screen.at(r.top, col).ch, tfg, tbg};
+    }
+    int free_left = r.left + 1, free_right = right - 1;
+    if (spec_.window_menu) {
+      screen.Write(r.top, r.left + 1, "[\xF0]", tfg, tbg);
+      free_left += kBoxWidth;
+    }
+    if (spec_.max_button) {
+      const char* glyph = state_ == WindowState::kMaximized ? "[\x12]" : "[\x1E]";
+      screen.Write(r.top, free_right - kBoxWidth + 1, glyph, tfg, tbg);
+      free_right -= kBoxWidth;
+    }
+    if (spec_.min_button) {
+      screen.Write(r.top, free_right - kBoxWidth + 1, "[\x1F]", tfg, tbg);
+      free_right -= kBoxWidth;
+    }
+    const int room = free_right - free_left + 1;
+    std::string title = caption_.empty() ? "" : " " + caption_ + " ";
+    if (static_cast<int>(title.size()) > room) title = title.substr(0, std::max(0, room));
+    const int at = free_left + (room - static_cast<int>(title.size())) / 2;
+    screen.Write(r.top, at, title, tfg, tbg);
+  }
+  if (has_menu()) {
+    const int row = r.top + (spec_.border ? 1 : 0);
+    DrawText(screen, row, r.left + 1, r.width - 2, "", fg, bg);
+    for (int t = 0; t < static_cast<int>(spec_.menu.size()); ++t) {
+      const ParsedCaption p = ParseCaption(spec_.menu[t].caption);
+      const bool mark = eng.menu.window == this && !eng.menu.window_menu && eng.menu.title == t;
+      const std::uint8_t f = !spec_.menu[t].enabled ? std::uint8_t{kDarkGray}
+                             : mark                 ? kFocusFg
+                                                    : fg;
+      const std::uint8_t b = mark ? kFocusBg : bg;
+      const int col = eng.TitleCol(this, t);
+      DrawText(screen, row, col, static_cast<int>(p.text.size()) + 2, "", f, b);
+      DrawCaption(screen, row, col + 1, static_cast<int>(p.text.size()), p, f, b);
+    }
+  }
+  // Frames first, so that the controls inside them stay visible.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : controls_) {
+      if ((c->kind() == ControlKind::kFrame) == (pass == 0) && Shown(c.get())) c->Draw(screen);
+    }
+  }
+}
+
+ControlBase* WindowImpl::ControlAt(int row, int col) const {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+      const ControlBase* c = it->get();
+      if ((c->kind() == ControlKind::kFrame) != (pass == 1) || !Shown(c)) continue;
+      if (c->ScreenRect().Contains(row, col)) return c->Usable() ? it->get() : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void WindowImpl::HandleKey(const Input& original) {
+  Application::Impl& eng = engine();
+  Input in = original;
+  const bool window_menu_key = in.alt && (in.key == kKeySpace || in.key == '-');
+  if (state_ == WindowState::kMinimized) {
+    if (window_menu_key && spec_.window_menu) eng.OpenWindowMenu(this);
+    if (!in.alt && in.key == kKeyEnter) SetState(WindowState::kNormal);
+    return;
+  }
+  ControlBase* f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
+  const int code = in.alt || in.ctrl ? 0 : CharCode(in.key);
+  if (f != nullptr && code != 0 && code != kKeyTab) {
+    Event e{EventKind::kKeyPress, app_, *this, f, f->name()};
+    e.key = code;
+    if (Raise(e)) {
+      // The handler may have closed this window or opened another one.
+      if (!shown_ || eng.Active() != this || eng.popup != nullptr || eng.menu.window != nullptr)
+        return;
+      if (e.key == 0) return;
+      in.key = e.key;
+      f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
+    }
+  }
+  if (f != nullptr && f->HandleKey(in)) return;
+  if (in.ctrl) return;
+  if (!in.alt && (in.key == kKeyTab || in.key == kKeyBackTab)) {
+    FocusNext(in.key == kKeyBackTab || in.shift);
+    return;
+  }
+  if (!in.alt && (in.key == kKeyEnter || in.key == kKeyEsc)) {
+    for (ControlBase* c : tab_order_) {
+      const bool wanted = in.key == kKeyEnter ? c->spec().default_button : c->spec().cancel_button;
+      if (c->kind() == ControlKind::kButton && wanted && c->Usable()) {
+        c->Click();
+        return;
+      }
+    }
+    return;
+  }
+  if (window_menu_key) {
+    if (spec_.window_menu) eng.OpenWindowMenu(this);
+    return;
+  }
+  if ((in.key == kKeyF10 && !in.alt) || in.key == kKeyAltAlone) {
+    if (has_menu()) eng.EnterMenu(this, 0, false);
+    return;
+  }
+  if (in.alt && in.key > 32 && in.key < 256) {
+    const int key = std::tolower(in.key);
+    if (AccessKey(key)) return;
+    for (int t = 0; t < static_cast<int>(spec_.menu.size()); ++t) {
+      if (ParseCaption(spec_.menu[t].caption).key == key && spec_.menu[t].enabled) {
+        if (spec_.menu[t].items.empty()) {
+          RaiseNamed(EventKind::kClick, spec_.menu[t].name);
+        } else {
+          eng.EnterMenu(this, t, true);
+        }
+        return;
+      }
+    }
+  }
+}
+
+bool WindowImpl::AccessKey(int key) {
+  const int n = static_cast<int>(tab_order_.size());
+  if (n == 0) return false;
+  auto at = std::find(tab_order_.begin(), tab_order_.end(), focus_);
+  const int start = at == tab_order_.end() ? -1 : static_cast<int>(at - tab_order_.begin());
+  for (int step = 1; step <= n; ++step) {
+    ControlBase* c = tab_order_[(start + step + n) % n];
+    if (c->access_key() != key || !c->Usable()) continue;
+    switch (c->kind()) {
+      case ControlKind::kLabel:
+      case ControlKind::kFrame:
+        if (ControlBase* next = NextTabStopAfter(c)) SetFocusTo(next);
+        return true;
+      case ControlKind::kButton:
+      case ControlKind::kCheckBox:
+        if (c->CanFocus()) SetFocusTo(c);
+        c->OnAccessKey();
+        return true;
+      default:
+        if (c->CanFocus()) SetFocusTo(c);
+        return true;
+    }
+  }
+  return false;
+}
+
+void WindowImpl::HandleMouse(const Input& in) {
+  Application::Impl& eng = engine();
+  const Rect r = ScreenRect();
+  if (in.action == MouseAction::kRelease) {
+    ControlBase* p = eng.pressed;
+    eng.pressed = nullptr;
+    if (p != nullptr && &p->owner() == this && ControlAt(in.row, in.col) == p) p->HandleMouse(in);
+    return;
+  }
+  const bool press = in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick;
+  if (state_ == WindowState::kMinimized) {
+    if (press) SetState(WindowState::kNormal);
+    return;
+  }
+  if (press && spec_.border && in.row == r.top) {
+    const int right = r.left + r.width - 1;
+    int box_right = right - 1;
+    if (spec_.window_menu && in.col >= r.left + 1 && in.col < r.left + 1 + kBoxWidth) {
+      eng.OpenWindowMenu(this);
+      return;
+    }
+    if (spec_.max_button) {
+      if (in.col > box_right - kBoxWidth && in.col <= box_right) {
+        SetState(state_ == WindowState::kMaximized ? WindowState::kNormal
+                                                   : WindowState::kMaximized);
+        return;
+      }
+      box_right -= kBoxWidth;
+    }
+    if (spec_.min_button && in.col > box_right - kBoxWidth && in.col <= box_right) {
+      SetState(WindowState::kMinimized);
+    }
+    return;
+  }
+  if (press && has_menu() && in.row == r.top + (spec_.border ? 1 : 0)) {
+    eng.MenuBarPress(this, in.col);
+    return;
+  }
+  ControlBase* c = ControlAt(in.row, in.col);
+  if (c == nullptr) return;
+  if (press) {
+    if (c->CanFocus() && focus_ != c) SetFocusTo(c);
+    eng.pressed = c;
+  }
+  c->HandleMouse(in);
+}
 
 void WindowImpl::SetFocusTo(ControlBase* control) {
   focus_ = control;
@@ -128,10 +373,36 @@ void WindowImpl::FocusFirst() {
       break;
     }
   }
+  engine().dirty = true;
 }
 
-void WindowImpl::FocusNext(bool) {}
+void WindowImpl::FocusNext(bool backward) {
+  const int n = static_cast<int>(tab_order_.size());
+  auto at = std::find(tab_order_.begin(), tab_order_.end(), focus_);
+  if (at == tab_order_.end()) {
+    FocusFirst();
+    return;
+  }
+  const int start = static_cast<int>(at - tab_order_.begin());
+  for (int step = 1; step <= n; ++step) {
+    ControlBase* c = tab_order_[((start + (backward ? -step : step)) % n + n) % n];
+    if (c->CanFocus()) {
+      SetFocusTo(c);
+      return;
+    }
+  }
+  if (!focus_->CanFocus()) focus_ = nullptr;
+}
 
-ControlBase* WindowImpl::NextTabStopAfter(const ControlBase*) const { return nullptr; }
+ControlBase* WindowImpl::NextTabStopAfter(const ControlBase* control) const {
+  const int n = static_cast<int>(tab_order_.size());
+  auto at = std::find(tab_order_.begin(), tab_order_.end(), control);
+  const int start = at == tab_order_.end() ? -1 : static_cast<int>(at - tab_order_.begin());
+  for (int step = 1; step <= n; ++step) {
+    ControlBase* c = tab_order_[(start + step + n) % n];
+    if (c->CanFocus()) return c;
+  }
+  return nullptr;
+}
 
 }  // namespace sonarex::forms

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/engine.h"
+#include "tests/harness.h"
+
+namespace sonarex::forms {
+namespace {
+
+using testing::Harness;
+
+// Runs a message box against a script; returns its result.
+int Box(Harness& t, std::string_view text, int type, const std::vector<Input>& keys) {
+  for (const Input& in : keys) t.script().Push(in);
+  return t.app.MessageBox(text, type, "Title");
+}
+
+Input K(int key) { return Input::KeyPress(key); }
+Input Alt(int key) { return Input::KeyPress(key, true); }
+
+TEST(MessageBoxTest, ButtonSetsReturnNumbersEscAndFocusBits) {
+  struct Case {
+    int type;
+    std::vector<Input> keys;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {0, {K(kKeyEnter)}, kMbOk},
+      {0, {K(kKeyEsc)}, kMbOk},
+      {1, {K(kKeyEnter)}, kMbOk},
+      {1, {K(kKeyEsc)}, kMbCancel},
+      {1, {K(kKeyTab), K(kKeyEnter)}, kMbCancel},
+      {2, {K(kKeyEnter)}, kMbAbort},
+      {2, {K(kKeyEsc), K(kKeyEnter)}, kMbAbort},  // Esc does nothing
+      {2, {Alt('r')}, kMbRetry},
+      {2, {Alt('I')}, kMbIgnore},
+      {2, {Alt('a')}, kMbAbort},
+      {3, {K(kKeyEnter)}, kMbYes},
+      {3, {K(kKeyEsc)}, kMbCancel},
+      {3, {Alt('n')}, kMbNo},
+      {4, {K(kKeyEnter)}, kMbYes},
+      {4, {K(kKeyEsc), Alt('n')}, kMbNo},
+      {4, {Alt('y')}, kMbYes},
+      {5, {K(kKeyEnter)}, kMbRetry},
+      {5, {K(kKeyEsc)}, kMbCancel},
+      {5, {Alt('r')}, kMbRetry},
+      // Only bits 0-2 choose the set; a set above 5 counts as 0.
+      {6, {K(kKeyEnter)}, kMbOk},
+      {7, {K(kKeyTab), K(kKeyEnter)}, kMbOk},
+      {8 + 4, {K(kKeyEnter)}, kMbYes},
+      // Bits 8-9: the button focused at first.
+      {3 | 0x100, {K(kKeyEnter)}, kMbNo},
+      {3 | 0x200, {K(kKeyEnter)}, kMbCancel},
+      {4 | 0x200, {K(kKeyEnter)}, kMbYes},  // not below the count: the first
+      {2 | 0x300, {K(kKeyEnter)}, kMbAbort},
+      {0 | 0x100, {K(kKeyEnter)}, kMbOk},
+      {4 | 0x100, {K(kKeyBackTab), K(kKeyEnter)}, kMbYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    Harness t;
+    EXPECT_EQ(Box(t, "Message", c.type, c.keys), c.result);
+    EXPECT_EQ(t.script().pending(), 0u);
+  }
+}
+
+// Shows a box and returns the screen as it stood while the box was up.
+std::string Shown(std::string_view text, int type, std::string_view title = "Title") {
+  Harness t;
+  // An unknown key leaves the box open; the next Present() shows it; the
+  // script then runs out and the box's loop throws.
+  t.script().PushKey(kKeyF1);
+  try {
+    t.app.MessageBox(text, type, title);
+  } catch (const ScriptExhausted&) {
+  }
+  return t.screen->Snapshot();
+}
+
+TEST(MessageBoxTest, LayoutOfAYesNoBox) {
+  const std::string s = Shown("Are you sure?", kMbTypeYesNo, "Exit");
+  const std::string expected =
+      std::string(9, '\n') + std::string(26, ' ') + "\xC9" + std::string(10, '\xCD') + " Exit " +
+      std::string(10, '\xCD') + "\xBB\n" + std::string(26, ' ') + "\xBA" + std::string(26, ' ') +
+      "\xBA\n" + std::string(26, ' ') + "\xBA  Are you sure?" + std::string(11, ' ') + "\xBA\n" +
+      std::string(26, ' ') + "\xBA" + std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') +
+      "\xBA  [  Yes   ]  [   No   ]  \xBA\n" + std::string(26, ' ') + "\xBA" +
+      std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') + "\xC8" + std::string(26, '\xCD') +
+      "\xBC\n" + std::string(9, '\n');
+  EXPECT_EQ(s, expected);
+}
+
+TEST(MessageBoxTest, LineBreaksOnCrLfAndCrLfAndLongLinesAtABlank) {
+  const std::string s = Shown("one\rtwo\nthree\r\n\r\nfive", 0);
+  std::vector<std::string> rows;
+  for (std::size_t i = 0, j; (j = s.find('\n', i)) != std::string::npos; i = j + 1)
+    rows.push_back(s.substr(i, j - i));
+  // Five lines: the box is 11 rows high, from row 7; text from row 9.
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_NE(rows[7].find("Title"), std::string::npos);
+  EXPECT_NE(rows[9].find("\xBA  one "), std::string::npos);
+  EXPECT_NE(rows[10].find("\xBA  two "), std::string::npos);
+  EXPECT_NE(rows[11].find("\xBA  three "), std::string::npos);
+  EXPECT_EQ(rows[12].find_first_not_of(" \xBA"), std::string::npos);
+  EXPECT_NE(rows[13].find("\xBA  five "), std::string::npos);
+
+  // 100 characters of words break into lines of at most 74 at a blank.
+  std::string longline;
+  for (int i = 0; i < 20; ++i) longline += "word ";
+  longline.pop_back();
+  const std::vector<std::string> lines = BreakLines(longline, 74);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 74u);
+  EXPECT_EQ(lines[0].substr(70), "word");
+  EXPECT_EQ(lines[1], "word word word word word");
+  EXPECT_EQ(BreakLines(std::string(80, 'x'), 74).size(), 2u);  // no blank: cut hard
+  EXPECT_EQ(BreakLines("", 74), std::vector<std::string>{""});
+  EXPECT_EQ(BreakLines("a\r\n", 74), (std::vector<std::string>{"a", ""}));
+}
+
+TEST(MessageBoxTest, AmpersandsInTheTextShowLiterally) {
+  const std::string s = Shown("Tom & Jerry", 0);
+  EXPECT_NE(s.find("Tom & Jerry"), std::string::npos);
+}
+
+TEST(MessageBoxTest, MouseClickOnAButtonChoosesIt) {
+  Harness t;
+  // Yes/No box: buttons on row 13 at columns 29..38 and 41..50.
+  t.script().PushClick(13, 45);
+  EXPECT_EQ(t.app.MessageBox("Are you sure?", kMbTypeYesNo, "Exit"), kMbNo);
+  t.script().PushClick(0, 0).PushClick(13, 30);  // outside the box: nothing
+  EXPECT_EQ(t.app.MessageBox("Are you sure?", kMbTypeYesNo, "Exit"), kMbYes);
+}
+
+TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
+  struct Case {
+    std::vector<Input> keys;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {{K('S'), K('O'), K('N'), K('G'), K(kKeyEnter)}, "SONG"},
+      {{K(kKeyEnter)}, ""},  // OK with an empty field
+      {{K('a'), K(kKeyEsc)}, ""},
+      {{K('a'), K(kKeyTab), K(kKeyTab), K(kKeyEnter)}, ""},  // Cancel
+      {{K('a'), K(kKeyTab), K(kKeyEnter)}, "a"},             // OK
+      // Editing: arrows, Home, End, Backspace, Delete insert at the cursor.
+      {{K('a'), K('c'), K(kKeyLeft), K('b'), K(kKeyEnter)}, "abc"},
+      {{K('b'), K('c'), K(kKeyHome), K('a'), K(kKeyEnd), K('d'), K(kKeyEnter)}, "abcd"},
+      {{K('a'), K('b'), K('c'), K(kKeyBackspace), K(kKeyEnter)}, "ab"},
+      {{K('a'), K('b'), K('c'), K(kKeyHome), K(kKeyDelete), K(kKeyRight), K(kKeyDelete),
+        K(kKeyEnter)},
+       "b"},
+      {{K(kKeyBackspace), K(kKeyDelete), K(kKeyLeft), K('x'), K(kKeyEnter)}, "x"},
+      {{K(0xE9), K(0xFE), K(kKeyEnter)}, "\xE9\xFE"},  // CP437 bytes
+      {{Alt('x'), K(kKeyEnter)}, ""},                  // Alt+letter types nothing
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Harness t;
+    for (const Input& in : cases[i].keys) t.script().Push(in);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), cases[i].result);
+  }
+}
+
+TEST(InputBoxTest, LongTextScrollsInsideTheField) {
+  Harness t;
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += static_cast<char>('a' + i % 26);
+  t.script().PushText(text).PushKey(kKeyF1);
+  try {
+    t.app.InputBox("Name?", "Extract MOD");
+  } catch (const ScriptExhausted&) {
+  }
+  // Box 66 wide at column 7, field of 60 at column 10, row 12 (one prompt
+  // line: box rows 8..16). The field shows the last 59 characters and the
+  // cursor after them.
+  EXPECT_EQ(t.Text(12, 10, 60), text.substr(11) + " ");
+  EXPECT_EQ(t.screen->cursor().row, 12);
+  EXPECT_EQ(t.screen->cursor().col, 69);
+  EXPECT_TRUE(t.screen->cursor().visible);
+  EXPECT_EQ(t.Text(10, 10, 5), "Name?");
+  t.script().PushKey(kKeyHome).PushKey(kKeyF1);
+  try {
+    t.app.InputBox("Name?", "Extract MOD", text);
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(12, 10, 60), text.substr(0, 60));
+  EXPECT_EQ(t.screen->cursor().col, 10);
+}
+
+TEST(InputBoxTest, LongPromptWrapsAndTheBoxGrows) {
+  Harness t;
+  const std::string prompt =
+      "Enter filename to save MOD #1 (Some title here) to, or click on Cancel to skip.";
+  t.script().PushKey(kKeyF1);
+  try {
+    t.app.InputBox(prompt, "Extract MOD");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(9, 10, 60), "Enter filename to save MOD #1 (Some title here) to, or click");
+  EXPECT_EQ(t.Text(10, 10, 18), "on Cancel to skip.");
+  EXPECT_NE(t.screen->screen().RowText(7).find(" Extract MOD "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sonarex::forms
