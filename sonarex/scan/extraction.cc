@@ -47,9 +47,9 @@ bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(length, kBlockSize)));
   for (int64_t remaining = length; remaining > 0;) {
     const auto size = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
-    const std::span<uint8_t> buffer(block.data(), size);
-    if (!ctx.Attempt([&] { return files.Read(kScannedFile, buffer); })) return false;
-    if (!ctx.Attempt([&] { return files.Write(kOutputFile, buffer); })) return false;
+    if (!ctx.Attempt([&] { return files.Copy(kScannedFile, kOutputFile, size, block); })) {
+      return false;
+    }
     remaining -= static_cast<int64_t>(size);
   }
   return true;

@@ -1,6 +1,8 @@
 #include "scan/matcher.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -64,7 +66,9 @@ __attribute__((target("avx2"))) inline __m256i Avx2Table(const uint8_t* v) {
 }
 
 // Bucket bits of the 32 places from q: the tables looked up by the low and
-// high nibble of each byte and of the byte after it.
+// high nibble of each byte and of the byte after it. The low nibble needs no
+// mask: a byte with its top bit set looks up 0, and no ID has such a byte in
+// its first two places.
 __attribute__((target("avx2"))) inline __m256i Avx2Candidates(const uint8_t* q, __m256i lo0,
                                                               __m256i hi0, __m256i lo1,
                                                               __m256i hi1) {
@@ -72,14 +76,47 @@ __attribute__((target("avx2"))) inline __m256i Avx2Candidates(const uint8_t* q, 
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
   const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
   const __m256i rx =
-      _mm256_and_si256(_mm256_shuffle_epi8(lo0, _mm256_and_si256(x, nibble)),
+      _mm256_and_si256(_mm256_shuffle_epi8(lo0, x),
                        _mm256_shuffle_epi8(hi0, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
   const __m256i ry =
-      _mm256_and_si256(_mm256_shuffle_epi8(lo1, _mm256_and_si256(y, nibble)),
+      _mm256_and_si256(_mm256_shuffle_epi8(lo1, y),
                        _mm256_shuffle_epi8(hi1, _mm256_and_si256(_mm256_srli_epi16(y, 4), nibble)));
   return _mm256_and_si256(rx, ry);
 }
 #endif
+
+// An ID as the little-endian word of its bytes, for the full compare.
+struct IdWord {
+  uint64_t value;
+  uint64_t mask;
+  size_t length;
+};
+
+constexpr std::array<IdWord, kSignatureCount> MakeIdWords() {
+  std::array<IdWord, kSignatureCount> words{};
+  for (int s = 0; s < kSignatureCount; ++s) {
+    const auto& id = kSignatures[s].id;
+    IdWord w{0, 0, id.size()};
+    for (size_t k = 0; k < id.size(); ++k) {
+      w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
+      w.mask |= uint64_t{0xFF} << (8 * k);
+    }
+    words[s] = w;
+  }
+  return words;
+}
+
+constexpr std::array<IdWord, kSignatureCount> kIdWords = MakeIdWords();
+
+constexpr bool FirstTwoBytesBelow0x80() {
+  for (const Signature& sig : kSignatures) {
+    if (static_cast<uint8_t>(sig.id[0]) >= 0x80 || static_cast<uint8_t>(sig.id[1]) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(FirstTwoBytesBelow0x80(), "the vector search looks up low nibbles unmasked");
 
 struct Search {
   const uint8_t* p;
@@ -111,10 +148,19 @@ struct Search {
   // the pending set changed (the tables are then out of date).
   bool Verify(size_t i) {
     bool changed = false;
+    // Eight bytes from i at once where the block has them; every ID is at
+    // most eight bytes long.
+    uint64_t word = 0;
+    const size_t have = std::min<size_t>(8, n - i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p + i, have);
+    } else {
+      for (size_t k = 0; k < have; ++k) word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+    }
     for (int s = 0; s < kSignatureCount; ++s) {
       if ((pending >> s & 1u) == 0) continue;
-      const auto& id = kSignatures[s].id;
-      if (i + id.size() <= n && std::memcmp(p + i, id.data(), id.size()) == 0) {
+      const IdWord& id = kIdWords[s];
+      if (id.length <= have && (word & id.mask) == id.value) {
         found[s] = static_cast<int32_t>(i) + 1;
         pending = static_cast<SignatureMask>(pending & ~(1u << s));
         changed = true;
@@ -179,27 +225,28 @@ struct Search {
   }
 
   __attribute__((target("avx2"))) void Avx2() {
+    constexpr size_t kStep = 128;
     size_t i = 0;
-    while (pending != 0 && i + 65 <= n) {
+    while (pending != 0 && i + kStep + 1 <= n) {
       const __m256i lo0 = Avx2Table(t.lo0);
       const __m256i hi0 = Avx2Table(t.hi0);
       const __m256i lo1 = Avx2Table(t.lo1);
       const __m256i hi1 = Avx2Table(t.hi1);
       const __m256i zero = _mm256_setzero_si256();
       bool changed = false;
-      for (; i + 65 <= n && !changed; i += 64) {
-        const __m256i r0 = Avx2Candidates(p + i, lo0, hi0, lo1, hi1);
-        const __m256i r1 = Avx2Candidates(p + i + 32, lo0, hi0, lo1, hi1);
-        const __m256i any = _mm256_or_si256(r0, r1);
+      for (; i + kStep + 1 <= n && !changed; i += kStep) {
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) r[k] = Avx2Candidates(p + i + 32 * k, lo0, hi0, lo1, hi1);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
         if (_mm256_testz_si256(any, any)) continue;
-        uint64_t m = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(r0, zero))) |
-                     static_cast<uint64_t>(
-                         static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(r1, zero))))
-                         << 32;
-        while (m != 0) {
-          const int bit = __builtin_ctzll(m);
-          m &= m - 1;
-          if (Verify(i + static_cast<size_t>(bit))) changed = true;
+        for (int k = 0; k < 4; ++k) {
+          auto m = static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(r[k], zero)));
+          while (m != 0) {
+            const int bit = __builtin_ctz(m);
+            m &= m - 1;
+            if (Verify(i + 32 * static_cast<size_t>(k) + static_cast<size_t>(bit))) changed = true;
+          }
         }
         if (changed) Build();
       }

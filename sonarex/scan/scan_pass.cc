@@ -95,11 +95,13 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
     ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
     ctx.SetProgress(ProgressText(remaining, length));
 
-    const std::span<uint8_t> buffer(block.data(), static_cast<size_t>(block_length));
-    if (!ctx.Attempt([&] { return files.Read(kScannedFile, buffer); })) {
+    const auto size = static_cast<size_t>(block_length);
+    std::span<const uint8_t> buffer;
+    if (!ctx.Attempt([&] { return files.ReadSequential(kScannedFile, size, block, &buffer); })) {
       // The block is given up: it is searched as the blanks it starts as,
       // and the next block still starts where it would have.
-      std::memset(buffer.data(), ' ', buffer.size());
+      std::memset(block.data(), ' ', size);
+      buffer = std::span<const uint8_t>(block.data(), size);
       files.Seek(kScannedFile, block_base + block_length + 1);
     }
 

@@ -1,0 +1,95 @@
+// The extraction benchmark: copies a 1 GiB module out of a file with the
+// Scan command (scripted answers) and compares with cp of the same bytes.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "modgen/modgen.h"
+#include "scan/bench/bench_files.h"
+#include "scan/scan_command.h"
+#include "scan/testing/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers the one prompt with the output name and notes when it did, so
+// that only the copy is timed.
+class ExtractUser : public sonarex::ScanUser {
+ public:
+  explicit ExtractUser(std::string out) : out_(std::move(out)) {}
+  void SetProgress(std::string_view) override {}
+  void SetStatus(std::string_view) override {}
+  int OptionValue(std::string_view name) override { return name == "chkMOD4" ? 1 : 0; }
+  std::string InputBox(std::string_view, std::string_view) override {
+    answered_ = Clock::now();
+    return out_;
+  }
+  int MessageBox(std::string_view text, int, std::string_view) override {
+    std::fprintf(stderr, "unexpected box: %.*s\n", static_cast<int>(text.size()), text.data());
+    return sonarex::kButtonAbort;
+  }
+  Clock::time_point answered() const { return answered_; }
+
+ private:
+  std::string out_;
+  Clock::time_point answered_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long mib = 1024;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--mib") == 0) mib = std::max(1ll, std::atoll(argv[i + 1]));
+  }
+  sonarex::testing::TempDir dir;
+  const std::string in = dir.File("module.dat");
+  {
+    // One MOD at the start: the end-of-file rule makes it the whole file.
+    const auto mod = sonarex::modgen::BuildMod({"one big module", 4, 4, 8000});
+    sonarex::testing::WriteBytes(in, mod);
+    if (std::FILE* f = std::fopen(in.c_str(), "r+b")) {
+      std::fseek(f, 0, SEEK_END);
+      std::vector<uint8_t> chunk(1 << 20, 0x11);
+      for (long long i = 0; i < mib; ++i)
+        std::fwrite(chunk.data(), 1, chunk.size() - (i == 0 ? mod.size() : 0), f);
+      std::fclose(f);
+    }
+  }
+  std::printf("copying a %lld MiB module in %s\n", mib, dir.path().c_str());
+  sonarex::bench::TimeShell("cat '" + in + "' > /dev/null");
+
+  double best_cp = 1e9;
+  double best_extract = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const std::string out_cp = dir.File("cp.out");
+    const std::string out_x = dir.File("x.out");
+    sonarex::bench::TimeShell("sync");
+    best_cp = std::min(best_cp, sonarex::bench::TimeShell("cp '" + in + "' '" + out_cp + "'"));
+    std::filesystem::remove(out_cp);
+    sonarex::bench::TimeShell("sync");
+    ExtractUser user(out_x);
+    if (sonarex::RunScanCommand(user, dir.path().string(), "module.dat") !=
+        sonarex::ScanEnd::kFinished) {
+      return 1;
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - user.answered()).count();
+    best_extract = std::min(best_extract, s);
+    std::printf("round %d: extraction %.3f s\n", round, s);
+    if (std::filesystem::file_size(out_x) != std::filesystem::file_size(in)) {
+      std::fprintf(stderr, "extracted file has the wrong size\n");
+      return 1;
+    }
+    std::filesystem::remove(out_x);
+  }
+  std::printf("extraction: %.3f s (%.0f MiB/s)\n", best_extract, mib / best_extract);
+  std::printf("cp: %.3f s (%.0f MiB/s)\n", best_cp, mib / best_cp);
+  std::printf("speed extraction / cp: %.2f (target >= 0.8)\n", best_cp / best_extract);
+  return 0;
+}

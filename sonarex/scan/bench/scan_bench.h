@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "scan/scan_user.h"
+
+namespace sonarex::bench {
+
+// Makes the ScanUser whose captions the benchmark times; `tty_fd` is the
+// slave side of a pseudo-terminal whose master side is drained by a thread.
+using UserFactory = std::function<std::unique_ptr<ScanUser>(int tty_fd)>;
+
+// The scan benchmark: generates a game-data file (1 GiB unless --mib N),
+// times the scan pass over it with the user from `make_user`, all nine
+// options on, and `cat FILE > /dev/null` on the same cached file, and prints
+// both times, their ratio and the peak RSS for a 100 MiB and the large file.
+// Returns the process exit status.
+int RunScanBenchmark(const UserFactory& make_user, int argc, char** argv);
+
+}  // namespace sonarex::bench
