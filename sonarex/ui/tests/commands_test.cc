@@ -78,16 +78,17 @@ TEST(AboutCommand, ShowsTenLinesWithOneOkAndEscClosesIt) {
   TempCwd cwd;
   Harness h;
   h.backend().PushKey(kKeyF10).PushKey('f').PushKey('a');
-  ASSERT_EQ(h.Run(), std::nullopt);
-  std::string screen = h.backend().Snapshot();
-  EXPECT_NE(screen.find("About"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("The forms engine (windows, menus and boxes)"), std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("Every song deserves a file of its own."), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("Cancel"), std::string::npos);
+  h.Check([&] {
+    std::string screen = h.backend().Snapshot();
+    EXPECT_NE(screen.find("About"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("The forms engine (windows, menus and boxes)"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Every song deserves a file of its own."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Cancel"), std::string::npos);
+  });
   h.backend().PushKey(kKeyEsc);
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_FALSE(h.Shows("Every song deserves")) << h.backend().Snapshot();
+  h.Check([&] { EXPECT_FALSE(h.Shows("Every song deserves")) << h.backend().Snapshot(); });
+  EXPECT_EQ(h.Run(), std::nullopt);
 }
 
 TEST(HelpCommand, ShowsBothPagesOneAfterTheOtherWhateverClosesTheFirst) {
@@ -95,16 +96,18 @@ TEST(HelpCommand, ShowsBothPagesOneAfterTheOtherWhateverClosesTheFirst) {
   for (int close_key : {int{kKeyEnter}, int{kKeyEsc}}) {
     Harness h;
     h.backend().PushAlt('h');
-    ASSERT_EQ(h.Run(), std::nullopt);
-    EXPECT_TRUE(h.Shows("Help: Page 1/2"));
-    EXPECT_TRUE(h.Shows("Use Tab or Alt+highlightedletter")) << h.backend().Snapshot();
+    h.Check([&] {
+      EXPECT_TRUE(h.Shows("Help: Page 1/2"));
+      EXPECT_TRUE(h.Shows("Use Tab or Alt+highlightedletter")) << h.backend().Snapshot();
+    });
     h.backend().PushKey(close_key);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    EXPECT_TRUE(h.Shows("Help: Page 2/2"));
-    EXPECT_TRUE(h.Shows("To scan a file:")) << h.backend().Snapshot();
+    h.Check([&] {
+      EXPECT_TRUE(h.Shows("Help: Page 2/2"));
+      EXPECT_TRUE(h.Shows("To scan a file:")) << h.backend().Snapshot();
+    });
     h.backend().PushKey(kKeyEnter);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    EXPECT_FALSE(h.Shows("Help: Page")) << h.backend().Snapshot();
+    h.Check([&] { EXPECT_FALSE(h.Shows("Help: Page")) << h.backend().Snapshot(); });
+    EXPECT_EQ(h.Run(), std::nullopt);
   }
 }
 
@@ -112,11 +115,9 @@ TEST(ExitCommand, EnterAnswersYesAndEndsWithStatusZero) {
   TempCwd cwd;
   Harness h;
   PushExit(h.backend());
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Are you sure?"));
-  h.backend().PushKey(kKeyEsc);  // Yes, No has no Esc button
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Are you sure?"));
+  h.Check([&] { EXPECT_TRUE(h.Shows("Are you sure?")) << h.backend().Snapshot(); });
+  h.backend().PushKey(kKeyEsc);  // Yes, No has no button for Esc
+  h.Check([&] { EXPECT_TRUE(h.Shows("Are you sure?")) << h.backend().Snapshot(); });
   h.backend().PushKey(kKeyEnter);
   EXPECT_EQ(h.Run(), 0);
   EXPECT_FALSE(h.main().shown());
@@ -129,6 +130,7 @@ TEST(ExitCommand, NoReturnsToTheMainWindowWithEverythingKept) {
   PushOpenSetup(h.backend());
   h.backend().PushAlt('m').PushKey(kKeyEnter);  // chkMTM off, OK
   PushExit(h.backend());
+  h.Check([&] { EXPECT_TRUE(h.Shows("Are you sure?")) << h.backend().Snapshot(); });
   h.backend().PushAlt('n');
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_FALSE(h.Shows("Are you sure?"));
@@ -144,8 +146,7 @@ TEST(ExitCommand, ClosingTheMainWindowAsksFirst) {
   TempCwd cwd;
   Harness h;
   PushWindowMenuClose(h.backend());
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Are you sure?"));
+  h.Check([&] { EXPECT_TRUE(h.Shows("Are you sure?")) << h.backend().Snapshot(); });
   h.backend().PushAlt('n');
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_TRUE(h.main().shown());

@@ -44,13 +44,24 @@ std::string TempCwd::Read(const std::string& relative) const {
 
 namespace {
 
-std::unique_ptr<forms::HeadlessBackend> NewBackend(forms::HeadlessBackend** raw) {
-  auto backend = std::make_unique<forms::HeadlessBackend>();
+std::unique_ptr<forms::HeadlessBackend> NewBackend(CheckedBackend** raw) {
+  auto backend = std::make_unique<CheckedBackend>();
   *raw = backend.get();
   return backend;
 }
 
 }  // namespace
+
+forms::Input CheckedBackend::WaitInput() {
+  while (!checks_.empty() && checks_.front().at <= consumed_) {
+    Checkpoint c = std::move(checks_.front());
+    checks_.pop_front();
+    c.check();
+  }
+  forms::Input in = HeadlessBackend::WaitInput();
+  ++consumed_;
+  return in;
+}
 
 Harness::Harness(std::vector<std::string> drives)
     : app_(NewBackend(&backend_)), program_(app_) {

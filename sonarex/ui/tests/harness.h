@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "forms/forms.h"
@@ -26,17 +28,39 @@ class TempCwd {
   std::filesystem::path old_cwd_;
 };
 
+// The headless twin with checkpoints: a check registered between two inputs
+// runs when the engine waits for the input after it, so it sees the screen a
+// user would see at that moment, also inside modal boxes.
+class CheckedBackend : public forms::HeadlessBackend {
+ public:
+  void Check(std::function<void()> check) {
+    checks_.push_back({consumed_ + static_cast<int>(pending()), std::move(check)});
+  }
+  forms::Input WaitInput() override;
+
+ private:
+  struct Checkpoint {
+    int at;
+    std::function<void()> check;
+  };
+  std::deque<Checkpoint> checks_;
+  int consumed_ = 0;
+};
+
 // The sonarex program on the headless twin. Script input on `backend()`, then
 // call Run(): it returns the exit status, or nullopt when the script ran out
 // while the program waited for input (the state can then be inspected, more
-// input pushed and Run() called again).
+// input pushed and Run() called again). A script that runs out inside a
+// modal box unwinds it: look inside boxes with Check().
 class Harness {
  public:
   // The drive list offers the folders in `drives` (absolute) as drives; by
   // default the drive "/" alone.
   explicit Harness(std::vector<std::string> drives = {"/"});
 
-  forms::HeadlessBackend& backend() { return *backend_; }
+  CheckedBackend& backend() { return *backend_; }
+  // Runs `check` when the engine waits for the next input pushed after it.
+  void Check(std::function<void()> check) { backend_->Check(std::move(check)); }
   forms::Application& app() { return app_; }
   SonarexProgram& program() { return program_; }
   // The main window, loaded on first use.
@@ -51,7 +75,7 @@ class Harness {
   std::string FocusName();
 
  private:
-  forms::HeadlessBackend* backend_;
+  CheckedBackend* backend_;
   forms::Application app_;
   SonarexProgram program_;
   bool started_ = false;

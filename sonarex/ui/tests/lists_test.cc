@@ -121,12 +121,15 @@ TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndTheListsStayAgreed) {
   ASSERT_EQ(h.Run(), std::nullopt);
   fs::remove_all(cwd_.path() / "alpha");
   h.backend().PushKey(kKeyEnter);
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot();
-  EXPECT_TRUE(h.Shows("Error"));
+  h.Check([&] {
+    EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot();
+    EXPECT_TRUE(h.Shows("Error"));
+  });
   h.backend().PushKey(kKeyEnter);
+  h.Check([&] {
+    EXPECT_FALSE(h.Shows("Path not found")) << "reported once: " << h.backend().Snapshot();
+  });
   ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_FALSE(h.Shows("Path not found")) << "reported once: " << h.backend().Snapshot();
   ExpectAgree(h, cwd_.path());
   EXPECT_TRUE(h.main().shown());
 }
@@ -140,12 +143,13 @@ TEST_F(ListsTest, ChoosingAnotherDriveMovesAllThreeListsThere) {
   Lists l = Get(h);
   ASSERT_EQ(l.drive.count(), 2);
   EXPECT_EQ(l.drive.entry(l.drive.list_index()).rfind("/ ", 0), 0u) << "the drive of the cwd";
-  h.backend().PushAlt('d').PushKey(kKeyDown).PushKey(kKeyEnter);
+  // Alt+D, Down opens the drop-down; Down, Enter picks the second drive.
+  h.backend().PushAlt('d').PushKey(kKeyDown).PushKey(kKeyDown).PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectAgree(h, other);
   EXPECT_EQ(Entries(l.files), std::vector<std::string>{"top.mod"});
   // Back on the first drive, its current directory is where the user left it.
-  h.backend().PushAlt('d').PushKey(forms::kKeyUp).PushKey(kKeyEnter);
+  h.backend().PushAlt('d').PushKey(kKeyDown).PushKey(forms::kKeyUp).PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectAgree(h, cwd_.path());
 }
@@ -153,12 +157,12 @@ TEST_F(ListsTest, ChoosingAnotherDriveMovesAllThreeListsThere) {
 TEST_F(ListsTest, ADriveThatCannotBeReadLeavesEverythingWhereItWas) {
   fs::path missing = cwd_.path() / "not-mounted";
   Harness h({"/", missing.string()});
-  h.backend().PushAlt('d').PushKey(kKeyDown).PushKey(kKeyEnter);
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot();
+  // Alt+D, Down opens the drop-down; Down, Enter picks the second drive.
+  h.backend().PushAlt('d').PushKey(kKeyDown).PushKey(kKeyDown).PushKey(kKeyEnter);
+  h.Check([&] { EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot(); });
   h.backend().PushKey(kKeyEnter);
+  h.Check([&] { EXPECT_FALSE(h.Shows("Path not found")) << h.backend().Snapshot(); });
   ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_FALSE(h.Shows("Path not found")) << h.backend().Snapshot();
   ExpectAgree(h, cwd_.path());
   Lists l = Get(h);
   EXPECT_EQ(l.drive.entry(l.drive.list_index()).rfind("/ ", 0), 0u);

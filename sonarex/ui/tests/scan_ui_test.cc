@@ -50,13 +50,16 @@ class ScanUiTest : public ::testing::Test {
 TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
   Harness h;
   h.backend().PushAlt('f').PushKey(kKeyDown).PushAlt('s');
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_EQ(h.main().Get<forms::FileList>("filBox").file_name(), "GAME.DAT");
-  EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
-  EXPECT_TRUE(h.Shows("(Cavern Theme)")) << h.backend().Snapshot();
-  // The dialog was read, so loaded, but never shown.
-  ASSERT_NE(h.app().Find("frmSonarScan"), nullptr);
-  EXPECT_FALSE(h.app().Find("frmSonarScan")->shown());
+  h.Check([&] {
+    EXPECT_EQ(h.main().Get<forms::FileList>("filBox").file_name(), "GAME.DAT");
+    EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+    // The title's eight trailing zero bytes stay in the prompt, drawn blank.
+    EXPECT_TRUE(h.Shows("save MOD #1 (Cavern Theme        ) to,"))
+        << h.backend().screen().SnapshotUtf8();
+    // The dialog was read, so loaded, but never shown.
+    ASSERT_NE(h.app().Find("frmSonarScan"), nullptr);
+    EXPECT_FALSE(h.app().Find("frmSonarScan")->shown());
+  });
   h.backend().PushText("SONG").PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectExtracted(h, "SONG.MOD");
@@ -75,8 +78,7 @@ TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_FALSE(h.Shows("Extract MOD")) << "a single click only selects";
   h.backend().PushDoubleClick(row, col);
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+  h.Check([&] { EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot(); });
   h.backend().PushText("SONG").PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectExtracted(h, "SONG.MOD");
@@ -86,9 +88,10 @@ TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
   Harness h;
   // No file selected: the name is the directory with "/" appended.
   h.backend().PushAlt('s');
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Error")) << h.backend().Snapshot();
-  EXPECT_TRUE(h.Shows("Abort")) << h.backend().Snapshot();
+  h.Check([&] {
+    EXPECT_TRUE(h.Shows("Error")) << h.backend().Snapshot();
+    EXPECT_TRUE(h.Shows("Abort")) << h.backend().Snapshot();
+  });
   h.backend().PushAlt('a');
   EXPECT_EQ(h.Run(), 1);
   EXPECT_TRUE(h.backend().restored());

@@ -107,7 +107,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down"});
   tmux.SendKeys({"M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  EXPECT_NE(tmux.Capture().find("(Cavern Theme)"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("(Cavern Theme        ) to,"), std::string::npos) << tmux.Capture();
   tmux.SendText("SONG");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(WaitForFile(dir.path() / "SONG.MOD", module));
@@ -120,7 +120,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
       << tmux.Capture();
   // The active title bar is blue (colour 1), its text bright white.
   std::string coloured = tmux.Capture(true);
-  EXPECT_NE(coloured.find("\x1b[97;44m"), std::string::npos) << coloured.substr(0, 400);
+  EXPECT_EQ(coloured.rfind("\x1b[97m\x1b[44m", 0), 0u) << coloured.substr(0, 400);
 
   // Mouse: a double click on the file's name in the list.
   auto [row, col] = Find(tmux.Capture(), "GAME.DAT");

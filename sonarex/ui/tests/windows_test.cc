@@ -169,13 +169,15 @@ TEST(MainWindow, FileMenuHoldsItsItemsAndSeparatorsAndHelpIsACommand) {
     for (const char* item : {"Scan Setup", "About", "Exit"}) {
       if (row.find(item) != std::string::npos) items.push_back(item);
     }
-    if (row.find("\xC4\xC4\xC4") != std::string::npos) items.push_back("-");
+    if (row.find("\xC3\xC4\xC4") != std::string::npos) items.push_back("-");
   }
   EXPECT_EQ(items, (std::vector<std::string>{"Scan Setup", "-", "About", "-", "Exit"}))
       << h.backend().Snapshot();
+  // H belongs to no control, so Alt+H reaches the menu title "&Help", a
+  // command of its own.
   h.backend().PushKey(kKeyEsc).PushKey(kKeyEsc).PushAlt('h');
-  ASSERT_EQ(h.Run(), std::nullopt);
-  EXPECT_TRUE(h.Shows("Help: Page 1/2")) << h.backend().Snapshot();
+  h.Check([&] { EXPECT_TRUE(h.Shows("Help: Page 1/2")) << h.backend().Snapshot(); });
+  EXPECT_EQ(h.Run(), std::nullopt);
 }
 
 TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
@@ -188,8 +190,15 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   // The dialog's border: 19 rows by 52 columns from (3, 14).
   for (auto [r, c] : {std::pair{3, 14}, {3, 65}, {21, 14}, {21, 65}}) {
     EXPECT_NE(h.backend().At(r, c).ch, ' ') << r << "," << c;
-    EXPECT_EQ(h.backend().At(r, c).bg, forms::kLightGray) << r << "," << c;
   }
+  EXPECT_EQ(h.backend().At(21, 14).bg, forms::kLightGray);
+  EXPECT_EQ(h.backend().At(12, 40).bg, forms::kLightGray);
+  EXPECT_EQ(h.backend().At(12, 40).fg, forms::kBlack);
+  // The active title bar colour holds for the dialog too; the main window,
+  // now inactive, keeps its own colours in its title line.
+  EXPECT_EQ(h.backend().At(3, 20).bg, forms::kBlue);
+  EXPECT_EQ(h.backend().At(3, 20).fg, forms::kWhite);
+  EXPECT_EQ(h.backend().At(0, 40).bg, forms::kLightGray);
   EXPECT_NE(h.backend().Text(kSetupTop + 1, kSetupLeft + 2, 46).find("Scan for"),
             std::string::npos);
   const struct {
