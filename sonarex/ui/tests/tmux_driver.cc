@@ -79,7 +79,11 @@ bool TmuxDriver::Available() {
 }
 
 TmuxDriver::TmuxDriver(std::string work_dir, int cols, int rows)
-    : socket_(UniqueSocketName()), config_(work_dir + "/tmux.conf"), cols_(cols), rows_(rows) {
+    : socket_(UniqueSocketName()),
+      config_(work_dir + "/tmux.conf"),
+      status_file_(work_dir + "/exit-status"),
+      cols_(cols),
+      rows_(rows) {
   std::ofstream conf(config_);
   conf << "set -g default-terminal xterm-256color\n"
           "set -g remain-on-exit on\n"
@@ -98,8 +102,16 @@ std::string TmuxDriver::Run(const std::vector<std::string>& args, int* status, b
 }
 
 bool TmuxDriver::Start(const std::string& cwd, const std::vector<std::string>& argv) {
-  std::vector<std::string> args = {"new-session", "-d", "-s", "t", "-x", std::to_string(cols_),
-                                   "-y", std::to_string(rows_), "-c", cwd, "--"};
+  // A shell runs the program and writes its exit status to a file, which
+  // also tells a fatal signal (128 + N) from an exit.
+  std::vector<std::string> args = {"new-session", "-d",
+                                   "-s",          "t",
+                                   "-x",          std::to_string(cols_),
+                                   "-y",          std::to_string(rows_),
+                                   "-c",          cwd,
+                                   "-e",          "STATUS_FILE=" + status_file_,
+                                   "--",          "sh",
+                                   "-c",          "\"$0\" \"$@\"; echo $? > \"$STATUS_FILE\""};
   args.insert(args.end(), argv.begin(), argv.end());
   int status = -1;
   Run(args, &status, /*capture=*/false);
@@ -172,8 +184,9 @@ bool TmuxDriver::WaitForText(std::string_view text, std::chrono::milliseconds ti
 std::optional<int> TmuxDriver::WaitExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    std::string out = Run({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status}"});
-    if (out.rfind("1 ", 0) == 0) return std::stoi(out.substr(2));
+    std::ifstream in(status_file_);
+    int status = -1;
+    if (in >> status) return status;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

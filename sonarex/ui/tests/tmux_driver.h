@@ -51,7 +51,8 @@ class TmuxDriver {
   bool WaitForText(std::string_view text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // The program's exit status once it has ended; waits up to `timeout`.
+  // The program's exit status once it has ended (128 + N after signal N);
+  // waits up to `timeout`.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
@@ -62,6 +63,7 @@ class TmuxDriver {
 
   std::string socket_;
   std::string config_;
+  std::string status_file_;
   int cols_;
   int rows_;
   bool started_ = false;
