@@ -1,7 +1,5 @@
 #include "demo_file.h"
 
-#include "modgen/modgen.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "modgen/modgen.h"
 
 namespace sonarex::demo {
 namespace {
@@ -68,12 +68,9 @@ DemoFile BuildDemoFile() {
   // The first MOD's ID lies in the third 32000-byte block, as in the typical
   // run; every other module sits in a block of its own.
   const Entry entries[] = {
-      {Format::kMod, "Cavern Theme", 66000},
-      {Format::kS3m, "Boss Battle", 400000},
-      {Format::k669, "Title Screen Music", 900000},
-      {Format::kMtm, "Ending Credits", 1500000},
-      {Format::kFar, "Shop Jingle", 2100000},
-      {Format::kStm, "Underwater Level", 2600000},
+      {Format::kMod, "Cavern Theme", 66000},         {Format::kS3m, "Boss Battle", 400000},
+      {Format::k669, "Title Screen Music", 900000},  {Format::kMtm, "Ending Credits", 1500000},
+      {Format::kFar, "Shop Jingle", 2100000},        {Format::kStm, "Underwater Level", 2600000},
       {Format::kMod, "Space Race", 3000000, "8CHN"},
   };
   std::vector<PlacedModule> modules;

@@ -1,5 +1,7 @@
 #include "ui/window_scan_user.h"
 
+#include <algorithm>
+
 #include "ui/commands.h"
 #include "ui/windows.h"
 
@@ -24,8 +26,16 @@ void WindowScanUser::SetStatus(std::string_view text) {
 
 int WindowScanUser::OptionValue(std::string_view control_name) {
   if (setup_ == nullptr) setup_ = &LoadScanSetup(app_);
+  forms::CheckBox* box = nullptr;
+  auto known = std::find_if(boxes_.begin(), boxes_.end(),
+                            [&](const auto& entry) { return entry.first == control_name; });
+  if (known != boxes_.end()) {
+    box = known->second;
+  } else {
+    box = dynamic_cast<forms::CheckBox*>(setup_->Find(control_name));
+    boxes_.emplace_back(control_name, box);
+  }
   // A name that is not a check box of the dialog enables nothing.
-  auto* box = dynamic_cast<forms::CheckBox*>(setup_->Find(control_name));
   return box == nullptr ? 0 : box->value();
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "forms/forms.h"
 #include "scan/scan_user.h"
 
@@ -27,6 +31,9 @@ class WindowScanUser : public ScanUser {
   forms::Control* progress_ = nullptr;
   forms::Control* status_ = nullptr;
   forms::Window* setup_ = nullptr;
+  // Check boxes found so far, by the name as the scan spells it: the scan
+  // reads nine options per block, and the dialog's controls never change.
+  std::vector<std::pair<std::string, forms::CheckBox*>> boxes_;
 };
 
 }  // namespace sonarex

@@ -12,8 +12,8 @@ using forms::kKeyEsc;
 using forms::kKeyF10;
 using forms::kKeyTab;
 
-constexpr const char* kOptions[] = {"CHKMOD4", "CHKMOD6", "CHKMOD8",  "CHKSTM", "CHKS3M",
-                                    "CHK669T", "CHK669UT", "CHKMTM", "CHKFAR"};
+constexpr const char* kOptions[] = {"CHKMOD4", "CHKMOD6",  "CHKMOD8", "CHKSTM", "CHKS3M",
+                                    "CHK669T", "CHK669UT", "CHKMTM",  "CHKFAR"};
 
 void PushOpenSetup(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('s'); }
 void PushExit(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('x'); }

@@ -63,8 +63,7 @@ forms::Input CheckedBackend::WaitInput() {
   return in;
 }
 
-Harness::Harness(std::vector<std::string> drives)
-    : app_(NewBackend(&backend_)), program_(app_) {
+Harness::Harness(std::vector<std::string> drives) : app_(NewBackend(&backend_)), program_(app_) {
   app_.SetDriveSource([drives] {
     std::vector<forms::Drive> list;
     for (const std::string& d : drives) list.push_back({.mount_point = d, .source = "test"});

@@ -1,8 +1,8 @@
 // sonarex itself in a real terminal (tmux at 80 x 25, TERM=xterm-256color):
 // the typical run by keyboard and by mouse, Exit, and the command line.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -58,8 +58,7 @@ class TmuxDriver {
  private:
   // Runs tmux with this server's socket and `args`; returns its stdout when
   // `capture`.
-  std::string Run(const std::vector<std::string>& args, int* status = nullptr,
-                  bool capture = true);
+  std::string Run(const std::vector<std::string>& args, int* status = nullptr, bool capture = true);
 
   std::string socket_;
   std::string config_;

@@ -34,9 +34,7 @@ std::string ShownCaption(std::string_view caption) {
 
 // Opens the Scan Setup dialog the way a user does: F10, then File, then Scan
 // Setup by its access key.
-void PushOpenSetup(forms::HeadlessBackend& b) {
-  b.PushKey(kKeyF10).PushKey('f').PushKey('s');
-}
+void PushOpenSetup(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('s'); }
 
 TEST(MainWindow, LabelsShowTheirCaptionsWhereTheTablePutsThem) {
   TempCwd cwd;
@@ -49,19 +47,16 @@ TEST(MainWindow, LabelsShowTheirCaptionsWhereTheTablePutsThem) {
     std::string text;
   };
   const Case cases[] = {
-      {"lblDrive", 1, 3, "Drive:"},
-      {"lblDir", 5, 3, "Directory: "},
-      {"lbl1", 15, 3, "Progress:"},
-      {"lbl2", 16, 2, texts::InitialProgress()},
-      {"lbl3", 18, 3, "Status:"},
-      {"lbl4", 19, 2, "(none)"},
+      {"lblDrive", 1, 3, "Drive:"},        {"lblDir", 5, 3, "Directory: "},
+      {"lbl1", 15, 3, "Progress:"},        {"lbl2", 16, 2, texts::InitialProgress()},
+      {"lbl3", 18, 3, "Status:"},          {"lbl4", 19, 2, "(none)"},
       {"lblFile", 5, 41, "File to scan:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(h.backend().Text(kMainTop + c.top, kMainLeft + c.left,
-                               static_cast<int>(c.text.size())),
-              c.text);
+    EXPECT_EQ(
+        h.backend().Text(kMainTop + c.top, kMainLeft + c.left, static_cast<int>(c.text.size())),
+        c.text);
     // Left-aligned: nothing of the label stands before its first cell.
     EXPECT_EQ(h.backend().At(kMainTop + c.top, kMainLeft + c.left - 1).ch, ' ');
   }
@@ -241,8 +236,8 @@ TEST(ScanSetupDialog, ACheckBoxAnswersClicksOverItsWholeWidthOnly) {
   const struct {
     const char* name;
     int width;
-  } boxes[] = {{"chkMOD4", 42}, {"chkMOD6", 26}, {"chkMOD8", 34}, {"chkS3M", 16}, {"chkSTM", 20},
-               {"chk669T", 21}, {"chk669UT", 26}, {"chkMTM", 15}, {"chkFAR", 16}};
+  } boxes[] = {{"chkMOD4", 42}, {"chkMOD6", 26},  {"chkMOD8", 34}, {"chkS3M", 16}, {"chkSTM", 20},
+               {"chk669T", 21}, {"chk669UT", 26}, {"chkMTM", 15},  {"chkFAR", 16}};
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(boxes[i].name);
     auto& box = setup.Get<forms::CheckBox>(boxes[i].name);
@@ -279,8 +274,8 @@ TEST(ScanSetupDialog, AccessKeysToggleTheirBoxes) {
   // Alt+S is shared by the frame "&Scan for" and "&STMs": from the first
   // box, the next one in tab order with that key is chkSTM.
   const std::pair<char, const char*> keys[] = {
-      {'4', "chkMOD4"}, {'6', "chkMOD6"}, {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
-      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"}, {'f', "chkFAR"}};
+      {'4', "chkMOD4"}, {'6', "chkMOD6"},  {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
+      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'f', "chkFAR"}};
   for (auto [key, name] : keys) {
     SCOPED_TRACE(name);
     Harness h;
