@@ -15,11 +15,6 @@ using forms::kKeyTab;
 constexpr const char* kOptions[] = {"CHKMOD4", "CHKMOD6",  "CHKMOD8", "CHKSTM", "CHKS3M",
                                     "CHK669T", "CHK669UT", "CHKMTM",  "CHKFAR"};
 
-void PushOpenSetup(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('s'); }
-void PushExit(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('x'); }
-// The window menu (Alt+Space), then its Close item.
-void PushWindowMenuClose(forms::HeadlessBackend& b) { b.PushAlt(' ').PushKey('c'); }
-
 TEST(ScanSetupLifecycle, AFirstReadByTheScanLoadsTheDialogWithoutShowingIt) {
   TempCwd cwd;
   Harness h;

@@ -1,8 +1,5 @@
 #include "harness.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 
@@ -10,24 +7,13 @@ namespace sonarex::testing {
 
 namespace fs = std::filesystem;
 
-TempCwd::TempCwd() : old_cwd_(fs::current_path()) {
-  std::string pattern = (fs::temp_directory_path() / "sonarex_ui_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern);
+TempCwd::TempCwd() : old_cwd_(fs::current_path()), path_(fs::canonical(dir_.path())) {
   fs::current_path(path_);
 }
 
 TempCwd::~TempCwd() {
   std::error_code ec;
   fs::current_path(old_cwd_, ec);
-  // Restore permissions a test may have taken away, so everything goes.
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(path_, ec);
 }
 
 void TempCwd::Write(const std::string& relative, std::string_view bytes) const {

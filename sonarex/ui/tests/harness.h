@@ -8,6 +8,7 @@
 #include <string>
 
 #include "forms/forms.h"
+#include "scan/testing/temp_dir.h"
 #include "ui/program.h"
 
 namespace sonarex::testing {
@@ -24,8 +25,9 @@ class TempCwd {
   std::string Read(const std::string& relative) const;
 
  private:
-  std::filesystem::path path_;
   std::filesystem::path old_cwd_;
+  TempDir dir_;
+  std::filesystem::path path_;  // dir_'s path with every link resolved
 };
 
 // The headless twin with checkpoints: a check registered between two inputs
@@ -80,5 +82,17 @@ class Harness {
   SonarexProgram program_;
   bool started_ = false;
 };
+
+// Scripts of common user steps.
+// F10, File, Scan Setup: opens the Scan Setup dialog.
+inline void PushOpenSetup(forms::HeadlessBackend& b) {
+  b.PushKey(forms::kKeyF10).PushKey('f').PushKey('s');
+}
+// F10, File, Exit: asks "Are you sure?".
+inline void PushExit(forms::HeadlessBackend& b) {
+  b.PushKey(forms::kKeyF10).PushKey('f').PushKey('x');
+}
+// The window menu (Alt+Space), then its Close item.
+inline void PushWindowMenuClose(forms::HeadlessBackend& b) { b.PushAlt(' ').PushKey('c'); }
 
 }  // namespace sonarex::testing

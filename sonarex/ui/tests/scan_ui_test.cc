@@ -3,26 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "game_data.h"
 #include "harness.h"
-#include "modgen/modgen.h"
 
 namespace sonarex::testing {
 namespace {
 
 using forms::kKeyDown;
 using forms::kKeyEnter;
-
-// GAME.DAT as in the typical run: a MOD whose "M.K." lies in the third
-// 32000-byte block, among zero bytes.
-constexpr int kModStart = 66000;
-
-std::string GameData() {
-  std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
-  std::string bytes(kModStart, '\0');
-  bytes.append(mod.begin(), mod.end());
-  bytes.append(30000, '\0');
-  return bytes;
-}
 
 // The screen cell of a name shown in the file list.
 std::pair<int, int> FileCell(Harness& h, std::string_view name) {
@@ -38,7 +26,7 @@ class ScanUiTest : public ::testing::Test {
  protected:
   void SetUp() override { cwd_.Write("GAME.DAT", data_); }
   void ExpectExtracted(Harness& h, const std::string& name) {
-    EXPECT_EQ(cwd_.Read(name), data_.substr(kModStart)) << name;
+    EXPECT_EQ(cwd_.Read(name), data_.substr(kGameModStart)) << name;
     EXPECT_EQ(h.main().Get("lbl4").caption(), "Done");
     EXPECT_EQ(h.main().Get("lbl2").caption(), std::string(31, '\xDB') + " 100%");
     EXPECT_EQ(cwd_.Read("GAME.DAT"), data_) << "the scanned file is never written";

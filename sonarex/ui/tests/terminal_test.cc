@@ -13,7 +13,8 @@
 #include <iterator>
 #include <thread>
 
-#include "modgen/modgen.h"
+#include "game_data.h"
+#include "scan/testing/temp_dir.h"
 #include "tmux_driver.h"
 
 extern char** environ;
@@ -24,25 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kModStart = 66000;
 constexpr int kStatusRow = 21;  // lbl4: client row 19 below the border and the menu bar
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sonarex_term_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -51,14 +34,6 @@ std::string ReadFile(const fs::path& p) {
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string GameData() {
-  std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
-  std::string bytes(kModStart, '\0');
-  bytes.append(mod.begin(), mod.end());
-  bytes.append(30000, '\0');
-  return bytes;
 }
 
 // Row and column of `text` on the screen (the first match), or {-1, -1}.
@@ -90,12 +65,25 @@ bool WaitForFile(const fs::path& p, const std::string& bytes) {
   return false;
 }
 
+// Types `answer` at the file-name prompt, waits for the module to be written
+// and checks that the status line says "Done".
+void AnswerAndWait(TmuxDriver& tmux, const std::string& answer, const fs::path& file,
+                   const std::string& module) {
+  tmux.SendText(answer);
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForFile(file, module)) << file;
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Extract MOD") == std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+}
+
 TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string data = GameData();
   WriteFile(dir.path() / "GAME.DAT", data);
-  const std::string module = data.substr(kModStart);
+  const std::string module = data.substr(kGameModStart);
 
   TmuxDriver tmux(dir.path().string());
   ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
@@ -108,13 +96,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   tmux.SendKeys({"M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("(Cavern Theme        ) to,"), std::string::npos) << tmux.Capture();
-  tmux.SendText("SONG");
-  tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForFile(dir.path() / "SONG.MOD", module));
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-    return s.find("Extract MOD") == std::string::npos;
-  })) << tmux.Capture();
-  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", module));
   // The progress bar ends full.
   EXPECT_NE(tmux.Line(kStatusRow - 3).find("\u2588\u2588\u2588 100%"), std::string::npos)
       << tmux.Capture();
@@ -126,14 +108,9 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   auto [row, col] = Find(tmux.Capture(), "GAME.DAT");
   ASSERT_GE(row, 0);
   tmux.DoubleClick(row, col + 1);
+
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  tmux.SendText("SONG2");
-  tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForFile(dir.path() / "SONG2.MOD", module));
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-    return s.find("Extract MOD") == std::string::npos;
-  })) << tmux.Capture();
-  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG2", dir.path() / "SONG2.MOD", module));
   EXPECT_EQ(ReadFile(dir.path() / "GAME.DAT"), data);
 
   // Exit from the File menu; Enter answers "Are you sure?" with Yes.

@@ -32,10 +32,6 @@ std::string ShownCaption(std::string_view caption) {
   return shown;
 }
 
-// Opens the Scan Setup dialog the way a user does: F10, then File, then Scan
-// Setup by its access key.
-void PushOpenSetup(forms::HeadlessBackend& b) { b.PushKey(kKeyF10).PushKey('f').PushKey('s'); }
-
 TEST(MainWindow, LabelsShowTheirCaptionsWhereTheTablePutsThem) {
   TempCwd cwd;
   Harness h;
