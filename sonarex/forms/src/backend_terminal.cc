@@ -1,6 +1,12 @@
 // The terminal backend over ncursesw. Output goes through ncurses; input is
 // read as raw bytes and decoded by InputDecoder, so that Alt keys, Home/End
 // variants and SGR mouse reports are understood the same on every terminal.
+//
+// ncurses writes its output into a pipe, and every update is passed on to
+// the terminal in one write: ncurses flushes several times per update, and
+// each write to a terminal costs far more than a write to a pipe. As ncurses
+// then has no terminal of its own, the backend sets the terminal modes and
+// the screen size itself.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -86,8 +92,9 @@ TerminalBackend* g_terminal = nullptr;
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out)
-      : options_(options), screen_(screen), in_(in), out_(out) {
+  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out,
+                  int pipe_read)
+      : options_(options), screen_(screen), in_(in), out_(out), pipe_read_(pipe_read) {
     if (pipe(wake_) == 0) {
       fcntl(wake_[0], F_SETFL, O_NONBLOCK);
       fcntl(wake_[1], F_SETFL, O_NONBLOCK);
@@ -100,6 +107,7 @@ class TerminalBackend : public Backend {
     delscreen(screen_);
     std::fclose(in_);
     std::fclose(out_);
+    close(pipe_read_);
     g_wake_fd = -1;
     if (wake_[0] >= 0) close(wake_[0]);
     if (wake_[1] >= 0) close(wake_[1]);
@@ -113,8 +121,9 @@ class TerminalBackend : public Backend {
         erase();
         attrset(A_NORMAL);
         mvaddnstr(0, 0, kSizeNotice.data(), std::min<int>(COLS, kSizeNotice.size()));
-        curs_set(0);
+        ShowCursor(false);
         refresh();
+        Pump();
         notice_shown_ = true;
       }
       front_valid_ = false;
@@ -127,6 +136,9 @@ class TerminalBackend : public Backend {
       clearok(stdscr, TRUE);
     }
     for (int r = 0; r < kScreenRows; ++r) {
+      if (front_valid_ &&
+          std::memcmp(&front_.at(r, 0), &screen.at(r, 0), sizeof(Cell) * kScreenCols) == 0)
+        continue;  // most updates touch one row
       for (int c = 0; c < kScreenCols; ++c) {
         const Cell& cell = screen.at(r, c);
         if (front_valid_ && front_.at(r, c) == cell) continue;
@@ -135,14 +147,13 @@ class TerminalBackend : public Backend {
       }
     }
     front_valid_ = true;
-    if (cursor.visible) {
-      move(cursor.row, cursor.col);
-      curs_set(1);
-    } else {
-      move(kScreenRows - 1, kScreenCols - 1);
-      curs_set(0);
-    }
+    // A hidden cursor stays wherever the last cell was written, which
+    // spares a cursor movement per update.
+    leaveok(stdscr, cursor.visible ? FALSE : TRUE);
+    if (cursor.visible) move(cursor.row, cursor.col);
+    ShowCursor(cursor.visible);
     refresh();
+    Pump();
   }
 
   Input WaitInput() override {
@@ -189,8 +200,10 @@ class TerminalBackend : public Backend {
   void Restore() override {
     if (!active_) return;
     WriteAll(options_.output_fd, kMouseOff, sizeof kMouseOff - 1);
-    curs_set(1);
+    ShowCursor(true);
     endwin();
+    Pump();
+    if (g_have_termios) tcsetattr(options_.input_fd, TCSANOW, &g_saved_termios);
     active_ = false;
     g_active = 0;
   }
@@ -198,6 +211,15 @@ class TerminalBackend : public Backend {
  private:
   void Enter() {
     set_term(screen_);
+    if (g_have_termios) {
+      struct termios t = g_saved_termios;
+      cfmakeraw(&t);
+      tcsetattr(options_.input_fd, TCSANOW, &t);
+    }
+    winsize ws{};
+    if (ioctl(options_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      resizeterm(ws.ws_row, ws.ws_col);
+    }
     raw();
     noecho();
     nonl();
@@ -205,6 +227,7 @@ class TerminalBackend : public Backend {
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(options_.escape_delay_ms);
+    typeahead(-1);  // the engine reads input itself; no poll before each update
     // Cells are drawn with real blanks in their colours: a terminal that
     // erases with the background colour (bce) would otherwise be asked to
     // clear runs of cells, which some terminals and multiplexers read back
@@ -221,7 +244,9 @@ class TerminalBackend : public Backend {
         init_pair(static_cast<short>(p + 1), cf, cb);
       }
     }
+    cursor_shown_ = -1;
     refresh();
+    Pump();
     WriteAll(options_.output_fd, kMouseOn, sizeof kMouseOn - 1);
     active_ = true;
     g_active = 1;
@@ -245,6 +270,30 @@ class TerminalBackend : public Backend {
     cchar_t cc;
     setcchar(&cc, wc, attr, pair, nullptr);
     mvadd_wch(r, c, &cc);
+  }
+
+  void ShowCursor(bool visible) {
+    if (cursor_shown_ == static_cast<int>(visible)) return;
+    curs_set(visible ? 1 : 0);
+    cursor_shown_ = visible;
+  }
+
+  // Passes what ncurses wrote on to the terminal, in one write.
+  void Pump() {
+    pending_.clear();
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = read(pipe_read_, buf, sizeof buf);
+      if (n > 0) {
+        pending_.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) break;  // the pipe is empty
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    WriteAll(options_.output_fd, pending_.data(), pending_.size());
   }
 
   static int Brightness(int color) {
@@ -292,6 +341,9 @@ class TerminalBackend : public Backend {
   SCREEN* screen_;
   FILE* in_;
   FILE* out_;
+  int pipe_read_;
+  std::string pending_;
+  int cursor_shown_ = -1;
   int wake_[2] = {-1, -1};
   InputDecoder decoder_;
   Screen front_;
@@ -324,13 +376,23 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (tcgetattr(options.input_fd, &g_saved_termios) == 0) g_have_termios = true;
-  FILE* out = fdopen(dup(options.output_fd), "w");
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("sonarex: cannot open the terminal");
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  // Room for a full redraw, so ncurses never waits on the pipe.
+  fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
+  FILE* out = fdopen(pipe_fds[1], "w");
   FILE* in = fdopen(dup(options.input_fd), "r");
   if (out == nullptr || in == nullptr) {
     if (out != nullptr) std::fclose(out);
     if (in != nullptr) std::fclose(in);
+    close(pipe_fds[0]);
     return fail("sonarex: cannot open the terminal");
   }
+  // Job control stops are not offered (Ctrl+Z reaches the program as a key
+  // in raw mode); with SIGTSTP ignored ncurses also skips its handler
+  // juggling around every update.
+  signal(SIGTSTP, SIG_IGN);
   SCREEN* screen = newterm(nullptr, out, in);
   if (screen == nullptr) {
     std::fclose(out);
@@ -339,7 +401,7 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   }
   g_out_fd = options.output_fd;
   g_in_fd = options.input_fd;
-  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out);
+  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out, pipe_fds[0]);
   g_terminal = backend.get();
   static bool hooks_installed = false;
   if (!hooks_installed) {

@@ -45,6 +45,20 @@ int ButtonWidth(std::string_view caption) {
   return std::max<int>(10, ParseCaption(caption).text.size() + 4);
 }
 
+// One label per line of text, from the second row of the client area on,
+// two cells in from the border.
+void AddTextLines(WindowSpec& spec, const std::vector<std::string>& lines, int width) {
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+    spec.controls.push_back({.name = "lbl" + std::to_string(i),
+                             .kind = ControlKind::kLabel,
+                             .caption = Literal(lines[i]),
+                             .top = 1 + i,
+                             .left = 2,
+                             .width = width,
+                             .tab_index = i});
+  }
+}
+
 // A window the engine shows modally and drops when it closes.
 int RunBox(Application& app, const WindowSpec& spec, int focus, int* result) {
   WindowImpl box(app, spec);
@@ -114,15 +128,7 @@ int Application::MessageBox(std::string_view text, int type, std::string_view ti
   spec.top = (kScreenRows - spec.height) / 2;
   spec.left = (kScreenCols - spec.width) / 2;
   spec.window_menu = spec.min_button = spec.max_button = false;
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    spec.controls.push_back({.name = "lbl" + std::to_string(i),
-                             .kind = ControlKind::kLabel,
-                             .caption = Literal(lines[i]),
-                             .top = 1 + i,
-                             .left = 2,
-                             .width = inner,
-                             .tab_index = i});
-  }
+  AddTextLines(spec, lines, inner);
   int result = 0;
   int col = 2 + (inner - buttons_width) / 2;
   for (int i = 0; i < set.count; ++i) {
@@ -166,15 +172,7 @@ std::string Application::InputBox(std::string_view prompt, std::string_view titl
   spec.left =
       std::clamp(left.value_or((kScreenCols - spec.width) / 2), 0, kScreenCols - spec.width);
   spec.window_menu = spec.min_button = spec.max_button = false;
-  for (int i = 0; i < n; ++i) {
-    spec.controls.push_back({.name = "lbl" + std::to_string(i),
-                             .kind = ControlKind::kLabel,
-                             .caption = Literal(lines[i]),
-                             .top = 1 + i,
-                             .left = 2,
-                             .width = kInputFieldWidth,
-                             .tab_index = i});
-  }
+  AddTextLines(spec, lines, kInputFieldWidth);
   spec.controls.push_back({.name = "txtInput",
                            .kind = ControlKind::kTextBox,
                            .caption = std::string(initial),

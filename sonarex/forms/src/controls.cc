@@ -91,6 +91,9 @@ bool ControlBase::Usable() const {
 bool ControlBase::CanFocus() const { return spec_.tab_stop && Usable(); }
 
 std::uint8_t ControlBase::fg() const {
+  for (const ControlBase* c = this; c != nullptr; c = c->container_) {
+    if (!c->enabled_) return kDarkGray;
+  }
   return static_cast<std::uint8_t>(spec_.fore_color >= 0 ? spec_.fore_color
                                                          : window_.spec().fore_color);
 }

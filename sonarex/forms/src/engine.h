@@ -38,7 +38,11 @@ inline constexpr std::uint8_t kFocusFg = kWhite;  // focused control, chosen men
 inline constexpr std::uint8_t kFocusBg = kBlack;
 inline constexpr std::uint8_t kMarkBg = kCyan;  // highlighted row of an unfocused list
 // The colour of an access key's letter on text of colour `fg`.
-inline std::uint8_t HotColor(std::uint8_t fg) { return fg == kWhite ? kYellow : kWhite; }
+// Disabled (dark grey) text shows no access key.
+inline std::uint8_t HotColor(std::uint8_t fg) {
+  if (fg == kDarkGray) return fg;
+  return fg == kWhite ? std::uint8_t{kYellow} : std::uint8_t{kWhite};
+}
 
 // Drawing helpers. All clip at the screen's edges.
 void FillRect(Screen& screen, const Rect& r, Cell cell);
@@ -83,6 +87,7 @@ class ControlBase : public virtual Control {
   // The control and every container it lies in are visible and enabled.
   bool Usable() const;
   bool CanFocus() const;
+  // The text colour: the control's own, dark grey while it is disabled.
   std::uint8_t fg() const;
   std::uint8_t bg() const;
 

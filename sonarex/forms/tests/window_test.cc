@@ -151,11 +151,13 @@ TEST(WindowTest, DisabledControlsTakeNoKeyAndNoClick) {
   Log log;
   Window& w = t.app.Load(SmallWindow(&log));
   w.Show();
-  t.script().PushAlt('f' - 'f' + 'f').PushAlt('f');  // the check box has F, not the disabled "O&ff"
-  t.script().PushClick(12, 13);                      // on cmdOff
+  t.script().PushAlt('f').PushAlt('f');  // the check box has F, not the disabled "O&ff"
+  t.script().PushClick(12, 13);          // on cmdOff
   t.RunScript();
   EXPECT_EQ(log, (Log{"load", "Flag", "Flag"}));
   EXPECT_EQ(FocusName(w), "chkFlag");
+  EXPECT_EQ(t.Text(12, 12, 6), "[Off ]");
+  EXPECT_EQ(t.At(12, 14).fg, kDarkGray);  // greyed, its access key too
 }
 
 TEST(WindowTest, EnterChoosesTheDefaultButtonUnlessAnotherButtonHasTheFocus) {
