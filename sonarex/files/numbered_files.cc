@@ -154,68 +154,17 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
                                         std::span<const uint8_t>* view) {
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
-  const int64_t want_end = s->offset + static_cast<int64_t>(size);
-  const auto ahead_end = [&] { return s->ahead_offset + static_cast<int64_t>(s->ahead_length); };
-  const auto covered = [&] {
-    return s->offset >= s->ahead_offset && (want_end <= ahead_end() || s->ahead_eof);
-  };
-  const auto refill = [&](int64_t from) {
-    s->ahead.resize(kReadAhead);
-    s->ahead_offset = from;
-    s->ahead_length = 0;
-    s->ahead_eof = false;
-    while (s->ahead_length < kReadAhead) {
-      const ssize_t n =
-          ::pread(s->fd, s->ahead.data() + s->ahead_length, kReadAhead - s->ahead_length,
-                  static_cast<off_t>(from + static_cast<int64_t>(s->ahead_length)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;  // what could be read is kept; Read reports the failure
-      if (n == 0) {
-        s->ahead_eof = true;
-        break;
-      }
-      s->ahead_length += static_cast<size_t>(n);
-    }
-  };
-  if (!covered() && size <= kReadAhead && s->offset >= s->ahead_offset && s->offset < ahead_end() &&
-      !s->ahead_eof && s->ahead_length == kReadAhead) {
-    // The block runs into the next piece: its first part is copied out,
-    // the piece is read, and the block is completed from it.
-    const auto from = static_cast<size_t>(s->offset - s->ahead_offset);
-    const size_t have = s->ahead_length - from;
-    std::memcpy(scratch.data(), s->ahead.data() + from, have);
-    refill(ahead_end());
-    if (s->ahead_length >= size - have || s->ahead_eof) {
-      const size_t rest = std::min(size - have, s->ahead_length);
-      std::memcpy(scratch.data() + have, s->ahead.data(), rest);
-      std::memset(scratch.data() + have + rest, 0, size - have - rest);
-      *view = scratch.first(size);
-      s->offset = want_end;
-      return FileError::kNone;
-    }
+  // Reading moved elsewhere (the extraction of the next hit): start reading
+  // ahead from there.
+  if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
+  if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd);
+  if (s->ahead->Get(s->offset, size, scratch, view)) {
+    s->offset += static_cast<int64_t>(size);
+    return FileError::kNone;
   }
-  if (!covered() && size <= kReadAhead) {
-    // Pieces start on whole pages, which the kernel copies fastest.
-    refill(s->offset - s->offset % static_cast<int64_t>(kReadAhead));
-  }
-  if (!covered()) {
-    // Too large for the read-ahead, or a failure inside the piece.
-    const FileError e = Read(number, scratch.first(size));
-    if (e == FileError::kNone) *view = scratch.first(size);
-    return e;
-  }
-  const auto from = static_cast<size_t>(s->offset - s->ahead_offset);
-  if (want_end <= ahead_end()) {
-    *view = std::span<const uint8_t>(s->ahead.data() + from, size);
-  } else {
-    // The file ends inside the block: the rest reads as zero bytes.
-    const size_t have = s->ahead_length > from ? s->ahead_length - from : 0;
-    std::memcpy(scratch.data(), s->ahead.data() + from, have);
-    std::memset(scratch.data() + have, 0, size - have);
-    *view = scratch.first(size);
-  }
-  s->offset = want_end;
-  return FileError::kNone;
+  const FileError e = Read(number, scratch.first(size));
+  if (e == FileError::kNone) *view = scratch.first(size);
+  return e;
 }
 
 FileError NumberedFiles::Seek(int number, int64_t position) {
@@ -242,49 +191,6 @@ FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
     done += static_cast<size_t>(n);
   }
   s->offset += static_cast<int64_t>(data.size());
-  return FileError::kNone;
-}
-
-FileError NumberedFiles::Copy(int from, int to, size_t size, std::span<uint8_t> scratch) {
-  Slot* in = Find(from);
-  Slot* out = Find(to);
-  if (in == nullptr || out == nullptr) return FileError::kBadFileName;
-  size_t done = 0;
-  while (done < size && in->kernel_copy && out->kernel_copy) {
-    auto in_at = static_cast<off_t>(in->offset + static_cast<int64_t>(done));
-    auto out_at = static_cast<off_t>(out->offset + static_cast<int64_t>(done));
-    const ssize_t n = ::copy_file_range(in->fd, &in_at, out->fd, &out_at, size - done, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;  // the end of `from`, or a file system that copies nothing
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-               errno == EBADF || errno == ETXTBSY || errno == EPERM) {
-      // Not a pair the kernel copies between: read and write instead.
-      in->kernel_copy = false;
-    } else {
-      const FileError e = FileErrorFromErrno(errno);
-      return e == FileError::kNone ? FileError::kDeviceIo : e;
-    }
-  }
-  if (done < size) {
-    // The rest through memory: what the kernel did not copy, and the zero
-    // bytes past the end of `from`.
-    const std::span<uint8_t> rest = scratch.first(size - done);
-    const int64_t in_saved = in->offset;
-    const int64_t out_saved = out->offset;
-    in->offset += static_cast<int64_t>(done);
-    out->offset += static_cast<int64_t>(done);
-    FileError e = Read(from, rest);
-    if (e == FileError::kNone) e = Write(to, rest);
-    in->offset = in_saved;
-    out->offset = out_saved;
-    if (e != FileError::kNone) return e;
-  }
-  in->offset += static_cast<int64_t>(size);
-  out->offset += static_cast<int64_t>(size);
   return FileError::kNone;
 }
 

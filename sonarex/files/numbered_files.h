@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "files/file_error.h"
+#include "files/read_ahead.h"
 
 namespace sonarex {
 
@@ -41,10 +43,9 @@ class NumberedFiles {
   FileError ReadAt(int number, int64_t position, std::span<uint8_t> out);
   FileError Read(int number, std::span<uint8_t> out);
   // Read of `size` bytes at the current position for a file read from start
-  // to end: the bytes are read ahead in large page-aligned pieces, and *view
-  // points into that read-ahead buffer (or into `scratch`, of at least `size`
-  // bytes) until the next call on this file. Same results and failures as
-  // Read.
+  // to end: the bytes are read ahead in large pieces by a second thread, and
+  // *view points into a piece (or into `scratch`, of at least `size` bytes)
+  // until the next call on this file. Same results and failures as Read.
   FileError ReadSequential(int number, size_t size, std::span<uint8_t> scratch,
                            std::span<const uint8_t>* view);
   // Sets the 1-based position of the next read or write.
@@ -53,12 +54,6 @@ class NumberedFiles {
   // completed is kDiskFull; the bytes that did reach the file stay there, and
   // the position stays at the start of the block.
   FileError Write(int number, std::span<const uint8_t> data);
-  // Copies `size` bytes from the current position of file `from` to the
-  // current position of file `to`, as one read and one write of that many
-  // bytes (bytes past the end of `from` copy as zero bytes), in the kernel
-  // where it can. `scratch` (at least `size` bytes) serves when it cannot.
-  // Failures as for Read and Write; both positions then stay unchanged.
-  FileError Copy(int from, int to, size_t size, std::span<uint8_t> scratch);
   // Length of the open file in bytes.
   FileError Length(int number, int64_t* length) const;
   // 0-based offset of the current position: the number of bytes read so far
@@ -70,22 +65,12 @@ class NumberedFiles {
   bool IsOpen(int number) const;
 
  private:
-  // Small enough to stay in a core's second-level cache while the block just
-  // read is searched, large enough to make few system calls.
-  static constexpr size_t kReadAhead = 128 * 1024;
-
   struct Slot {
     int fd = -1;
     int64_t offset = 0;  // 0-based
     dev_t dev = 0;
     ino_t ino = 0;
-    bool kernel_copy = true;  // until copy_file_range refuses this file
-    // Read-ahead: bytes [ahead_offset, ahead_offset + ahead_length) of the
-    // file; ahead_eof when the file ended within them.
-    std::vector<uint8_t> ahead;
-    int64_t ahead_offset = 0;
-    size_t ahead_length = 0;
-    bool ahead_eof = false;
+    std::unique_ptr<ReadAhead> ahead;  // for ReadSequential, made on first use
   };
 
   Slot* Find(int number);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -48,6 +49,48 @@ TEST(NumberedFilesTest, ReadsAtOneBasedPositionsWithZerosPastTheEnd) {
   files.CloseAll();
   EXPECT_FALSE(files.IsOpen(1));
   EXPECT_EQ(files.Read(1, buf), FileError::kBadFileName);
+}
+
+// Reading through the read-ahead threads gives what plain reads give, in
+// order, after a skip forward, and past the end of the file.
+TEST(NumberedFilesTest, SequentialReadsMatchPlainReads) {
+  TempDir dir;
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{31999}, size_t{128000}, size_t{300001}, size_t{1000000}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    WriteBytes(dir.File("f"), bytes);
+    NumberedFiles seq;
+    NumberedFiles plain;
+    ASSERT_EQ(seq.OpenRandomRead(1, dir.File("f")), FileError::kNone);
+    ASSERT_EQ(plain.OpenRandomRead(1, dir.File("f")), FileError::kNone);
+    std::vector<uint8_t> scratch(32000);
+    std::vector<uint8_t> want(32000);
+    for (int block = 0; block * 32000 < static_cast<int>(size) + 64000; ++block) {
+      if (block == 5) {
+        // A block given up: the next one starts where it would have.
+        ASSERT_EQ(seq.Seek(1, seq.BytesRead(1) + 32000 + 1), FileError::kNone);
+        ASSERT_EQ(plain.Seek(1, plain.BytesRead(1) + 32000 + 1), FileError::kNone);
+      }
+      const size_t n = block % 3 == 2 ? 1000 : 32000;
+      std::span<const uint8_t> view;
+      ASSERT_EQ(seq.ReadSequential(1, n, scratch, &view), FileError::kNone);
+      ASSERT_EQ(plain.Read(1, std::span<uint8_t>(want.data(), n)), FileError::kNone);
+      ASSERT_TRUE(
+          std::equal(view.begin(), view.end(), want.begin(), want.begin() + static_cast<long>(n)))
+          << "block " << block;
+      ASSERT_EQ(seq.BytesRead(1), plain.BytesRead(1));
+    }
+    // A jump back is served by a plain read.
+    ASSERT_EQ(seq.Seek(1, 1), FileError::kNone);
+    std::span<const uint8_t> view;
+    ASSERT_EQ(seq.ReadSequential(1, 10, scratch, &view), FileError::kNone);
+    std::vector<uint8_t> head(bytes.begin(),
+                              bytes.begin() + static_cast<long>(std::min<size_t>(10, size)));
+    head.resize(10, 0);
+    EXPECT_TRUE(std::equal(view.begin(), view.end(), head.begin()));
+  }
 }
 
 TEST(NumberedFilesTest, OpeningFailuresCarryTheStandardTexts) {

@@ -47,9 +47,11 @@ bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(length, kBlockSize)));
   for (int64_t remaining = length; remaining > 0;) {
     const auto size = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
-    if (!ctx.Attempt([&] { return files.Copy(kScannedFile, kOutputFile, size, block); })) {
+    std::span<const uint8_t> bytes;
+    if (!ctx.Attempt([&] { return files.ReadSequential(kScannedFile, size, block, &bytes); })) {
       return false;
     }
+    if (!ctx.Attempt([&] { return files.Write(kOutputFile, bytes); })) return false;
     remaining -= static_cast<int64_t>(size);
   }
   return true;

@@ -99,7 +99,8 @@ int RunScanBenchmark(const UserFactory& make_user, int argc, char** argv) {
   double best_cat = 1e9;
   double best_scan = 1e9;
   int64_t finds = 0;
-  for (int round = 0; round < 3; ++round) {
+  // The best of a few rounds: other work on the machine only ever adds time.
+  for (int round = 0; round < 5; ++round) {
     best_cat = std::min(best_cat, TimeShell("cat '" + large + "' > /dev/null"));
     const PassResult r = TimeScanPass(make_user, dir.path().string(), "large.dat");
     best_scan = std::min(best_scan, r.seconds);

@@ -1,0 +1,170 @@
+#include "files/read_ahead.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sonarex {
+
+namespace {
+
+// Rounds of checking before a waiting side goes to sleep: a piece takes some
+// tens of microseconds, less than waking a sleeping thread may.
+constexpr int kSpins = 20000;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `done` holds, spinning a little before sleeping on `cv`.
+template <typename Done>
+void Await(std::mutex& mu, std::condition_variable& cv, std::atomic<int>& sleepers, Done done) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (done()) return;
+    Relax();
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  ++sleepers;
+  cv.wait(lock, done);
+  --sleepers;
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(int fd) : fd_(fd) {}
+
+ReadAhead::~ReadAhead() {
+  quit_ = true;
+  { std::lock_guard<std::mutex> lock(mu_); }
+  cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void ReadAhead::Wake() {
+  if (sleepers_.load() == 0) return;
+  {
+    // Taking the lock orders this wake-up after a sleeper's last check.
+    std::lock_guard<std::mutex> lock(mu_);
+  }
+  cv_.notify_all();
+}
+
+void ReadAhead::Run() {
+  for (;;) {
+    const int64_t k = claim_.fetch_add(1);
+    if (k > last_.load()) return;
+    // Slot k is free once the reader is done with piece k - kSlots.
+    Await(mu_, cv_, sleepers_, [&] { return quit_.load() || k < first_.load() + kSlots; });
+    if (quit_) return;
+    Slot& s = slots_[static_cast<size_t>(k % kSlots)];
+    s.length = 0;
+    s.failed = false;
+    bool end = false;
+    while (s.length < kPiece) {
+      const ssize_t n = ::pread(
+          fd_, s.data.data() + s.length, kPiece - s.length,
+          static_cast<off_t>(k * static_cast<int64_t>(kPiece) + static_cast<int64_t>(s.length)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        end = true;
+        s.failed = n < 0;
+        break;
+      }
+      s.length += static_cast<size_t>(n);
+    }
+    if (end) {
+      int64_t last = last_.load();
+      while (k < last && !last_.compare_exchange_weak(last, k)) {
+      }
+    }
+    s.ready = k;
+    Wake();
+    if (end) return;
+  }
+}
+
+bool ReadAhead::Ready(int64_t piece) const {
+  return piece > last_.load() || slots_[static_cast<size_t>(piece % kSlots)].ready.load() == piece;
+}
+
+void ReadAhead::WaitFor(int64_t from, int64_t to) {
+  Await(mu_, cv_, sleepers_, [&] {
+    for (int64_t i = from; i <= to; ++i) {
+      if (!Ready(i)) return false;
+    }
+    return true;
+  });
+}
+
+bool ReadAhead::InOrder(int64_t offset) const {
+  if (!started_) return true;
+  const int64_t q = offset / static_cast<int64_t>(kPiece);
+  return q == first_.load() || q == first_.load() + 1;
+}
+
+bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
+                    std::span<const uint8_t>* view) {
+  if (size == 0) {
+    *view = {};
+    return true;
+  }
+  if (size > kPiece || offset < 0) return false;
+  const auto piece = static_cast<int64_t>(kPiece);
+  const int64_t q = offset / piece;
+  const int64_t q_end = (offset + static_cast<int64_t>(size) - 1) / piece;
+
+  if (!started_) {
+    for (Slot& s : slots_) s.data.resize(kPiece);
+    first_ = q;
+    claim_ = q;
+    started_ = true;
+    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Run(); });
+  }
+  // Only reading in order is served: the reader then never passes over a
+  // piece, so a slot is never refilled while its last piece may be in use.
+  const int64_t first = first_.load();
+  if (q < first || q > first + 1) return false;
+  if (q > first) {
+    first_ = q;  // pieces before this range are done with
+    Wake();
+  }
+  WaitFor(q, q_end);
+
+  const int64_t last = last_.load();
+  if (q == q_end && q <= last) {
+    const Slot& s = slots_[static_cast<size_t>(q % kSlots)];
+    const auto at = static_cast<size_t>(offset - q * piece);
+    if (at + size <= s.length) {
+      *view = std::span<const uint8_t>(s.data.data() + at, size);
+      return true;
+    }
+  }
+  // Spanning two pieces, or running past the end of the file.
+  const bool last_failed = last != std::numeric_limits<int64_t>::max() && last <= q_end &&
+                           slots_[static_cast<size_t>(last % kSlots)].failed;
+  uint8_t* out = scratch.data();
+  for (int64_t from = offset, to = offset + static_cast<int64_t>(size); from < to;) {
+    const int64_t i = from / piece;
+    const int64_t piece_end = std::min(to, (i + 1) * piece);
+    const auto n = static_cast<size_t>(piece_end - from);
+    size_t have = 0;
+    if (i <= last) {
+      const Slot& s = slots_[static_cast<size_t>(i % kSlots)];
+      const auto at = static_cast<size_t>(from - i * piece);
+      have = at < s.length ? std::min(n, s.length - at) : 0;
+      std::memcpy(out, s.data.data() + at, have);
+    }
+    if (have < n && last_failed) return false;  // unread, not past the end
+    std::memset(out + have, 0, n - have);
+    out += n;
+    from = piece_end;
+  }
+  *view = scratch.first(size);
+  return true;
+}
+
+}  // namespace sonarex

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace sonarex {
+
+// Reads a file front to back in background threads, a few pieces ahead of
+// the reader, so that the kernel's copying of the next pieces overlaps with
+// the work done on the current one. Memory is fixed: kSlots pieces of kPiece
+// bytes.
+class ReadAhead {
+ public:
+  static constexpr size_t kPiece =
+      128000;  // four blocks of 32000 bytes: blocks never span two pieces
+  static constexpr int64_t kSlots = 8;
+  static constexpr int kThreads = 2;
+
+  explicit ReadAhead(int fd);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The bytes [offset, offset + size) of the file, with zero bytes past its
+  // end: *view points into a piece, or into `scratch` (at least `size`
+  // bytes) when the range spans two, and stays valid until the next call.
+  // False when the range cannot be served from the pieces (a failed read
+  // within it, or a jump away from the reading order): the caller then
+  // reads it itself and gets the failure first hand.
+  bool Get(int64_t offset, size_t size, std::span<uint8_t> scratch, std::span<const uint8_t>* view);
+  // Whether Get would serve a range starting at `offset` from the pieces.
+  bool InOrder(int64_t offset) const;
+
+ private:
+  struct Slot {
+    std::vector<uint8_t> data;
+    size_t length = 0;
+    bool failed = false;
+    std::atomic<int64_t> ready{-1};  // the piece whose bytes the slot holds
+  };
+
+  void Run();
+  bool Ready(int64_t piece) const;
+  void WaitFor(int64_t from, int64_t to);
+  void Wake();
+
+  const int fd_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it
+  std::atomic<int64_t> claim_{0};  // next piece a thread takes on
+  // The first piece in which the file ended or a read failed; no piece after
+  // it is read.
+  std::atomic<int64_t> last_{std::numeric_limits<int64_t>::max()};
+  std::atomic<bool> quit_{false};
+  std::atomic<int> sleepers_{0};
+  bool started_ = false;
+  std::array<Slot, kSlots> slots_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace sonarex
