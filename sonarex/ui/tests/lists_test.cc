@@ -41,6 +41,16 @@ void ExpectAgree(Harness& h, const fs::path& path) {
   EXPECT_EQ(l.label.caption(), "D&irectory: " + path.string());
 }
 
+// The screen cell where the directory list shows `name`.
+std::pair<int, int> DirCell(Harness& h, std::string_view name) {
+  for (int r = 8; r < 16; ++r) {
+    size_t at = h.backend().Text(r, 3, 36).find(name);
+    if (at != std::string::npos) return {r, 3 + static_cast<int>(at)};
+  }
+  ADD_FAILURE() << name << " not in the directory list:\n" << h.backend().Snapshot();
+  return {0, 0};
+}
+
 class ListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,13 +110,7 @@ TEST_F(ListsTest, EnterOpensTheHighlightedDirectoryAndTheOthersFollow) {
 TEST_F(ListsTest, ADoubleClickOnADirectoryOpensIt) {
   Harness h;
   ASSERT_EQ(h.Run(), std::nullopt);
-  // Find the row that shows "alpha" inside the directory list's rectangle.
-  int row = -1, col = -1;
-  for (int r = 8; r < 16 && row < 0; ++r) {
-    size_t at = h.backend().Text(r, 3, 36).find("alpha");
-    if (at != std::string::npos) row = r, col = 3 + static_cast<int>(at);
-  }
-  ASSERT_GE(row, 0) << h.backend().Snapshot();
+  auto [row, col] = DirCell(h, "alpha");
   h.backend().PushDoubleClick(row, col);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectAgree(h, cwd_.path() / "alpha");
@@ -114,24 +118,30 @@ TEST_F(ListsTest, ADoubleClickOnADirectoryOpensIt) {
 }
 
 TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndTheListsStayAgreed) {
-  Harness h;
-  h.backend().PushAlt('i');
-  ASSERT_EQ(h.Run(), std::nullopt);
-  PushHighlight(h, "alpha");
-  ASSERT_EQ(h.Run(), std::nullopt);
-  fs::remove_all(cwd_.path() / "alpha");
-  h.backend().PushKey(kKeyEnter);
-  h.Check([&] {
-    EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot();
-    EXPECT_TRUE(h.Shows("Error"));
-  });
-  h.backend().PushKey(kKeyEnter);
-  h.Check([&] {
-    EXPECT_FALSE(h.Shows("Path not found")) << "reported once: " << h.backend().Snapshot();
-  });
-  ASSERT_EQ(h.Run(), std::nullopt);
-  ExpectAgree(h, cwd_.path());
-  EXPECT_TRUE(h.main().shown());
+  for (bool by_mouse : {false, true}) {
+    SCOPED_TRACE(by_mouse ? "double click" : "Enter");
+    cwd_.Write("alpha/a.mod", "a");
+    Harness h;
+    ASSERT_EQ(h.Run(), std::nullopt);
+    auto [row, col] = DirCell(h, "alpha");
+    fs::remove_all(cwd_.path() / "alpha");
+    if (by_mouse) {
+      h.backend().PushDoubleClick(row, col);
+    } else {
+      h.backend().PushClick(row, col).PushKey(kKeyEnter);  // highlight, then Enter
+    }
+    h.Check([&] {
+      EXPECT_TRUE(h.Shows("Path not found")) << h.backend().Snapshot();
+      EXPECT_TRUE(h.Shows("Error"));
+    });
+    h.backend().PushKey(kKeyEnter);
+    h.Check([&] {
+      EXPECT_FALSE(h.Shows("Path not found")) << "reported once: " << h.backend().Snapshot();
+    });
+    ASSERT_EQ(h.Run(), std::nullopt);
+    ExpectAgree(h, cwd_.path());
+    EXPECT_TRUE(h.main().shown());
+  }
 }
 
 TEST_F(ListsTest, ChoosingAnotherDriveMovesAllThreeListsThere) {
