@@ -122,6 +122,20 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   EXPECT_EQ(tmux.WaitExit(), 0);
 }
 
+TEST(Terminal, AbortInTheScanErrorBoxEndsWithStatusOneAndRestoresTheScreen) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+  // No file is selected: the scan cannot open the folder itself.
+  tmux.SendKeys({"M-s"});
+  ASSERT_TRUE(tmux.WaitForText("Abort")) << tmux.Capture();
+  tmux.SendKeys({"M-a"});
+  EXPECT_EQ(tmux.WaitExit(), 1);
+  EXPECT_EQ(tmux.Capture().find("Sonarex 2.15"), std::string::npos) << tmux.Capture();
+}
+
 // Runs sonarex with `args`, stdin and stdout not a terminal; returns the exit
 // status and what it wrote to stderr.
 std::pair<int, std::string> RunDetached(const std::vector<std::string>& args) {
