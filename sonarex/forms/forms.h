@@ -10,10 +10,20 @@
 //   interior: the window's client area (inside the border, below the menu
 //   bar) or a frame's inside (inside the frame's border).
 // - Border: every window has the same double-line border. Its top line holds,
-//   from the left, the window-menu box "[-]", the caption (centred), and the
-//   minimize and maximize boxes "[v][^]" at the right (as far as the window
-//   has them). All three boxes answer mouse clicks. Alt+Space or a click on
-//   "[-]" opens the window menu: Restore, Minimize, Maximize, Close.
+//   from the left, the window-menu box "[≡]", the caption (centred), and the
+//   minimize and maximize boxes "[▼][▲]" at the right (as far as the window
+//   has them; "[↕]" restores a maximized window). All three boxes answer
+//   mouse clicks. Alt+Space (or Alt+-) or a click on "[≡]" opens the window
+//   menu: Restore, Minimize, Maximize, Close. A minimized window stands as a
+//   one-row bar "[caption]" on the bottom line; a click or Enter restores it.
+//   A maximized window fills the screen; its controls keep their places in
+//   the client area.
+// - Menu bar: F10 enters it (arrows move, Enter or Down opens, a letter
+//   chooses, Esc or F10 leaves); a click on a title opens its menu, a click
+//   on an item chooses it, a click elsewhere closes the menu.
+// - Colours: the focused control shows in white on black (a list: its
+//   highlighted row, and a double-line border); a highlighted row of an
+//   unfocused list in cyan; disabled controls in dark grey.
 // - The active window's title line uses the application's active title
 //   colours (SetActiveTitleColors, default background 1 text 15); every other
 //   window's title line uses its own colours.

@@ -121,7 +121,9 @@ void Application::Impl::Dispatch(const Input& in) {
     return;
   }
   if (in.action == MouseAction::kRelease) {
-    if (pressed != nullptr) pressed->owner().HandleMouse(in);
+    // Only the active window's control may complete a click: a press in a
+    // window that a modal box has covered since does nothing.
+    if (pressed != nullptr && &pressed->owner() == active) active->HandleMouse(in);
     pressed = nullptr;
     return;
   }

@@ -235,13 +235,20 @@ class TerminalBackend : public Backend {
     back_color_erase = FALSE;
     if (has_colors()) {
       start_color();
+      // Pair 0 (used by no cell in 16 colours) becomes the terminal's
+      // default, so that the reset ncurses ends every update with is short.
+      use_default_colors();
       colors16_ = COLORS >= 16 && COLOR_PAIRS > 256;
+      // Pair fg + 16 * bg + 1 with 16 colours; with 8, pair fg + 8 * bg
+      // (black on black falls to pair 0, which terminals with 64 pairs need).
       const int pairs = colors16_ ? 256 : 64;
-      for (int p = 0; p < pairs && p + 1 < COLOR_PAIRS; ++p) {
+      for (int p = 0; p < pairs; ++p) {
+        const int n = colors16_ ? p + 1 : p;
+        if (n == 0 || n >= COLOR_PAIRS) continue;
         const int fg = colors16_ ? p % 16 : p % 8, bg = colors16_ ? p / 16 : p / 8;
         const short cf = static_cast<short>(kCursesColor[fg & 7] + (fg >= 8 ? 8 : 0));
         const short cb = static_cast<short>(kCursesColor[bg & 7] + (bg >= 8 ? 8 : 0));
-        init_pair(static_cast<short>(p + 1), cf, cb);
+        init_pair(static_cast<short>(n), cf, cb);
       }
     }
     cursor_shown_ = -1;
@@ -260,7 +267,7 @@ class TerminalBackend : public Backend {
       if (colors16_) {
         pair = static_cast<short>(cell.fg % 16 + (cell.bg % 16) * 16 + 1);
       } else {
-        pair = static_cast<short>(cell.fg % 8 + (cell.bg % 8) * 8 + 1);
+        pair = static_cast<short>(cell.fg % 8 + (cell.bg % 8) * 8);
         if (cell.fg >= 8) attr |= A_BOLD;
       }
     } else if (Brightness(cell.bg) > Brightness(cell.fg)) {

@@ -112,9 +112,10 @@ class Tmux {
   std::string socket_;
 };
 
-std::string DemoCommand(const std::string& dir, const std::string& status_file) {
-  return "cd " + Quote(dir) + " && env TERM=xterm-256color LC_ALL=C.UTF-8 " +
-         Quote(FORMS_DEMO_PATH) + " " + Quote(dir) + "; echo $? > " + Quote(status_file);
+std::string DemoCommand(const std::string& dir, const std::string& status_file,
+                        const std::string& term = "xterm-256color") {
+  return "cd " + Quote(dir) + " && env TERM=" + term + " LC_ALL=C.UTF-8 " + Quote(FORMS_DEMO_PATH) +
+         " " + Quote(dir) + "; echo $? > " + Quote(status_file);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -242,6 +243,17 @@ TEST(TerminalTest, ResizeShowsTheNoticeUntilTheTerminalIsLargeEnough) {
   const std::vector<std::string> lines = tmux.Lines();
   EXPECT_EQ(lines[24].substr(0, 3), "\u255A");  // ╚ at the 80 x 25 screen's corner
   EXPECT_EQ(tmux.Screen().find(std::string(kSizeNotice)), std::string::npos);
+}
+
+TEST(TerminalTest, EightColourTerminalsShowBrightColoursAsBold) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux tmux("colours8");
+  tmux.Start(DemoCommand(dir.path(), dir.Sub("status"), "xterm"));
+  ASSERT_TRUE(tmux.WaitFor("Picker 1.0")) << tmux.Screen();
+  const std::vector<std::string> colours = tmux.Lines(true);
+  EXPECT_EQ(colours[0].rfind("\x1B[1m\x1B[37m\x1B[44m", 0), 0u) << colours[0];
+  EXPECT_NE(colours[1].find("\x1B[1m\x1B[37mF"), std::string::npos) << colours[1];
 }
 
 TEST(TerminalTest, AFatalSignalRestoresTheTerminal) {
