@@ -33,9 +33,22 @@ int OpenFd(const std::string& name, int flags) {
   return fd;
 }
 
+// Closes a descriptor that could not be taken on, reporting `err`.
+FileError Abandon(int fd, int err, const std::string& name) {
+  ::close(fd);
+  return FileErrorFromErrno(err, name);
+}
+
 }  // namespace
 
 NumberedFiles::~NumberedFiles() { CloseAll(); }
+
+void NumberedFiles::Adopt(int number, int fd, const struct stat& st) {
+  slots_[number] = Slot{};
+  slots_[number].fd = fd;
+  slots_[number].dev = st.st_dev;
+  slots_[number].ino = st.st_ino;
+}
 
 NumberedFiles::Slot* NumberedFiles::Find(int number) {
   if (number < 1 || number > kMaxFiles || slots_[number].fd < 0) return nullptr;
@@ -63,15 +76,9 @@ FileError NumberedFiles::OpenReadOnly(int number, const std::string& name) {
   const int fd = OpenFd(name, O_RDONLY);
   if (fd < 0) return FileErrorFromErrno(errno, name);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return FileErrorFromErrno(err, name);
-  }
-  slots_[number] = Slot{};
-  slots_[number].fd = fd;
-  slots_[number].dev = st.st_dev;
-  slots_[number].ino = st.st_ino;
+  if (::fstat(fd, &st) != 0) return Abandon(fd, errno, name);
+  if (S_ISDIR(st.st_mode)) return Abandon(fd, EISDIR, name);
+  Adopt(number, fd, st);
   return FileError::kNone;
 }
 
@@ -100,24 +107,18 @@ FileError NumberedFiles::OpenOutput(int number, const std::string& name) {
   // itself is known not to be an open file (the name may have changed since).
   const int fd = OpenFd(name, O_RDWR | O_CREAT);
   if (fd < 0) return FileErrorFromErrno(errno, name);
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return FileErrorFromErrno(err, name);
-  }
+  if (::fstat(fd, &st) != 0) return Abandon(fd, errno, name);
   if (IsOpenFile(st.st_dev, st.st_ino)) {
     ::close(fd);
     return FileError::kAlreadyOpen;
   }
+  // Only a file with contents is truncated: ext4 writes a file that was
+  // truncated to nothing out to disk when it is closed, which would make
+  // every extraction wait for the disk.
   if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return FileErrorFromErrno(err, name);
+    return Abandon(fd, errno, name);
   }
-  slots_[number] = Slot{};
-  slots_[number].fd = fd;
-  slots_[number].dev = st.st_dev;
-  slots_[number].ino = st.st_ino;
+  Adopt(number, fd, st);
   return FileError::kNone;
 }
 

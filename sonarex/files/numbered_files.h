@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -76,6 +77,7 @@ class NumberedFiles {
   Slot* Find(int number);
   const Slot* Find(int number) const;
   FileError OpenReadOnly(int number, const std::string& name);
+  void Adopt(int number, int fd, const struct stat& st);
   bool IsOpenFile(dev_t dev, ino_t ino) const;
 
   std::array<Slot, kMaxFiles + 1> slots_{};

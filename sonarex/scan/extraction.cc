@@ -48,7 +48,7 @@ bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
   for (int64_t remaining = length; remaining > 0;) {
     const auto size = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
     std::span<const uint8_t> bytes;
-    if (!ctx.Attempt([&] { return files.ReadSequential(kScannedFile, size, block, &bytes); })) {
+    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &bytes); })) {
       return false;
     }
     if (!ctx.Attempt([&] { return files.Write(kOutputFile, bytes); })) return false;

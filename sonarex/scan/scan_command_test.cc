@@ -288,6 +288,12 @@ TEST_F(ScanCommandTest, TitleFieldOfEveryTypeCode) {
   EXPECT_EQ(TrimTitle(std::string(" a\0 ", 4), 2), std::string("a\0", 2));
 }
 
+TEST(ScanFileNameTest, AddsOneSlashBetweenPathAndName) {
+  EXPECT_EQ(FormScanFileName("/data", "GAME.DAT"), "/data/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/", "GAME.DAT"), "/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/data/", ""), "/data/");
+}
+
 TEST(OutputNameTest, AppendsModOnlyWithoutAnyDot) {
   EXPECT_EQ(OutputName("SONG"), "SONG.MOD");
   EXPECT_EQ(OutputName("song."), "song.");
@@ -296,15 +302,20 @@ TEST(OutputNameTest, AppendsModOnlyWithoutAnyDot) {
 }
 
 TEST_F(ScanCommandTest, ExtractedFileReplacesALongerOneAndEndsWithTheScannedFile) {
-  // A MOD whose first byte lies two blocks and one byte before the end.
-  std::vector<uint8_t> file = Filler(10000);
-  Put(file, 10000, modgen::BuildMod({"end", 8, 4, 9000}));
-  file.resize(10000 + 64001, 0x90);
-  Write(file);
-  WriteBytes(dir.File("out.mod"), std::vector<uint8_t>(200000, 0x55));
-  user.answers = {dir.File("out.mod")};
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(ReadBytes(dir.File("out.mod")), Slice(file, 10000, 64001));
+  // A MOD whose first byte lies two blocks and one byte before the end, and
+  // one long enough to be read ahead.
+  for (size_t tail : {size_t{64001}, size_t{300001}}) {
+    SCOPED_TRACE(tail);
+    user = ScriptedUser{};
+    std::vector<uint8_t> file = Filler(10000);
+    Put(file, 10000, modgen::BuildMod({"end", 8, 4, 9000}));
+    file.resize(10000 + tail, 0x90);
+    Write(file);
+    WriteBytes(dir.File("out.mod"), std::vector<uint8_t>(400000, 0x55));
+    user.answers = {dir.File("out.mod")};
+    EXPECT_EQ(Scan(), ScanEnd::kFinished);
+    EXPECT_EQ(ReadBytes(dir.File("out.mod")), Slice(file, 10000, tail));
+  }
 }
 
 TEST_F(ScanCommandTest, SixSixNineLengthRule) {

@@ -15,6 +15,17 @@ inline constexpr int kScannedFile = 1;
 inline constexpr int kOutputFile = 2;
 inline constexpr int kBlockSize = 32000;
 
+// Reads `size` bytes at the current position of the scanned file, as part of
+// a run of `total` bytes read in order: a long run goes through the file
+// layer's read-ahead threads, a short one is not worth starting them.
+inline FileError ReadBlock(NumberedFiles& files, int64_t total, size_t size,
+                           std::span<uint8_t> scratch, std::span<const uint8_t>* view) {
+  if (total > 4 * kBlockSize) return files.ReadSequential(kScannedFile, size, scratch, view);
+  const FileError e = files.Read(kScannedFile, scratch.first(size));
+  if (e == FileError::kNone) *view = scratch.first(size);
+  return e;
+}
+
 // Thrown when the user chooses Abort in the Scan error box; the Scan command
 // catches it, closes every file and reports ScanEnd::kAborted.
 struct ScanAborted {};

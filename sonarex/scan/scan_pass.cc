@@ -97,7 +97,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
 
     const auto size = static_cast<size_t>(block_length);
     std::span<const uint8_t> buffer;
-    if (!ctx.Attempt([&] { return files.ReadSequential(kScannedFile, size, block, &buffer); })) {
+    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &buffer); })) {
       // The block is given up: it is searched as the blanks it starts as,
       // and the next block still starts where it would have.
       std::memset(block.data(), ' ', size);
