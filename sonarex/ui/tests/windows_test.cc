@@ -93,30 +93,37 @@ TEST(MainWindow, FillsTheScreenInGreyWithABlueActiveTitle) {
 }
 
 // Each list answers a click anywhere in its rectangle, and nowhere outside.
-TEST(MainWindow, ListsTakeTheFocusFromAClickInsideTheirRectangle) {
+TEST(MainWindow, ListsTakeTheFocusFromAClickInsideTheirRectangleOnly) {
   TempCwd cwd;
   cwd.Write("GAME.DAT", "data");
   Harness h;
   struct Case {
     const char* name;
     int top, left, height, width;
+    char away;  // access key of another list, to move the focus off first
   };
   const Case cases[] = {
-      {"dirBox", 6, 2, 8, 36},
-      {"filBox", 6, 40, 15, 36},
+      {"drvBox", 2, 2, 1, 20, 'i'},
+      {"dirBox", 6, 2, 8, 36, 'd'},
+      {"filBox", 6, 40, 15, 36, 'd'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto [r, col] : {std::pair{c.top, c.left}, {c.top + c.height - 1, c.left + c.width - 1}}) {
-      h.backend().PushAlt('d');  // the focus elsewhere first
-      h.backend().PushClick(kMainTop + r, kMainLeft + col);
+    const int bottom = c.top + c.height - 1;
+    const int right = c.left + c.width - 1;
+    const std::pair<int, int> inside[] = {{c.top, c.left}, {bottom, right}};
+    const std::pair<int, int> outside[] = {{bottom + 1, c.left}, {c.top, right + 1}};
+    for (auto [r, col] : inside) {
+      h.backend().PushAlt(c.away).PushClick(kMainTop + r, kMainLeft + col);
       ASSERT_EQ(h.Run(), std::nullopt);
       EXPECT_EQ(h.FocusName(), c.name) << r << "," << col;
+      h.backend().PushKey(kKeyEsc);  // closes the drive list's drop-down
     }
-    h.backend().PushAlt('d');
-    h.backend().PushClick(kMainTop + c.top + c.height, kMainLeft + c.left);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    EXPECT_NE(h.FocusName(), c.name) << "the row below the list";
+    for (auto [r, col] : outside) {
+      h.backend().PushAlt(c.away).PushClick(kMainTop + r, kMainLeft + col);
+      ASSERT_EQ(h.Run(), std::nullopt);
+      EXPECT_NE(h.FocusName(), c.name) << r << "," << col;
+    }
   }
 }
 
