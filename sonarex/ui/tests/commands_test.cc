@@ -94,11 +94,13 @@ TEST(HelpCommand, ShowsBothPagesOneAfterTheOtherWhateverClosesTheFirst) {
     h.Check([&] {
       EXPECT_TRUE(h.Shows("Help: Page 1/2"));
       EXPECT_TRUE(h.Shows("Use Tab or Alt+highlightedletter")) << h.backend().Snapshot();
+      EXPECT_FALSE(h.Shows("Cancel")) << "a single OK";
     });
     h.backend().PushKey(close_key);
     h.Check([&] {
       EXPECT_TRUE(h.Shows("Help: Page 2/2"));
       EXPECT_TRUE(h.Shows("To scan a file:")) << h.backend().Snapshot();
+      EXPECT_FALSE(h.Shows("Cancel")) << "a single OK";
     });
     h.backend().PushKey(kKeyEnter);
     h.Check([&] { EXPECT_FALSE(h.Shows("Help: Page")) << h.backend().Snapshot(); });
