@@ -101,10 +101,12 @@ struct TerminalOptions {
 
 // Opens the terminal backend over ncursesw: UTF-8 output of the CP437 glyphs,
 // 16 colours with fallbacks (8 colours: bold for the bright ones; monochrome:
-// reverse video), SGR mouse reporting, a short escape delay, real blanks
-// instead of clear-to-end (no bce), the screen at the top-left of a larger
-// terminal and the size notice on a smaller one. It restores the terminal on
-// Restore(), on destruction, at exit and on fatal signals.
+// reverse video), SGR mouse reporting, a short escape delay, every cell
+// written as a real character in its colours (no background-colour erase),
+// only the cells that changed sent, in one write per update, the screen at
+// the top-left of a larger terminal and the size notice on a smaller one. It
+// restores the terminal on Restore(), on destruction, at exit and on fatal
+// signals.
 //
 // Without a terminal (input or output is not a tty) it returns null and sets
 // `*error` to a one-line reason; the program then prints it to stderr and

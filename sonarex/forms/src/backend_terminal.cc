@@ -1,12 +1,10 @@
-// The terminal backend over ncursesw. Output goes through ncurses; input is
-// read as raw bytes and decoded by InputDecoder, so that Alt keys, Home/End
-// variants and SGR mouse reports are understood the same on every terminal.
-//
-// ncurses writes its output into a pipe, and every update is passed on to
-// the terminal in one write: ncurses flushes several times per update, and
-// each write to a terminal costs far more than a write to a pipe. As ncurses
-// then has no terminal of its own, the backend sets the terminal modes and
-// the screen size itself.
+// The terminal backend over ncursesw. ncurses sets the terminal up and puts
+// it back (terminfo, the alternate screen, the modes); the cells are drawn
+// with the terminal's own terminfo strings, found through ncurses, from a
+// copy of what the terminal shows: only the cells that differ go out, in one
+// write per update. Input is read as raw bytes and decoded by InputDecoder,
+// so that Alt keys, Home/End variants and SGR mouse reports are understood
+// the same on every terminal.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -16,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -87,19 +86,36 @@ void OnResize(int) {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
                                  SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
 
+// A terminfo string without its padding marks ("$<5>"): the delays they ask
+// for are for hardware terminals at low line speeds.
+std::string WithoutPadding(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
+      const std::size_t end = s.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
 class TerminalBackend;
 TerminalBackend* g_terminal = nullptr;
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out,
-                  int pipe_read)
-      : options_(options), screen_(screen), in_(in), out_(out), pipe_read_(pipe_read) {
+  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out)
+      : options_(options), screen_(screen), in_(in), out_(out) {
     if (pipe(wake_) == 0) {
       fcntl(wake_[0], F_SETFL, O_NONBLOCK);
       fcntl(wake_[1], F_SETFL, O_NONBLOCK);
       g_wake_fd = wake_[1];
     }
+    LoadStrings();
     Enter();
   }
   ~TerminalBackend() override {
@@ -107,7 +123,6 @@ class TerminalBackend : public Backend {
     delscreen(screen_);
     std::fclose(in_);
     std::fclose(out_);
-    close(pipe_read_);
     g_wake_fd = -1;
     if (wake_[0] >= 0) close(wake_[0]);
     if (wake_[1] >= 0) close(wake_[1]);
@@ -116,14 +131,14 @@ class TerminalBackend : public Backend {
 
   void Present(const Screen& screen, Cursor cursor) override {
     if (!active_) Enter();
-    if (LINES < kScreenRows || COLS < kScreenCols) {
+    out_buf_.clear();
+    if (rows_ < kScreenRows || cols_ < kScreenCols) {
       if (!notice_shown_) {
-        erase();
-        attrset(A_NORMAL);
-        mvaddnstr(0, 0, kSizeNotice.data(), std::min<int>(COLS, kSizeNotice.size()));
-        ShowCursor(false);
-        refresh();
-        Pump();
+        out_buf_ += sgr0_;
+        out_buf_ += clear_;
+        out_buf_ += kSizeNotice.substr(0, cols_);
+        SetCursorShown(false);
+        Flush();
         notice_shown_ = true;
       }
       front_valid_ = false;
@@ -131,9 +146,11 @@ class TerminalBackend : public Backend {
     }
     notice_shown_ = false;
     if (!front_valid_) {
-      // Everything beside the 80 x 25 screen stays blank.
-      erase();
-      clearok(stdscr, TRUE);
+      // Everything beside the 80 x 25 screen is cleared to blank.
+      out_buf_ += sgr0_;
+      out_buf_ += clear_;
+      attr_ = -1;
+      at_row_ = -1;
     }
     for (int r = 0; r < kScreenRows; ++r) {
       if (front_valid_ &&
@@ -147,13 +164,9 @@ class TerminalBackend : public Backend {
       }
     }
     front_valid_ = true;
-    // A hidden cursor stays wherever the last cell was written, which
-    // spares a cursor movement per update.
-    leaveok(stdscr, cursor.visible ? FALSE : TRUE);
-    if (cursor.visible) move(cursor.row, cursor.col);
-    ShowCursor(cursor.visible);
-    refresh();
-    Pump();
+    if (cursor.visible) MoveTo(cursor.row, cursor.col);
+    SetCursorShown(cursor.visible);
+    Flush();
   }
 
   Input WaitInput() override {
@@ -199,10 +212,11 @@ class TerminalBackend : public Backend {
 
   void Restore() override {
     if (!active_) return;
-    WriteAll(options_.output_fd, kMouseOff, sizeof kMouseOff - 1);
-    ShowCursor(true);
+    out_buf_.assign(kMouseOff);
+    out_buf_ += sgr0_;
+    out_buf_ += cnorm_;
+    Flush();
     endwin();
-    Pump();
     if (g_have_termios) tcsetattr(options_.input_fd, TCSANOW, &g_saved_termios);
     active_ = false;
     g_active = 0;
@@ -216,10 +230,6 @@ class TerminalBackend : public Backend {
       cfmakeraw(&t);
       tcsetattr(options_.input_fd, TCSANOW, &t);
     }
-    winsize ws{};
-    if (ioctl(options_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      resizeterm(ws.ws_row, ws.ws_col);
-    }
     raw();
     noecho();
     nonl();
@@ -227,80 +237,100 @@ class TerminalBackend : public Backend {
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(options_.escape_delay_ms);
-    typeahead(-1);  // the engine reads input itself; no poll before each update
-    // Cells are drawn with real blanks in their colours: a terminal that
-    // erases with the background colour (bce) would otherwise be asked to
-    // clear runs of cells, which some terminals and multiplexers read back
-    // without the colour.
-    back_color_erase = FALSE;
-    if (has_colors()) {
-      start_color();
-      // Pair 0 (used by no cell in 16 colours) becomes the terminal's
-      // default, so that the reset ncurses ends every update with is short.
-      use_default_colors();
-      colors16_ = COLORS >= 16 && COLOR_PAIRS > 256;
-      // Pair fg + 16 * bg + 1 with 16 colours; with 8, pair fg + 8 * bg
-      // (black on black falls to pair 0, which terminals with 64 pairs need).
-      const int pairs = colors16_ ? 256 : 64;
-      for (int p = 0; p < pairs; ++p) {
-        const int n = colors16_ ? p + 1 : p;
-        if (n == 0 || n >= COLOR_PAIRS) continue;
-        const int fg = colors16_ ? p % 16 : p % 8, bg = colors16_ ? p / 16 : p / 8;
-        const short cf = static_cast<short>(kCursesColor[fg & 7] + (fg >= 8 ? 8 : 0));
-        const short cb = static_cast<short>(kCursesColor[bg & 7] + (bg >= 8 ? 8 : 0));
-        init_pair(static_cast<short>(n), cf, cb);
-      }
-    }
-    cursor_shown_ = -1;
+    typeahead(-1);
+    // ncurses enters the alternate screen and the program's modes here;
+    // the cells are drawn below it.
+    erase();
     refresh();
-    Pump();
+    ReadSize();
     WriteAll(options_.output_fd, kMouseOn, sizeof kMouseOn - 1);
     active_ = true;
     g_active = 1;
     front_valid_ = false;
+    cursor_shown_ = -1;
+  }
+
+  // The terminfo strings the drawing uses, and the colour set for each of
+  // the 256 colour pairs of the palette.
+  void LoadStrings() {
+    auto cap = [](const char* name) {
+      char* s = tigetstr(const_cast<char*>(name));
+      return s == nullptr || s == reinterpret_cast<char*>(-1) ? std::string() : WithoutPadding(s);
+    };
+    cup_ = cap("cup");
+    ansi_cup_ = cup_ == "\x1B[%i%p1%d;%p2%dH";
+    sgr0_ = cap("sgr0");
+    clear_ = cap("clear");
+    civis_ = cap("civis");
+    cnorm_ = cap("cnorm");
+    const std::string setaf = cap("setaf"), setab = cap("setab");
+    const std::string bold = cap("bold"), rev = cap("rev");
+    const int colors = tigetnum(const_cast<char*>("colors"));
+    const bool has_color = !setaf.empty() && !setab.empty() && colors >= 8;
+    const bool colors16 = has_color && colors >= 16;
+    auto param = [](const std::string& s, int n) {
+      const char* out = tiparm(s.c_str(), n);
+      return out == nullptr ? std::string() : WithoutPadding(out);
+    };
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 16; ++bg) {
+        std::string a = sgr0_;
+        if (has_color) {
+          // Bright colours through the terminal's 16, or bold where it has 8.
+          if (!colors16 && fg >= 8) a += bold;
+          a += param(setaf, kCursesColor[fg & 7] + (colors16 && fg >= 8 ? 8 : 0));
+          a += param(setab, kCursesColor[bg & 7] + (colors16 && bg >= 8 ? 8 : 0));
+        } else if (Brightness(bg) > Brightness(fg)) {
+          a += rev;  // monochrome: light backgrounds as reverse video
+        }
+        attr_strings_[fg * 16 + bg] = std::move(a);
+      }
+    }
+  }
+
+  void MoveTo(int r, int c) {
+    if (r == at_row_ && c == at_col_) return;
+    if (ansi_cup_) {
+      char buf[24];
+      const int n = std::snprintf(buf, sizeof buf, "\x1B[%d;%dH", r + 1, c + 1);
+      out_buf_.append(buf, static_cast<std::size_t>(n));
+    } else if (const char* s = tiparm(cup_.c_str(), r, c)) {
+      out_buf_ += WithoutPadding(s);
+    }
+    at_row_ = r;
+    at_col_ = c;
   }
 
   void DrawCell(int r, int c, const Cell& cell) {
-    attr_t attr = A_NORMAL;
-    short pair = 0;
-    if (has_colors()) {
-      if (colors16_) {
-        pair = static_cast<short>(cell.fg % 16 + (cell.bg % 16) * 16 + 1);
-      } else {
-        pair = static_cast<short>(cell.fg % 8 + (cell.bg % 8) * 8);
-        if (cell.fg >= 8) attr |= A_BOLD;
-      }
-    } else if (Brightness(cell.bg) > Brightness(cell.fg)) {
-      attr |= A_REVERSE;  // monochrome: light backgrounds as reverse video
+    MoveTo(r, c);
+    const int attr = (cell.fg & 15) * 16 + (cell.bg & 15);
+    if (attr != attr_) {
+      out_buf_ += attr_strings_[attr];
+      attr_ = attr;
     }
-    wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-    cchar_t cc;
-    setcchar(&cc, wc, attr, pair, nullptr);
-    mvadd_wch(r, c, &cc);
+    AppendUtf8(Cp437ToUnicode(cell.ch), out_buf_);
+    // The last column leaves the cursor in the margin: place it anew.
+    if (++at_col_ >= cols_) at_row_ = -1;
   }
 
-  void ShowCursor(bool visible) {
+  void SetCursorShown(bool visible) {
     if (cursor_shown_ == static_cast<int>(visible)) return;
-    curs_set(visible ? 1 : 0);
+    out_buf_ += visible ? cnorm_ : civis_;
     cursor_shown_ = visible;
   }
 
-  // Passes what ncurses wrote on to the terminal, in one write.
-  void Pump() {
-    pending_.clear();
-    char buf[16384];
-    for (;;) {
-      const ssize_t n = read(pipe_read_, buf, sizeof buf);
-      if (n > 0) {
-        pending_.append(buf, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof buf) break;  // the pipe is empty
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
+  void Flush() {
+    WriteAll(options_.output_fd, out_buf_.data(), out_buf_.size());
+    out_buf_.clear();
+  }
+
+  void ReadSize() {
+    winsize ws{};
+    if (ioctl(options_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      rows_ = ws.ws_row;
+      cols_ = ws.ws_col;
+      resizeterm(rows_, cols_);
     }
-    WriteAll(options_.output_fd, pending_.data(), pending_.size());
   }
 
   static int Brightness(int color) {
@@ -327,13 +357,10 @@ class TerminalBackend : public Backend {
   }
 
   Input Resized() {
-    winsize ws{};
-    if (ioctl(options_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      resizeterm(ws.ws_row, ws.ws_col);
-    }
+    ReadSize();
     front_valid_ = false;
     notice_shown_ = false;
-    return Input::Resize(LINES, COLS);
+    return Input::Resize(rows_, cols_);
   }
 
   // The terminal is gone (hang-up, end of input): nobody can answer any
@@ -348,16 +375,24 @@ class TerminalBackend : public Backend {
   SCREEN* screen_;
   FILE* in_;
   FILE* out_;
-  int pipe_read_;
-  std::string pending_;
-  int cursor_shown_ = -1;
   int wake_[2] = {-1, -1};
+  // Terminfo strings.
+  std::string cup_, sgr0_, clear_, civis_, cnorm_;
+  bool ansi_cup_ = false;
+  std::array<std::string, 256> attr_strings_;
+  // What the terminal shows and where its cursor and colours stand.
+  std::string out_buf_;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
+  int at_row_ = -1;
+  int at_col_ = -1;
+  int attr_ = -1;
+  int cursor_shown_ = -1;
   InputDecoder decoder_;
   Screen front_;
   bool front_valid_ = false;
   bool notice_shown_ = false;
   bool active_ = false;
-  bool colors16_ = false;
   bool have_press_ = false;
   std::chrono::steady_clock::time_point last_press_;
   int last_row_ = 0;
@@ -383,17 +418,11 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   if (tcgetattr(options.input_fd, &g_saved_termios) == 0) g_have_termios = true;
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("sonarex: cannot open the terminal");
-  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-  // Room for a full redraw, so ncurses never waits on the pipe.
-  fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
-  FILE* out = fdopen(pipe_fds[1], "w");
+  FILE* out = fdopen(dup(options.output_fd), "w");
   FILE* in = fdopen(dup(options.input_fd), "r");
   if (out == nullptr || in == nullptr) {
     if (out != nullptr) std::fclose(out);
     if (in != nullptr) std::fclose(in);
-    close(pipe_fds[0]);
     return fail("sonarex: cannot open the terminal");
   }
   // Job control stops are not offered (Ctrl+Z reaches the program as a key
@@ -408,7 +437,7 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   }
   g_out_fd = options.output_fd;
   g_in_fd = options.input_fd;
-  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out, pipe_fds[0]);
+  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out);
   g_terminal = backend.get();
   static bool hooks_installed = false;
   if (!hooks_installed) {
