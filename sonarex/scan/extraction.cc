@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scan/length_rules.h"
+#include "scan/messages.h"
 
 namespace sonarex {
 
@@ -23,17 +24,17 @@ std::string TrimTitle(std::string_view raw, int hit_number) {
 }
 
 std::string ExtractPrompt(std::string_view type_code, int hit_number, std::string_view title) {
-  std::string prompt = "Enter filename to save ";
+  std::string prompt(messages::kPromptStart);
   prompt += type_code;
   prompt += " #" + std::to_string(hit_number) + " (";
   prompt += title;
-  prompt += ") to, or click on Cancel to skip.";
+  prompt += messages::kPromptEnd;
   return prompt;
 }
 
 std::string OutputName(std::string_view answer) {
   std::string name(answer);
-  if (name.find('.') == std::string::npos) name += ".MOD";
+  if (name.find('.') == std::string::npos) name += messages::kDefaultExtension;
   return name;
 }
 
@@ -74,13 +75,14 @@ void ExtractHit(ScanContext& ctx, int n) {
   const std::string title =
       TrimTitle(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), n);
 
-  std::string title_bar = "Extract ";
+  std::string title_bar(messages::kExtractTitle);
   title_bar += hit.type_code;
   const std::string answer = ctx.user().InputBox(ExtractPrompt(hit.type_code, n, title), title_bar);
   if (answer.empty()) return;
   const std::string name = OutputName(answer);
 
-  ctx.SetStatus("Extracting MOD #" + std::to_string(n) + "...");
+  ctx.SetStatus(std::string(messages::kExtracting) + std::to_string(n) +
+                std::string(messages::kExtractingEnd));
   // After Ignore on a failed creation, or on any failed step of the copy,
   // the hit is given up: there is no output to go on with.
   if (!ctx.Attempt([&] { return files.OpenOutput(kOutputFile, name); })) return;
@@ -96,7 +98,7 @@ void ExtractHit(ScanContext& ctx, int n) {
     files.Close(kOutputFile);
     return;
   }
-  ctx.SetStatus("Done");
+  ctx.SetStatus(std::string(messages::kDone));
   ctx.Attempt([&] { return files.Close(kOutputFile); });
 }
 
@@ -105,7 +107,7 @@ void ExtractHit(ScanContext& ctx, int n) {
 void ExtractHits(ScanContext& ctx) {
   const int count = ctx.hits().HitCount();
   if (ctx.hits().finds > count) {
-    ctx.user().MessageBox(kTooManyFindsText, kTypeOk, kTooManyFindsTitle);
+    ctx.user().MessageBox(messages::kTooManyFinds, kTypeOk, messages::kTooManyFindsTitle);
   }
   for (int n = 1; n <= count; ++n) ExtractHit(ctx, n);
   ctx.files().CloseAll();

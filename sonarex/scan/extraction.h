@@ -26,12 +26,6 @@ std::string ExtractPrompt(std::string_view type_code, int hit_number, std::strin
 // The name to create: the answer, with ".MOD" appended when it has no dot.
 std::string OutputName(std::string_view answer);
 
-// The text of the box shown when a scan found more hits than are offered.
-inline constexpr std::string_view kTooManyFindsText =
-    "More than 128 possible music files were found. Only the first 128 are offered for "
-    "extraction.";
-inline constexpr std::string_view kTooManyFindsTitle = "Sonarex";
-
 // The extraction pass: offers every hit in order, and copies each one the
 // user names into its own file. Closes all files at the end.
 void ExtractHits(ScanContext& ctx);

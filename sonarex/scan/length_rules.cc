@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "scan/messages.h"
+
 namespace sonarex {
 
 namespace {
@@ -47,8 +49,8 @@ std::optional<int32_t> Measure669(NumberedFiles& files, int64_t start) {
 int32_t Get669Length(ScanContext& ctx, int64_t start, int hit_number) {
   const std::optional<int32_t> total = Measure669(ctx.files(), start);
   if (total && *total > 0) return *total;
-  ctx.user().MessageBox("Too large for Sonarex to extract or not a valid 669.", kTypeOk,
-                        "669 File #" + std::to_string(hit_number));
+  ctx.user().MessageBox(messages::k669Refused, kTypeOk,
+                        std::string(messages::k669RefusedTitle) + std::to_string(hit_number));
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "modgen/modgen.h"
 #include "scan/extraction.h"
 #include "scan/hit_list.h"
+#include "scan/messages.h"
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
 #include "scan/testing/scripted_user.h"
@@ -492,9 +493,9 @@ TEST_F(ScanCommandTest, OnlyTheFirst128FindsAreOffered) {
   EXPECT_EQ(ProgramHitList().HitCount(), 128);
   EXPECT_EQ(Hits().back(), (Hit{"MTM", 127 * 32000 + 10}));
   ASSERT_EQ(user.boxes.size(), 1u);
-  EXPECT_EQ(user.boxes[0].text, kTooManyFindsText);
+  EXPECT_EQ(user.boxes[0].text, messages::kTooManyFinds);
   EXPECT_EQ(user.boxes[0].type, kTypeOk);
-  EXPECT_EQ(user.boxes[0].title, kTooManyFindsTitle);
+  EXPECT_EQ(user.boxes[0].title, messages::kTooManyFindsTitle);
   EXPECT_EQ(user.prompts.size(), 128u);
   EXPECT_EQ(user.status.back(), " 130 possible music file(s) found.");
   EXPECT_EQ(user.status[user.status.size() - 2],

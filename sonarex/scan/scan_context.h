@@ -7,6 +7,7 @@
 
 #include "files/numbered_files.h"
 #include "scan/hit_list.h"
+#include "scan/messages.h"
 #include "scan/scan_user.h"
 
 namespace sonarex {
@@ -48,7 +49,8 @@ class ScanContext {
     for (;;) {
       const FileError error = op();
       if (error == FileError::kNone) return true;
-      const int answer = user_.MessageBox(FileErrorText(error), kTypeAbortRetryIgnore, "Error");
+      const int answer =
+          user_.MessageBox(FileErrorText(error), kTypeAbortRetryIgnore, messages::kErrorTitle);
       if (answer == kButtonAbort) throw ScanAborted{};
       if (answer != kButtonRetry) return false;
     }

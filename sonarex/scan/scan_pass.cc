@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/matcher.h"
+#include "scan/messages.h"
 #include "scan/signatures.h"
 
 namespace sonarex {
@@ -17,7 +18,7 @@ constexpr char kLightCell = '\xB0';
 constexpr int kBarCells = 31;
 
 std::string CountText(int64_t count) {
-  return FormatNumber(count) + " possible music file(s) found.";
+  return FormatNumber(count) + std::string(messages::kCountSuffix);
 }
 
 // The enabled signatures, from the check boxes as they are now.
@@ -63,7 +64,9 @@ std::string ProgressText(int64_t remaining, int64_t length) {
   return text;
 }
 
-std::string FullProgressText() { return std::string(kBarCells, kFullCell) + " 100%"; }
+std::string FullProgressText() {
+  return std::string(kBarCells, kFullCell) + std::string(messages::kPercentFull);
+}
 
 ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   NumberedFiles& files = ctx.files();
@@ -124,7 +127,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   ctx.SetStatus(CountText(hits.finds));
   ctx.SetProgress(FullProgressText());
   if (hits.finds < 1) {
-    ctx.SetStatus("No music files found!");
+    ctx.SetStatus(std::string(messages::kNoFinds));
     files.CloseAll();
     return ScanPassEnd::kNoHits;
   }

@@ -1,8 +1,10 @@
 // Feeds arbitrary file contents through the Scan command and the 669 length
 // rule, with a headless user whose answers come from the input. The scanned
 // file must come out unchanged, whatever is answered.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -88,6 +90,16 @@ class FuzzUser : public sonarex::ScanUser {
 };
 
 }  // namespace
+
+// A 669 header may claim up to 2 GiB, all of which an extraction writes (as
+// zero bytes past the end of the input). A file size limit keeps each run
+// small and sends such copies down the "Disk full" path.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1 << 20, 1 << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sonarex::fuzzing::kControlBytes) return 0;
