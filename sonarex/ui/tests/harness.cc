@@ -75,6 +75,19 @@ bool Harness::Shows(std::string_view text) const {
   return backend_->Snapshot().find(text) != std::string::npos;
 }
 
+std::pair<int, int> Harness::CellOf(std::string_view list, std::string_view text) {
+  // The lists' screen rectangles: their table places plus the window's
+  // border and menu bar (client cell 0, 0 is screen cell 2, 1).
+  const bool dir = list == "dirBox";
+  const int top = 8, left = dir ? 3 : 41, rows = dir ? 8 : 15, width = 36;
+  for (int r = top; r < top + rows; ++r) {
+    size_t at = backend_->Text(r, left, width).find(text);
+    if (at != std::string::npos) return {r, left + static_cast<int>(at)};
+  }
+  ADD_FAILURE() << text << " not in " << list << ":\n" << backend_->Snapshot();
+  return {0, 0};
+}
+
 std::string Harness::FocusName() {
   // The dialog is modal: while it is shown it holds the focus.
   forms::Window* w = app_.Find("frmSonarScan");

@@ -73,6 +73,9 @@ class Harness {
   std::string Row(int row) const { return backend_->screen().RowText(row); }
   // True when `text` appears anywhere on the screen.
   bool Shows(std::string_view text) const;
+  // The screen cell where the directory list "dirBox" or the file list
+  // "filBox" shows `text`; a test failure when it does not.
+  std::pair<int, int> CellOf(std::string_view list, std::string_view text);
   // The focused control's name in the active window, or "".
   std::string FocusName();
 

@@ -41,16 +41,6 @@ void ExpectAgree(Harness& h, const fs::path& path) {
   EXPECT_EQ(l.label.caption(), "D&irectory: " + path.string());
 }
 
-// The screen cell where the directory list shows `name`.
-std::pair<int, int> DirCell(Harness& h, std::string_view name) {
-  for (int r = 8; r < 16; ++r) {
-    size_t at = h.backend().Text(r, 3, 36).find(name);
-    if (at != std::string::npos) return {r, 3 + static_cast<int>(at)};
-  }
-  ADD_FAILURE() << name << " not in the directory list:\n" << h.backend().Snapshot();
-  return {0, 0};
-}
-
 class ListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +100,7 @@ TEST_F(ListsTest, EnterOpensTheHighlightedDirectoryAndTheOthersFollow) {
 TEST_F(ListsTest, ADoubleClickOnADirectoryOpensIt) {
   Harness h;
   ASSERT_EQ(h.Run(), std::nullopt);
-  auto [row, col] = DirCell(h, "alpha");
+  auto [row, col] = h.CellOf("dirBox", "alpha");
   h.backend().PushDoubleClick(row, col);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectAgree(h, cwd_.path() / "alpha");
@@ -123,7 +113,7 @@ TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndTheListsStayAgreed) {
     cwd_.Write("alpha/a.mod", "a");
     Harness h;
     ASSERT_EQ(h.Run(), std::nullopt);
-    auto [row, col] = DirCell(h, "alpha");
+    auto [row, col] = h.CellOf("dirBox", "alpha");
     fs::remove_all(cwd_.path() / "alpha");
     if (by_mouse) {
       h.backend().PushDoubleClick(row, col);

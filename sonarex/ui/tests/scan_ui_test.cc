@@ -12,16 +12,6 @@ namespace {
 using forms::kKeyDown;
 using forms::kKeyEnter;
 
-// The screen cell of a name shown in the file list.
-std::pair<int, int> FileCell(Harness& h, std::string_view name) {
-  for (int r = 8; r < 23; ++r) {
-    size_t at = h.backend().Text(r, 41, 36).find(name);
-    if (at != std::string::npos) return {r, 41 + static_cast<int>(at)};
-  }
-  ADD_FAILURE() << name << " not in the file list:\n" << h.backend().Snapshot();
-  return {0, 0};
-}
-
 class ScanUiTest : public ::testing::Test {
  protected:
   void SetUp() override { cwd_.Write("GAME.DAT", data_); }
@@ -61,7 +51,7 @@ TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
 TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
   Harness h;
   ASSERT_EQ(h.Run(), std::nullopt);
-  auto [row, col] = FileCell(h, "GAME.DAT");
+  auto [row, col] = h.CellOf("filBox", "GAME.DAT");
   h.backend().PushClick(row, col);
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_FALSE(h.Shows("Extract MOD")) << "a single click only selects";
