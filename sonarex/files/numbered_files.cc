@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 namespace sonarex {
 
@@ -151,15 +152,21 @@ FileError NumberedFiles::Read(int number, std::span<uint8_t> out) {
   return FileError::kNone;
 }
 
+void NumberedFiles::SetPieceWork(int number, ReadAhead::PieceWork work) {
+  if (Slot* s = Find(number)) s->piece_work = std::move(work);
+}
+
 FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8_t> scratch,
-                                        std::span<const uint8_t>* view) {
+                                        std::span<const uint8_t>* view,
+                                        const std::vector<uint8_t>** note) {
+  if (note != nullptr) *note = nullptr;
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
   // Reading moved elsewhere (the extraction of the next hit): start reading
   // ahead from there.
   if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
-  if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd);
-  if (s->ahead->Get(s->offset, size, scratch, view)) {
+  if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd, s->piece_work);
+  if (s->ahead->Get(s->offset, size, scratch, view, note)) {
     s->offset += static_cast<int64_t>(size);
     return FileError::kNone;
   }

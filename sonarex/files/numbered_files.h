@@ -48,7 +48,11 @@ class NumberedFiles {
   // *view points into a piece (or into `scratch`, of at least `size` bytes)
   // until the next call on this file. Same results and failures as Read.
   FileError ReadSequential(int number, size_t size, std::span<uint8_t> scratch,
-                           std::span<const uint8_t>* view);
+                           std::span<const uint8_t>* view,
+                           const std::vector<uint8_t>** note = nullptr);
+  // Work the read-ahead threads do on each piece of file `number` they read
+  // (see ReadAhead); in force from the next read-ahead that starts.
+  void SetPieceWork(int number, ReadAhead::PieceWork work);
   // Sets the 1-based position of the next read or write.
   FileError Seek(int number, int64_t position);
   // Writes all of `data` at the current position. A write that cannot be
@@ -72,6 +76,7 @@ class NumberedFiles {
     dev_t dev = 0;
     ino_t ino = 0;
     std::unique_ptr<ReadAhead> ahead;  // for ReadSequential, made on first use
+    ReadAhead::PieceWork piece_work;
   };
 
   Slot* Find(int number);

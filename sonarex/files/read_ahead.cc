@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sonarex {
 
@@ -35,7 +36,7 @@ void Await(std::mutex& mu, std::condition_variable& cv, std::atomic<int>& sleepe
 
 }  // namespace
 
-ReadAhead::ReadAhead(int fd) : fd_(fd) {}
+ReadAhead::ReadAhead(int fd, PieceWork work) : fd_(fd), work_(std::move(work)) {}
 
 ReadAhead::~ReadAhead() {
   quit_ = true;
@@ -81,6 +82,11 @@ void ReadAhead::Run() {
       while (k < last && !last_.compare_exchange_weak(last, k)) {
       }
     }
+    s.note.clear();
+    if (work_ && !s.failed) {
+      work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
+            &s.note);
+    }
     s.ready = k;
     Wake();
     if (end) return;
@@ -107,7 +113,8 @@ bool ReadAhead::InOrder(int64_t offset) const {
 }
 
 bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
-                    std::span<const uint8_t>* view) {
+                    std::span<const uint8_t>* view, const std::vector<uint8_t>** note) {
+  if (note != nullptr) *note = nullptr;
   if (size == 0) {
     *view = {};
     return true;
@@ -140,6 +147,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     const auto at = static_cast<size_t>(offset - q * piece);
     if (at + size <= s.length) {
       *view = std::span<const uint8_t>(s.data.data() + at, size);
+      if (note != nullptr && work_) *note = &s.note;
       return true;
     }
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -21,9 +22,15 @@ class ReadAhead {
   static constexpr size_t kPiece =
       128000;  // four blocks of 32000 bytes: blocks never span two pieces
   static constexpr int64_t kSlots = 8;
-  static constexpr int kThreads = 2;
+  static constexpr int kThreads = 3;
 
-  explicit ReadAhead(int fd);
+  // Work a reading thread does on each piece it has read, while the bytes
+  // are still in its cache: gets the piece's file offset and bytes, and
+  // leaves whatever it finds in `note`, which stays with the piece.
+  using PieceWork = std::function<void(int64_t offset, std::span<const uint8_t> bytes,
+                                       std::vector<uint8_t>* note)>;
+
+  explicit ReadAhead(int fd, PieceWork work = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -34,7 +41,10 @@ class ReadAhead {
   // False when the range cannot be served from the pieces (a failed read
   // within it, or a jump away from the reading order): the caller then
   // reads it itself and gets the failure first hand.
-  bool Get(int64_t offset, size_t size, std::span<uint8_t> scratch, std::span<const uint8_t>* view);
+  // When `note` is given and the range lies within one piece, *note is
+  // pointed at that piece's note (from the PieceWork), else set to null.
+  bool Get(int64_t offset, size_t size, std::span<uint8_t> scratch, std::span<const uint8_t>* view,
+           const std::vector<uint8_t>** note = nullptr);
   // Whether Get would serve a range starting at `offset` from the pieces.
   bool InOrder(int64_t offset) const;
 
@@ -42,6 +52,7 @@ class ReadAhead {
   struct Slot {
     std::vector<uint8_t> data;
     size_t length = 0;
+    std::vector<uint8_t> note;
     bool failed = false;
     std::atomic<int64_t> ready{-1};  // the piece whose bytes the slot holds
   };
@@ -52,6 +63,7 @@ class ReadAhead {
   void Wake();
 
   const int fd_;
+  const PieceWork work_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it

@@ -9,12 +9,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "modgen/modgen.h"
 #include "scan/extraction.h"
 #include "scan/hit_list.h"
+#include "scan/matcher.h"
 #include "scan/messages.h"
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
@@ -186,6 +188,43 @@ TEST_F(ScanCommandTest, RecordsFirstFindPerBlockInTableOrder) {
   EXPECT_EQ(user.prompts.size(), 4u);
   ASSERT_EQ(user.boxes.size(), 2u);
   EXPECT_EQ(user.boxes[1].title, "669 File #6");
+}
+
+// A file long enough to be read ahead and searched in the background gives
+// the hits that the plain search of each block, with the enabled IDs alone,
+// gives.
+TEST_F(ScanCommandTest, LongFileGivesTheHitsOfThePlainSearch) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> file = Filler(1234567);
+  for (int k = 0; k < 90; ++k) {
+    const auto& id = kSignatures[rng() % kSignatureCount].id;
+    Put(file, rng() % (file.size() - id.size()), id);
+  }
+  Write(file);
+  for (unsigned options : {0x1FFu, 0x0F0u, 0x10Fu, 0x0u}) {
+    SCOPED_TRACE(options);
+    user = ScriptedUser{};
+    for (size_t j = 0; j < kScanOptions.size(); ++j) {
+      std::string key(kScanOptions[j]);
+      for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      user.options[key] = (options >> j & 1u) != 0 ? 1 : static_cast<int>(j % 2) * 2;
+    }
+    EXPECT_EQ(Scan(), ScanEnd::kFinished);
+    std::vector<Hit> want;
+    for (size_t base = 0; base < file.size(); base += 32000) {
+      const auto block =
+          std::span<const uint8_t>(file).subspan(base, std::min<size_t>(32000, file.size() - base));
+      const FoundPositions found = FindSignaturesReference(block, SignaturesForOptions(options));
+      for (int s = 0; s < kSignatureCount; ++s) {
+        if (found[s] != 0) {
+          want.push_back({kSignatures[s].type_code,
+                          static_cast<int64_t>(base) + found[s] - 1 - kSignatures[s].id_offset});
+        }
+      }
+    }
+    if (want.size() > 128) want.resize(128);
+    EXPECT_EQ(Hits(), want);
+  }
 }
 
 TEST_F(ScanCommandTest, BothSixSixNineOptionsOnOneIdRecordItTwice) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "files/numbered_files.h"
 #include "scan/hit_list.h"
@@ -18,10 +19,13 @@ inline constexpr int kBlockSize = 32000;
 
 // Reads `size` bytes at the current position of the scanned file, as part of
 // a run of `total` bytes read in order: a long run goes through the file
-// layer's read-ahead threads, a short one is not worth starting them.
+// layer's read-ahead threads (and `note`, if given, may receive the note
+// their piece work left), a short one is not worth starting them.
 inline FileError ReadBlock(NumberedFiles& files, int64_t total, size_t size,
-                           std::span<uint8_t> scratch, std::span<const uint8_t>* view) {
-  if (total > 4 * kBlockSize) return files.ReadSequential(kScannedFile, size, scratch, view);
+                           std::span<uint8_t> scratch, std::span<const uint8_t>* view,
+                           const std::vector<uint8_t>** note = nullptr) {
+  if (note != nullptr) *note = nullptr;
+  if (total > 4 * kBlockSize) return files.ReadSequential(kScannedFile, size, scratch, view, note);
   const FileError e = files.Read(kScannedFile, scratch.first(size));
   if (e == FileError::kNone) *view = scratch.first(size);
   return e;

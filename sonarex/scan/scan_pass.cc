@@ -30,6 +30,51 @@ SignatureMask ReadOptions(ScanUser& user) {
   return SignaturesForOptions(options);
 }
 
+// The read-ahead threads search each piece for every signature as soon as
+// they have read it, one result per block; the scan then keeps only the
+// enabled signatures. The first find of one ID does not depend on which
+// other IDs are searched, so this gives exactly what a search of the
+// enabled ones alone gives.
+static_assert(ReadAhead::kPiece % kBlockSize == 0, "blocks must not span pieces");
+constexpr size_t kBlocksPerPiece = ReadAhead::kPiece / kBlockSize;
+
+struct BlockFinds {
+  int32_t length;  // bytes searched
+  FoundPositions found;
+};
+
+void SearchPiece(int64_t, std::span<const uint8_t> bytes, std::vector<uint8_t>* note) {
+  note->resize(kBlocksPerPiece * sizeof(BlockFinds));
+  for (size_t j = 0; j < kBlocksPerPiece; ++j) {
+    const size_t from = std::min(bytes.size(), j * kBlockSize);
+    const size_t n = std::min<size_t>(kBlockSize, bytes.size() - from);
+    const BlockFinds finds{static_cast<int32_t>(n),
+                           FindSignatures(bytes.subspan(from, n), kAllSignatures)};
+    std::memcpy(note->data() + j * sizeof(BlockFinds), &finds, sizeof finds);
+  }
+}
+
+// The finds of the enabled signatures in the block of `size` bytes at
+// `block_base`: from the piece's note when it covers exactly this block,
+// else searched here.
+FoundPositions FindsOfBlock(const std::vector<uint8_t>* note, int64_t block_base, size_t size,
+                            std::span<const uint8_t> block, SignatureMask mask) {
+  if (note != nullptr && note->size() == kBlocksPerPiece * sizeof(BlockFinds) &&
+      block_base % kBlockSize == 0) {
+    const auto j =
+        static_cast<size_t>(block_base % static_cast<int64_t>(ReadAhead::kPiece)) / kBlockSize;
+    BlockFinds finds;
+    std::memcpy(&finds, note->data() + j * sizeof(BlockFinds), sizeof finds);
+    if (static_cast<size_t>(finds.length) == size) {
+      for (int s = 0; s < kSignatureCount; ++s) {
+        if ((mask >> s & 1u) == 0) finds.found[s] = 0;
+      }
+      return finds.found;
+    }
+  }
+  return FindSignatures(block, mask);
+}
+
 }  // namespace
 
 HitList& ProgramHitList() {
@@ -84,6 +129,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
     return ScanPassEnd::kNoFile;
   }
 
+  files.SetPieceWork(kScannedFile, SearchPiece);
   hits.counter = 1;
   hits.finds = 0;
   int64_t length = 0;
@@ -100,15 +146,18 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
 
     const auto size = static_cast<size_t>(block_length);
     std::span<const uint8_t> buffer;
-    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &buffer); })) {
+    const std::vector<uint8_t>* note = nullptr;
+    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &buffer, &note); })) {
       // The block is given up: it is searched as the blanks it starts as,
       // and the next block still starts where it would have.
       std::memset(block.data(), ' ', size);
       buffer = std::span<const uint8_t>(block.data(), size);
+      note = nullptr;
       files.Seek(kScannedFile, block_base + block_length + 1);
     }
 
-    const FoundPositions found = FindSignatures(buffer, ReadOptions(ctx.user()));
+    const FoundPositions found =
+        FindsOfBlock(note, block_base, size, buffer, ReadOptions(ctx.user()));
     for (int s = 0; s < kSignatureCount; ++s) {
       if (found[s] == 0) continue;
       const Signature& sig = kSignatures[s];
@@ -124,6 +173,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
     remaining -= block_length;
   }
 
+  files.SetPieceWork(kScannedFile, {});  // the extraction only copies
   ctx.SetStatus(CountText(hits.finds));
   ctx.SetProgress(FullProgressText());
   if (hits.finds < 1) {
