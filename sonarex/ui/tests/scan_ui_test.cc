@@ -1,0 +1,79 @@
+// The Scan command started from the main window: cmdScan and a double click
+// in the file list, the engine's boxes as the Scan command's user, and Abort.
+
+#include <gtest/gtest.h>
+
+#include "game_data.h"
+#include "harness.h"
+
+namespace sonarex::testing {
+namespace {
+
+using forms::kKeyDown;
+using forms::kKeyEnter;
+
+class ScanUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_.Write("GAME.DAT", data_); }
+  void ExpectExtracted(Harness& h, const std::string& name) {
+    EXPECT_EQ(cwd_.Read(name), data_.substr(kGameModStart)) << name;
+    EXPECT_EQ(h.main().Get("lbl4").caption(), "Done");
+    EXPECT_EQ(h.main().Get("lbl2").caption(), std::string(31, '\xDB') + " 100%");
+    EXPECT_EQ(cwd_.Read("GAME.DAT"), data_) << "the scanned file is never written";
+  }
+  TempCwd cwd_;
+  std::string data_ = GameData();
+};
+
+TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
+  Harness h;
+  h.backend().PushAlt('f').PushKey(kKeyDown).PushAlt('s');
+  h.Check([&] {
+    EXPECT_EQ(h.main().Get<forms::FileList>("filBox").file_name(), "GAME.DAT");
+    EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+    // The title's eight trailing zero bytes stay in the prompt, drawn blank.
+    EXPECT_TRUE(h.Shows("save MOD #1 (Cavern Theme        ) to,"))
+        << h.backend().screen().SnapshotUtf8();
+    // The dialog was read, so loaded, but never shown.
+    ASSERT_NE(h.app().Find("frmSonarScan"), nullptr);
+    EXPECT_FALSE(h.app().Find("frmSonarScan")->shown());
+  });
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+  EXPECT_TRUE(h.Shows("Done")) << h.backend().Snapshot();
+  // The new file shows in the list; the scanned one stays selected.
+  forms::FileList& files = h.main().Get<forms::FileList>("filBox");
+  EXPECT_EQ(files.file_name(), "GAME.DAT");
+  EXPECT_EQ(files.count(), 2);
+}
+
+TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
+  Harness h;
+  ASSERT_EQ(h.Run(), std::nullopt);
+  auto [row, col] = h.CellOf("filBox", "GAME.DAT");
+  h.backend().PushClick(row, col);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(h.Shows("Extract MOD")) << "a single click only selects";
+  h.backend().PushDoubleClick(row, col);
+  h.Check([&] { EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot(); });
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+}
+
+TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
+  Harness h;
+  // No file selected: the name is the directory with "/" appended.
+  h.backend().PushAlt('s');
+  h.Check([&] {
+    EXPECT_TRUE(h.Shows("Error")) << h.backend().Snapshot();
+    EXPECT_TRUE(h.Shows("Abort")) << h.backend().Snapshot();
+  });
+  h.backend().PushAlt('a');
+  EXPECT_EQ(h.Run(), 1);
+  EXPECT_TRUE(h.backend().restored());
+}
+
+}  // namespace
+}  // namespace sonarex::testing

@@ -1,0 +1,50 @@
+#include "ui/window_scan_user.h"
+
+#include <algorithm>
+
+#include "ui/commands.h"
+#include "ui/windows.h"
+
+namespace sonarex {
+
+forms::Control& WindowScanUser::MainLabel(forms::Control*& cache, std::string_view name) {
+  if (cache == nullptr) {
+    forms::Window* main = app_.Find(names::kMainWindow);
+    if (main == nullptr) throw std::logic_error("the main window is not loaded");
+    cache = &main->Get(name);
+  }
+  return *cache;
+}
+
+void WindowScanUser::SetProgress(std::string_view text) {
+  MainLabel(progress_, names::kProgress).SetCaption(text);
+}
+
+void WindowScanUser::SetStatus(std::string_view text) {
+  MainLabel(status_, names::kStatus).SetCaption(text);
+}
+
+int WindowScanUser::OptionValue(std::string_view control_name) {
+  if (setup_ == nullptr) setup_ = &LoadScanSetup(app_);
+  forms::CheckBox* box = nullptr;
+  auto known = std::find_if(boxes_.begin(), boxes_.end(),
+                            [&](const auto& entry) { return entry.first == control_name; });
+  if (known != boxes_.end()) {
+    box = known->second;
+  } else {
+    box = dynamic_cast<forms::CheckBox*>(setup_->Find(control_name));
+    boxes_.emplace_back(control_name, box);
+  }
+  // A name that is not a check box of the dialog enables nothing.
+  return box == nullptr ? 0 : box->value();
+}
+
+std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
+  return app_.InputBox(prompt, title);
+}
+
+int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {
+  return app_.MessageBox(text, type, title);
+}
+
+}  // namespace sonarex

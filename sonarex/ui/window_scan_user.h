@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "forms/forms.h"
+#include "scan/scan_user.h"
+
+namespace sonarex {
+
+// The Scan command's user, played by the main window: the progress bar and
+// the status line are its labels lbl2 and lbl4, the options are the check
+// boxes of the Scan Setup dialog (loaded, not shown, on the first read), and
+// the boxes are the engine's.
+class WindowScanUser : public ScanUser {
+ public:
+  // `app` must have the main window loaded before the first call.
+  explicit WindowScanUser(forms::Application& app) : app_(app) {}
+
+  void SetProgress(std::string_view text) override;
+  void SetStatus(std::string_view text) override;
+  int OptionValue(std::string_view control_name) override;
+  std::string InputBox(std::string_view prompt, std::string_view title) override;
+  int MessageBox(std::string_view text, int type, std::string_view title) override;
+
+ private:
+  forms::Control& MainLabel(forms::Control*& cache, std::string_view name);
+
+  forms::Application& app_;
+  forms::Control* progress_ = nullptr;
+  forms::Control* status_ = nullptr;
+  forms::Window* setup_ = nullptr;
+  // Check boxes found so far, by the name as the scan spells it: the scan
+  // reads nine options per block, and the dialog's controls never change.
+  std::vector<std::pair<std::string, forms::CheckBox*>> boxes_;
+};
+
+}  // namespace sonarex

@@ -1,0 +1,126 @@
+#include "ui/windows.h"
+
+#include "ui/texts.h"
+
+namespace sonarex {
+
+using forms::ControlKind;
+
+forms::WindowSpec MainWindowSpec() {
+  forms::WindowSpec w{
+      .name = std::string(names::kMainWindow),
+      .caption = std::string(texts::kMainCaption),
+      .top = 0,
+      .left = 0,
+      .height = 25,
+      .width = 80,
+      .back_color = forms::kLightGray,
+      .fore_color = forms::kBlack,
+  };
+  w.menu = {
+      {.name = "mnuFile",
+       .caption = "&File",
+       .items = {{.name = std::string(names::kMenuSetup), .caption = "&Scan Setup"},
+                 {.name = "mnuFileSep1", .caption = "-"},
+                 {.name = std::string(names::kMenuAbout), .caption = "&About"},
+                 {.name = "mnuFileSep3", .caption = "-"},
+                 {.name = std::string(names::kMenuExit), .caption = "E&xit"}}},
+      {.name = std::string(names::kMenuHelp), .caption = "&Help"},
+  };
+  // clang-format off
+  w.controls = {
+      {.name = "lblDrive", .kind = ControlKind::kLabel, .caption = "&Drive:",
+       .top = 1, .left = 3, .height = 1, .width = 34, .tab_index = 0, .tab_stop = false},
+      {.name = "drvBox", .kind = ControlKind::kDriveList,
+       .top = 2, .left = 2, .height = 1, .width = 20, .tab_index = 1, .tab_stop = true},
+      {.name = "lblDir", .kind = ControlKind::kLabel, .caption = "D&irectory:",
+       .top = 5, .left = 3, .height = 1, .width = 34, .tab_index = 2, .tab_stop = false},
+      {.name = "dirBox", .kind = ControlKind::kDirList,
+       .top = 6, .left = 2, .height = 8, .width = 36, .tab_index = 3, .tab_stop = true},
+      {.name = "lbl1", .kind = ControlKind::kLabel, .caption = "Progress:",
+       .top = 15, .left = 3, .height = 1, .width = 9, .tab_index = 4, .tab_stop = false},
+      {.name = "lbl2", .kind = ControlKind::kLabel, .caption = texts::InitialProgress(),
+       .top = 16, .left = 2, .height = 1, .width = 36, .tab_index = 5, .tab_stop = false},
+      {.name = "lbl3", .kind = ControlKind::kLabel, .caption = "Status:",
+       .top = 18, .left = 3, .height = 1, .width = 7, .tab_index = 6, .tab_stop = false},
+      {.name = "lbl4", .kind = ControlKind::kLabel, .caption = std::string(texts::kInitialStatus),
+       .top = 19, .left = 2, .height = 1, .width = 36, .tab_index = 7, .tab_stop = false},
+      {.name = "cmdScan", .kind = ControlKind::kButton, .caption = "&Scan file",
+       .top = 1, .left = 40, .height = 3, .width = 36, .tab_index = 8, .tab_stop = true},
+      {.name = "lblFile", .kind = ControlKind::kLabel, .caption = "&File to scan:",
+       .top = 5, .left = 41, .height = 1, .width = 34, .tab_index = 9, .tab_stop = false},
+      {.name = "filBox", .kind = ControlKind::kFileList,
+       .top = 6, .left = 40, .height = 15, .width = 36, .tab_index = 10, .tab_stop = true,
+       .pattern = "*.*",
+       .attributes = forms::kAttrNormal | forms::kAttrReadOnly | forms::kAttrArchive},
+  };
+  // clang-format on
+  return w;
+}
+
+forms::WindowSpec ScanSetupSpec() {
+  forms::WindowSpec w{
+      .name = std::string(names::kSetupWindow),
+      .caption = std::string(texts::kSetupCaption),
+      .top = 3,
+      .left = 14,
+      .height = 19,
+      .width = 52,
+      .back_color = forms::kLightGray,
+      .fore_color = forms::kBlack,
+  };
+  w.controls = {{.name = "Frame1",
+                 .kind = ControlKind::kFrame,
+                 .caption = "&Scan for",
+                 .top = 1,
+                 .left = 2,
+                 .height = 11,
+                 .width = 46,
+                 .tab_index = 0,
+                 .tab_stop = false}};
+  // One check box per row of the frame; chkFAR comes after cmdOK in tab order.
+  struct Box {
+    const char* name;
+    std::string caption;
+    int width;
+    int tab_index;
+  };
+  const Box boxes[] = {
+      {"chkMOD4", "&4-channel MODs: \"M.K.\", \"M!K!\", \"FLT4\"", 42, 1},
+      {"chkMOD6", "&6-channel MODs: \"6CHN\"", 26, 2},
+      {"chkMOD8", "&8-channel MODs: \"8CHN\", \"FLT8\"", 34, 3},
+      {"chkS3M", "S&3Ms: \"SCRM\"", 16, 4},
+      {"chkSTM", "&STMs: \"BMOD2STM\"", 20, 5},
+      {"chk669T", "&Titled 669s: \"if\"", 21, 6},
+      {"chk669UT", "&Un-titled 669s: \"if  \"", 26, 7},
+      {"chkMTM", "&MTMs: \"MTM\"", 15, 8},
+      {"chkFAR", "&FARs: \"FAR\xFE\"", 16, 10},
+  };
+  int row = 0;
+  for (const Box& b : boxes) {
+    w.controls.push_back({.name = b.name,
+                          .kind = ControlKind::kCheckBox,
+                          .caption = b.caption,
+                          .container = "Frame1",
+                          .top = row++,
+                          .left = 1,
+                          .height = 1,
+                          .width = b.width,
+                          .tab_index = b.tab_index,
+                          .tab_stop = true,
+                          .value = 1});
+  }
+  w.controls.push_back({.name = std::string(names::kOkButton),
+                        .kind = ControlKind::kButton,
+                        .caption = "OK",
+                        .top = 13,
+                        .left = 19,
+                        .height = 3,
+                        .width = 12,
+                        .tab_index = 9,
+                        .tab_stop = true,
+                        .default_button = true});
+  return w;
+}
+
+}  // namespace sonarex
