@@ -1,6 +1,6 @@
 # add_fuzz_target(NAME SOURCES src... LIBS lib...)
 # Builds a libFuzzer binary NAME when MODTOOLS_FUZZ is on. A companion program
-# NAME_seeds (built by the project itself) writes the seed corpus into a folder;
+# NAME_seeds (built by the project itself) writes the starting corpus into a folder;
 # .ci/fuzz runs every fuzzer from the seeds its companion writes.
 add_custom_target(fuzzers)
 function(add_fuzz_target name)

@@ -44,9 +44,9 @@ void ReadOption(const std::string& arg, Options& options) {
   }
 }
 
-void AddMatches(const std::string& spec, std::vector<std::string>& files) {
+void AddMatches(const std::string& filespec, std::vector<std::string>& files) {
   std::string prefix, name;
-  MakePrefix(spec, prefix, name);
+  MakePrefix(filespec, prefix, name);
   AddExtension(name, ".MOD", false);
   for (const std::string& found : FindFiles(prefix, name)) files.push_back(prefix + found);
 }
@@ -81,11 +81,11 @@ bool ProcessModule(const std::string& path, const Options& options, ReplaceQueue
 
 void Usage() { std::printf("%s", msg::kUsage); }
 
-void MakePrefix(const std::string& spec, std::string& prefix, std::string& name) {
-  const std::size_t slash = spec.rfind('/');
+void MakePrefix(const std::string& filespec, std::string& prefix, std::string& name) {
+  const std::size_t slash = filespec.rfind('/');
   const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
-  prefix = spec.substr(0, split);
-  name = spec.substr(split);
+  prefix = filespec.substr(0, split);
+  name = filespec.substr(split);
 }
 
 std::string ModInfo(const ModRecord& mod) {

@@ -12,9 +12,9 @@ int PatsweepMain(int argc, char** argv);
 
 void Usage();
 
-// Splits a file specification at its last '/' into the directory prefix (separator
+// Splits a file argument at its last '/' into the directory prefix (separator
 // included, empty without one) and the name part.
-void MakePrefix(const std::string& spec, std::string& prefix, std::string& name);
+void MakePrefix(const std::string& filespec, std::string& prefix, std::string& name);
 
 // Prints the two information lines about a module; ModInfo returns them.
 void PrintModInfo(const ModRecord& mod);

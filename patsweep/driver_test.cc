@@ -320,8 +320,8 @@ TEST(Patsweep, LongNamesWork) {
   const std::string name = std::string(200, 'n') + ".mod";
   fs::create_directory(dir / folder);
   WriteFile(dir / (folder + "/" + name), kReducible);
-  const std::string spec = folder + "/" + std::string(200, 'N');
-  const RunResult r = RunPatsweep(dir.path(), {spec});
+  const std::string filespec = folder + "/" + std::string(200, 'N');
+  const RunResult r = RunPatsweep(dir.path(), {filespec});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + "Analyzing " + folder + "/" + name + " ... " + kSaves + folder + "/" +
                        name + " cleaned up and saved.\n");

@@ -1,4 +1,4 @@
-// Writes the seed corpus of fuzz_patsweep into the folder given as its argument.
+// Writes the starting corpus of fuzz_patsweep into the folder given as its argument.
 #include <cstdio>
 #include <string>
 

@@ -67,11 +67,11 @@
 //   auto backend = OpenTerminal(&err);
 //   if (!backend) { std::fprintf(stderr, "%s\n", err.c_str()); return 1; }
 //   Application app(std::move(backend));
-//   WindowSpec spec{.name = "frmMain", .caption = "Main"};
-//   spec.controls = {{.name = "lblHello", .kind = ControlKind::kLabel,
+//   WindowSpec desc{.name = "frmMain", .caption = "Main"};
+//   desc.controls = {{.name = "lblHello", .kind = ControlKind::kLabel,
 //                     .caption = "&Hello", .top = 1, .left = 2, .width = 20}};
-//   spec.handlers = {{"frmMain", EventKind::kLoad, [](Event& e) { ... }}};
-//   app.Load(spec).Show();
+//   desc.handlers = {{"frmMain", EventKind::kLoad, [](Event& e) { ... }}};
+//   app.Load(desc).Show();
 //   return app.Run();
 
 #include <functional>
@@ -370,7 +370,7 @@ class Application {
 
   // Loads a window from its description without showing it, then raises its
   // load event. Loading a name that is already loaded returns that window.
-  Window& Load(const WindowSpec& spec);
+  Window& Load(const WindowSpec& desc);
   // The loaded window of that name (without regard to case), or null.
   Window* Find(std::string_view name);
 

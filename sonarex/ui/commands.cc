@@ -25,16 +25,16 @@ void RunExitCommand(forms::Application& app) {
 
 forms::Window& LoadScanSetup(forms::Application& app) {
   if (forms::Window* w = app.Find(names::kSetupWindow)) return *w;
-  forms::WindowSpec spec = ScanSetupSpec();
+  forms::WindowSpec desc = ScanSetupSpec();
   // OK and the window menu's Close both only hide the dialog: the check boxes
   // keep the user's values for the rest of the run.
-  spec.handlers = {
+  desc.handlers = {
       {std::string(names::kOkButton), forms::EventKind::kClick,
        [](forms::Event& e) { e.window.Hide(); }},
       {std::string(names::kSetupWindow), forms::EventKind::kCloseRequest,
        [](forms::Event& e) { e.cancel = false; }},
   };
-  return app.Load(spec);
+  return app.Load(desc);
 }
 
 void RunScanSetupCommand(forms::Application& app) { LoadScanSetup(app).ShowModal(); }

@@ -12,9 +12,9 @@ using forms::EventKind;
 
 forms::Window& SonarexProgram::LoadMainWindow() {
   if (main_ != nullptr) return *main_;
-  forms::WindowSpec spec = MainWindowSpec();
-  auto on = [&spec](std::string_view control, EventKind event, forms::Handler handler) {
-    spec.handlers.push_back({std::string(control), event, std::move(handler)});
+  forms::WindowSpec desc = MainWindowSpec();
+  auto on = [&desc](std::string_view control, EventKind event, forms::Handler handler) {
+    desc.handlers.push_back({std::string(control), event, std::move(handler)});
   };
   on(names::kMainWindow, EventKind::kLoad, [this](Event& e) {
     main_ = &e.window;
@@ -38,7 +38,7 @@ forms::Window& SonarexProgram::LoadMainWindow() {
     e.cancel = true;
     RunExitCommand(app_);
   });
-  return app_.Load(spec);
+  return app_.Load(desc);
 }
 
 int SonarexProgram::Run() {

@@ -73,8 +73,8 @@ int main() {
       return 1;
     }
     Application app(std::move(backend));
-    WindowSpec spec{.name = "frmBench", .caption = "Bench"};
-    spec.controls = {
+    WindowSpec desc{.name = "frmBench", .caption = "Bench"};
+    desc.controls = {
         {.name = "lblStatus", .caption = "(none)", .top = 19, .left = 2, .width = 36},
         {.name = "cmdGo",
          .kind = ControlKind::kButton,
@@ -86,7 +86,7 @@ int main() {
          .tab_stop = true,
          .default_button = true},
     };
-    spec.handlers = {{"cmdGo", EventKind::kClick, [&](Event& e) {
+    desc.handlers = {{"cmdGo", EventKind::kClick, [&](Event& e) {
                         Control& label = e.window.Get("lblStatus");
                         const long long before = drained;
                         changing = Measure(label, [](int i) {
@@ -99,7 +99,7 @@ int main() {
                         same = Measure(label, [](int) { return std::string("Done"); });
                         e.app.Quit(0);
                       }}};
-    app.Load(spec).Show();
+    app.Load(desc).Show();
     // Enter chooses the default button once the loop waits for input.
     if (write(master, "\r", 1) != 1) return 1;
     status = app.Run();

@@ -143,13 +143,13 @@ void Application::Impl::Dispatch(const Input& in) {
 int Application::Impl::TitleCol(const WindowImpl* window, int title) const {
   int col = window->ScreenRect().left + 1;
   for (int t = 0; t < title; ++t) {
-    col += static_cast<int>(ParseCaption(window->spec().menu[t].caption).text.size()) + 2;
+    col += static_cast<int>(ParseCaption(window->desc().menu[t].caption).text.size()) + 2;
   }
   return col;
 }
 
 int Application::Impl::TitleAt(const WindowImpl* window, int col) const {
-  const auto& titles = window->spec().menu;
+  const auto& titles = window->desc().menu;
   for (int t = 0; t < static_cast<int>(titles.size()); ++t) {
     const int start = TitleCol(window, t);
     if (col >= start &&
@@ -162,7 +162,7 @@ int Application::Impl::TitleAt(const WindowImpl* window, int col) const {
 int Application::Impl::MenuItemCount() const {
   if (menu.window == nullptr) return 0;
   if (menu.window_menu) return static_cast<int>(kWindowMenu.size());
-  return static_cast<int>(menu.window->spec().menu[menu.title].items.size());
+  return static_cast<int>(menu.window->desc().menu[menu.title].items.size());
 }
 
 bool Application::Impl::MenuItemUsable(int item) const {
@@ -171,17 +171,17 @@ bool Application::Impl::MenuItemUsable(int item) const {
   if (menu.window_menu) {
     const WindowMenuItem& m = kWindowMenu[item];
     if (m.close) return true;
-    if (m.state == WindowState::kMinimized && !w->spec().min_button) return false;
-    if (m.state == WindowState::kMaximized && !w->spec().max_button) return false;
+    if (m.state == WindowState::kMinimized && !w->desc().min_button) return false;
+    if (m.state == WindowState::kMaximized && !w->desc().max_button) return false;
     return w->state() != m.state;
   }
-  const MenuItemSpec& m = w->spec().menu[menu.title].items[item];
+  const MenuItemSpec& m = w->desc().menu[menu.title].items[item];
   return m.enabled && m.caption != "-";
 }
 
 int Application::Impl::MenuItemKey(int item) const {
   if (menu.window_menu) return ParseCaption(kWindowMenu[item].caption).key;
-  return ParseCaption(menu.window->spec().menu[menu.title].items[item].caption).key;
+  return ParseCaption(menu.window->desc().menu[menu.title].items[item].caption).key;
 }
 
 Rect Application::Impl::MenuRect() const {
@@ -191,13 +191,13 @@ Rect Application::Impl::MenuRect() const {
   const int n = MenuItemCount();
   for (int i = 0; i < n; ++i) {
     const std::string caption =
-        menu.window_menu ? kWindowMenu[i].caption : w->spec().menu[menu.title].items[i].caption;
+        menu.window_menu ? kWindowMenu[i].caption : w->desc().menu[menu.title].items[i].caption;
     width = std::max<int>(width, ParseCaption(caption).text.size());
   }
   width += 4;
   int top = r.top + 1;
   int left = menu.window_menu ? r.left + 1 : TitleCol(w, menu.title);
-  if (!menu.window_menu && w->spec().border) top = r.top + 2;
+  if (!menu.window_menu && w->desc().border) top = r.top + 2;
   if (menu.window_menu && w->state() == WindowState::kMinimized) top = r.top - n - 2;
   left = std::clamp(left, 0, kScreenCols - width);
   top = std::clamp(top, 0, std::max(0, kScreenRows - n - 2));
@@ -207,15 +207,15 @@ Rect Application::Impl::MenuRect() const {
 void Application::Impl::DrawMenu(Screen& s) const {
   if (menu.window == nullptr || !menu.open || MenuItemCount() == 0) return;
   const WindowImpl* w = menu.window;
-  const std::uint8_t fg = static_cast<std::uint8_t>(w->spec().fore_color);
-  const std::uint8_t bg = static_cast<std::uint8_t>(w->spec().back_color);
+  const std::uint8_t fg = static_cast<std::uint8_t>(w->desc().fore_color);
+  const std::uint8_t bg = static_cast<std::uint8_t>(w->desc().back_color);
   const Rect r = MenuRect();
   FillRect(s, r, {' ', fg, bg});
   DrawBox(s, r, false, fg, bg);
   for (int i = 0; i < MenuItemCount(); ++i) {
     const int row = r.top + 1 + i;
     const std::string caption =
-        menu.window_menu ? kWindowMenu[i].caption : w->spec().menu[menu.title].items[i].caption;
+        menu.window_menu ? kWindowMenu[i].caption : w->desc().menu[menu.title].items[i].caption;
     if (caption == "-") {
       s.Put(row, r.left, {0xC3, fg, bg});
       for (int c = 1; c < r.width - 1; ++c) s.Put(row, r.left + c, {0xC4, fg, bg});
@@ -255,7 +255,7 @@ void Application::Impl::ChooseMenuItem(int item) {
   if (!MenuItemUsable(item)) return;
   WindowImpl* w = menu.window;
   const bool window_menu = menu.window_menu;
-  const std::string name = window_menu ? "" : w->spec().menu[menu.title].items[item].name;
+  const std::string name = window_menu ? "" : w->desc().menu[menu.title].items[item].name;
   CloseMenu();
   if (!window_menu) {
     Present();  // the menu is gone before the command runs
@@ -285,7 +285,7 @@ void Application::Impl::MenuKey(const Input& in) {
     CloseMenu();
     return;
   }
-  const auto& titles = w->spec().menu;
+  const auto& titles = w->desc().menu;
   const bool command = !menu.window_menu && titles[menu.title].items.empty();
   switch (in.key) {
     case kKeyLeft:
@@ -355,7 +355,7 @@ void Application::Impl::MenuMouse(const Input& in) {
     }
   }
   const Rect wr = w->ScreenRect();
-  if (!menu.window_menu && w->has_menu() && in.row == wr.top + (w->spec().border ? 1 : 0)) {
+  if (!menu.window_menu && w->has_menu() && in.row == wr.top + (w->desc().border ? 1 : 0)) {
     const int t = TitleAt(w, in.col);
     if (t >= 0 && !(t == menu.title && menu.open)) {
       CloseMenu();
@@ -368,9 +368,9 @@ void Application::Impl::MenuMouse(const Input& in) {
 
 void Application::Impl::MenuBarPress(WindowImpl* window, int col) {
   const int t = TitleAt(window, col);
-  if (t < 0 || !window->spec().menu[t].enabled) return;
-  if (window->spec().menu[t].items.empty()) {
-    window->RaiseNamed(EventKind::kClick, window->spec().menu[t].name);
+  if (t < 0 || !window->desc().menu[t].enabled) return;
+  if (window->desc().menu[t].items.empty()) {
+    window->RaiseNamed(EventKind::kClick, window->desc().menu[t].name);
   } else {
     EnterMenu(window, t, true);
   }
@@ -386,9 +386,9 @@ Application::~Application() {
   impl_->backend->Restore();
 }
 
-Window& Application::Load(const WindowSpec& spec) {
-  if (Window* w = Find(spec.name)) return *w;
-  impl_->windows.push_back(std::make_unique<WindowImpl>(*this, spec));
+Window& Application::Load(const WindowSpec& desc) {
+  if (Window* w = Find(desc.name)) return *w;
+  impl_->windows.push_back(std::make_unique<WindowImpl>(*this, desc));
   WindowImpl& w = *impl_->windows.back();
   w.Raise(EventKind::kLoad, nullptr);
   return w;

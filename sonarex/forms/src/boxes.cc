@@ -47,9 +47,9 @@ int ButtonWidth(std::string_view caption) {
 
 // One label per line of text, from the second row of the client area on,
 // two cells in from the border.
-void AddTextLines(WindowSpec& spec, const std::vector<std::string>& lines, int width) {
+void AddTextLines(WindowSpec& desc, const std::vector<std::string>& lines, int width) {
   for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-    spec.controls.push_back({.name = "lbl" + std::to_string(i),
+    desc.controls.push_back({.name = "lbl" + std::to_string(i),
                              .kind = ControlKind::kLabel,
                              .caption = Literal(lines[i]),
                              .top = 1 + i,
@@ -60,8 +60,8 @@ void AddTextLines(WindowSpec& spec, const std::vector<std::string>& lines, int w
 }
 
 // A window the engine shows modally and drops when it closes.
-int RunBox(Application& app, const WindowSpec& spec, int focus, int* result) {
-  WindowImpl box(app, spec);
+int RunBox(Application& app, const WindowSpec& desc, int focus, int* result) {
+  WindowImpl box(app, desc);
   box.Raise(EventKind::kLoad, nullptr);
   if (focus >= 0) {
     std::string name = "cmd" + std::to_string(focus);
@@ -120,21 +120,21 @@ int Application::MessageBox(std::string_view text, int type, std::string_view ti
   for (const std::string& l : lines) inner = std::max<int>(inner, l.size());
   inner = std::min(inner, kScreenCols - 6);
 
-  WindowSpec spec;
-  spec.name = "MessageBox";
-  spec.caption = std::string(title);
-  spec.width = inner + 6;
-  spec.height = static_cast<int>(lines.size()) + 6;
-  spec.top = (kScreenRows - spec.height) / 2;
-  spec.left = (kScreenCols - spec.width) / 2;
-  spec.window_menu = spec.min_button = spec.max_button = false;
-  AddTextLines(spec, lines, inner);
+  WindowSpec desc;
+  desc.name = "MessageBox";
+  desc.caption = std::string(title);
+  desc.width = inner + 6;
+  desc.height = static_cast<int>(lines.size()) + 6;
+  desc.top = (kScreenRows - desc.height) / 2;
+  desc.left = (kScreenCols - desc.width) / 2;
+  desc.window_menu = desc.min_button = desc.max_button = false;
+  AddTextLines(desc, lines, inner);
   int result = 0;
   int col = 2 + (inner - buttons_width) / 2;
   for (int i = 0; i < set.count; ++i) {
     const ButtonDef& b = set.buttons[i];
     const int w = ButtonWidth(b.caption);
-    spec.controls.push_back({.name = "cmd" + std::to_string(i),
+    desc.controls.push_back({.name = "cmd" + std::to_string(i),
                              .kind = ControlKind::kButton,
                              .caption = b.caption,
                              .top = static_cast<int>(lines.size()) + 2,
@@ -144,14 +144,14 @@ int Application::MessageBox(std::string_view text, int type, std::string_view ti
                              .tab_stop = true,
                              .cancel_button = b.result == set.esc_result});
     const int value = b.result;
-    spec.handlers.push_back(
+    desc.handlers.push_back(
         {"cmd" + std::to_string(i), EventKind::kClick, [&result, value](Event& e) {
            result = value;
            e.window.Hide();
          }});
     col += w + 2;
   }
-  return RunBox(*this, spec, focus, &result);
+  return RunBox(*this, desc, focus, &result);
 }
 
 std::string Application::InputBox(std::string_view prompt, std::string_view title,
@@ -162,18 +162,18 @@ std::string Application::InputBox(std::string_view prompt, std::string_view titl
   if (static_cast<int>(lines.size()) > max_lines) lines.resize(max_lines);
   const int n = static_cast<int>(lines.size());
 
-  WindowSpec spec;
-  spec.name = "InputBox";
-  spec.caption = std::string(title);
-  spec.width = kInputBoxWidth;
-  spec.height = n + 8;
-  spec.top =
-      std::clamp(top.value_or((kScreenRows - spec.height) / 2), 0, kScreenRows - spec.height);
-  spec.left =
-      std::clamp(left.value_or((kScreenCols - spec.width) / 2), 0, kScreenCols - spec.width);
-  spec.window_menu = spec.min_button = spec.max_button = false;
-  AddTextLines(spec, lines, kInputFieldWidth);
-  spec.controls.push_back({.name = "txtInput",
+  WindowSpec desc;
+  desc.name = "InputBox";
+  desc.caption = std::string(title);
+  desc.width = kInputBoxWidth;
+  desc.height = n + 8;
+  desc.top =
+      std::clamp(top.value_or((kScreenRows - desc.height) / 2), 0, kScreenRows - desc.height);
+  desc.left =
+      std::clamp(left.value_or((kScreenCols - desc.width) / 2), 0, kScreenCols - desc.width);
+  desc.window_menu = desc.min_button = desc.max_button = false;
+  AddTextLines(desc, lines, kInputFieldWidth);
+  desc.controls.push_back({.name = "txtInput",
                            .kind = ControlKind::kTextBox,
                            .caption = std::string(initial),
                            .top = n + 2,
@@ -183,7 +183,7 @@ std::string Application::InputBox(std::string_view prompt, std::string_view titl
                            .tab_stop = true});
   const int button_width = ButtonWidth("Cancel");
   const int col = 2 + (kInputFieldWidth - 2 * button_width - 2) / 2;
-  spec.controls.push_back({.name = "cmd0",
+  desc.controls.push_back({.name = "cmd0",
                            .kind = ControlKind::kButton,
                            .caption = "OK",
                            .top = n + 4,
@@ -192,7 +192,7 @@ std::string Application::InputBox(std::string_view prompt, std::string_view titl
                            .tab_index = 101,
                            .tab_stop = true,
                            .default_button = true});
-  spec.controls.push_back({.name = "cmd1",
+  desc.controls.push_back({.name = "cmd1",
                            .kind = ControlKind::kButton,
                            .caption = "Cancel",
                            .top = n + 4,
@@ -203,16 +203,16 @@ std::string Application::InputBox(std::string_view prompt, std::string_view titl
                            .cancel_button = true});
   std::string answer;
   int result = 0;
-  spec.handlers.push_back({"cmd0", EventKind::kClick, [&](Event& e) {
+  desc.handlers.push_back({"cmd0", EventKind::kClick, [&](Event& e) {
                              answer = e.window.Get("txtInput").caption();
                              result = kMbOk;
                              e.window.Hide();
                            }});
-  spec.handlers.push_back({"cmd1", EventKind::kClick, [&](Event& e) {
+  desc.handlers.push_back({"cmd1", EventKind::kClick, [&](Event& e) {
                              result = kMbCancel;
                              e.window.Hide();
                            }});
-  RunBox(*this, spec, -1, &result);
+  RunBox(*this, desc, -1, &result);
   return result == kMbOk ? answer : std::string();
 }
 

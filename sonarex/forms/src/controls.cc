@@ -30,13 +30,13 @@ bool SameName(std::string_view a, std::string_view b) {
   });
 }
 
-ControlBase::ControlBase(WindowImpl& window, const ControlSpec& spec)
+ControlBase::ControlBase(WindowImpl& window, const ControlSpec& desc)
     : window_(window),
-      spec_(spec),
-      caption_(spec.caption),
-      parsed_(ParseCaption(spec.caption)),
-      visible_(spec.visible),
-      enabled_(spec.enabled) {}
+      spec_(desc),
+      caption_(desc.caption),
+      parsed_(ParseCaption(desc.caption)),
+      visible_(desc.visible),
+      enabled_(desc.enabled) {}
 
 Window& ControlBase::window() const { return window_; }
 
@@ -95,12 +95,12 @@ std::uint8_t ControlBase::fg() const {
     if (!c->enabled_) return kDarkGray;
   }
   return static_cast<std::uint8_t>(spec_.fore_color >= 0 ? spec_.fore_color
-                                                         : window_.spec().fore_color);
+                                                         : window_.desc().fore_color);
 }
 
 std::uint8_t ControlBase::bg() const {
   return static_cast<std::uint8_t>(spec_.back_color >= 0 ? spec_.back_color
-                                                         : window_.spec().back_color);
+                                                         : window_.desc().back_color);
 }
 
 void ControlBase::Changed() { window_.engine().dirty = true; }
@@ -325,26 +325,26 @@ class TextBoxImpl : public ControlBase {
 
 }  // namespace
 
-std::unique_ptr<ControlBase> MakeControl(WindowImpl& window, const ControlSpec& spec) {
-  switch (spec.kind) {
+std::unique_ptr<ControlBase> MakeControl(WindowImpl& window, const ControlSpec& desc) {
+  switch (desc.kind) {
     case ControlKind::kButton:
-      return std::make_unique<ButtonImpl>(window, spec);
+      return std::make_unique<ButtonImpl>(window, desc);
     case ControlKind::kLabel:
-      return std::make_unique<LabelImpl>(window, spec);
+      return std::make_unique<LabelImpl>(window, desc);
     case ControlKind::kFrame:
-      return std::make_unique<FrameImpl>(window, spec);
+      return std::make_unique<FrameImpl>(window, desc);
     case ControlKind::kCheckBox:
-      return std::make_unique<CheckBoxImpl>(window, spec);
+      return std::make_unique<CheckBoxImpl>(window, desc);
     case ControlKind::kTextBox:
-      return std::make_unique<TextBoxImpl>(window, spec);
+      return std::make_unique<TextBoxImpl>(window, desc);
     case ControlKind::kDriveList:
-      return MakeDriveList(window, spec);
+      return MakeDriveList(window, desc);
     case ControlKind::kDirList:
-      return MakeDirList(window, spec);
+      return MakeDirList(window, desc);
     case ControlKind::kFileList:
-      return MakeFileList(window, spec);
+      return MakeFileList(window, desc);
   }
-  return std::make_unique<LabelImpl>(window, spec);
+  return std::make_unique<LabelImpl>(window, desc);
 }
 
 }  // namespace sonarex::forms

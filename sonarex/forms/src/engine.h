@@ -61,7 +61,7 @@ bool SameName(std::string_view a, std::string_view b);
 // Common state of every control.
 class ControlBase : public virtual Control {
  public:
-  ControlBase(WindowImpl& window, const ControlSpec& spec);
+  ControlBase(WindowImpl& window, const ControlSpec& desc);
 
   const std::string& name() const override { return spec_.name; }
   ControlKind kind() const override { return spec_.kind; }
@@ -75,7 +75,7 @@ class ControlBase : public virtual Control {
   bool focused() const override;
   void SetFocus() override;
 
-  const ControlSpec& spec() const { return spec_; }
+  const ControlSpec& desc() const { return spec_; }
   WindowImpl& owner() const { return window_; }
   ControlBase* container() const { return container_; }
   void set_container(ControlBase* c) { container_ = c; }
@@ -129,7 +129,7 @@ class ControlBase : public virtual Control {
 
 class WindowImpl : public Window {
  public:
-  WindowImpl(Application& app, const WindowSpec& spec);
+  WindowImpl(Application& app, const WindowSpec& desc);
   // Windows are removed from the engine's lists when destroyed (the message
   // and input boxes are destroyed when they close, also by an exception).
   ~WindowImpl() override;
@@ -149,7 +149,7 @@ class WindowImpl : public Window {
   Control* focus() const override { return focus_; }
   ControlBase* focused_control() const { return focus_; }
 
-  const WindowSpec& spec() const { return spec_; }
+  const WindowSpec& desc() const { return spec_; }
   Application::Impl& engine() const;
   ControlBase* Lookup(std::string_view name) const;
   // Raises an event for Event::source; returns false when no handler is bound.
@@ -193,8 +193,8 @@ class WindowImpl : public Window {
   WindowState state_ = WindowState::kNormal;
 };
 
-// Creates the control object for a spec row.
-std::unique_ptr<ControlBase> MakeControl(WindowImpl& window, const ControlSpec& spec);
+// Creates the control object for a row of the control table.
+std::unique_ptr<ControlBase> MakeControl(WindowImpl& window, const ControlSpec& desc);
 
 // Reads the drives from a mounts table in the format of /proc/self/mounts.
 std::vector<Drive> ParseMounts(std::string_view mounts);

@@ -592,14 +592,14 @@ class DriveListImpl : public ControlBase, public DriveList {
   int popup_top_ = 0;
 };
 
-std::unique_ptr<ControlBase> MakeDriveList(WindowImpl& window, const ControlSpec& spec) {
-  return std::make_unique<DriveListImpl>(window, spec);
+std::unique_ptr<ControlBase> MakeDriveList(WindowImpl& window, const ControlSpec& desc) {
+  return std::make_unique<DriveListImpl>(window, desc);
 }
-std::unique_ptr<ControlBase> MakeDirList(WindowImpl& window, const ControlSpec& spec) {
-  return std::make_unique<DirListImpl>(window, spec);
+std::unique_ptr<ControlBase> MakeDirList(WindowImpl& window, const ControlSpec& desc) {
+  return std::make_unique<DirListImpl>(window, desc);
 }
-std::unique_ptr<ControlBase> MakeFileList(WindowImpl& window, const ControlSpec& spec) {
-  return std::make_unique<FileListImpl>(window, spec);
+std::unique_ptr<ControlBase> MakeFileList(WindowImpl& window, const ControlSpec& desc) {
+  return std::make_unique<FileListImpl>(window, desc);
 }
 
 }  // namespace sonarex::forms

@@ -11,9 +11,9 @@
 
 namespace sonarex::forms {
 
-std::unique_ptr<ControlBase> MakeDriveList(WindowImpl& window, const ControlSpec& spec);
-std::unique_ptr<ControlBase> MakeDirList(WindowImpl& window, const ControlSpec& spec);
-std::unique_ptr<ControlBase> MakeFileList(WindowImpl& window, const ControlSpec& spec);
+std::unique_ptr<ControlBase> MakeDriveList(WindowImpl& window, const ControlSpec& desc);
+std::unique_ptr<ControlBase> MakeDirList(WindowImpl& window, const ControlSpec& desc);
+std::unique_ptr<ControlBase> MakeFileList(WindowImpl& window, const ControlSpec& desc);
 
 // What one read of a directory found: its visible subdirectories and its
 // regular files (links followed), each sorted by name in byte order.

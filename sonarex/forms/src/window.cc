@@ -24,15 +24,15 @@ constexpr int kBoxWidth = 3;
 
 }  // namespace
 
-WindowImpl::WindowImpl(Application& app, const WindowSpec& spec)
-    : app_(app), spec_(spec), caption_(spec.caption) {
+WindowImpl::WindowImpl(Application& app, const WindowSpec& desc)
+    : app_(app), spec_(desc), caption_(desc.caption) {
   for (const ControlSpec& cs : spec_.controls) controls_.push_back(MakeControl(*this, cs));
   for (auto& c : controls_) {
-    if (!c->spec().container.empty()) c->set_container(Lookup(c->spec().container));
+    if (!c->desc().container.empty()) c->set_container(Lookup(c->desc().container));
     tab_order_.push_back(c.get());
   }
   std::stable_sort(tab_order_.begin(), tab_order_.end(), [](ControlBase* a, ControlBase* b) {
-    return a->spec().tab_index < b->spec().tab_index;
+    return a->desc().tab_index < b->desc().tab_index;
   });
   for (const Binding& b : spec_.handlers) On(b.control, b.event, b.handler);
 }
@@ -254,7 +254,7 @@ void WindowImpl::HandleKey(const Input& original) {
   }
   if (!in.alt && (in.key == kKeyEnter || in.key == kKeyEsc)) {
     for (ControlBase* c : tab_order_) {
-      const bool wanted = in.key == kKeyEnter ? c->spec().default_button : c->spec().cancel_button;
+      const bool wanted = in.key == kKeyEnter ? c->desc().default_button : c->desc().cancel_button;
       if (c->kind() == ControlKind::kButton && wanted && c->Usable()) {
         c->Click();
         return;

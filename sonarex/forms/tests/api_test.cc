@@ -8,8 +8,8 @@ namespace {
 TEST(ApiTest, LoadFindsControlsWithoutRegardToCase) {
   Application app(std::make_unique<HeadlessBackend>());
   bool loaded = false;
-  WindowSpec spec{.name = "frmMain", .caption = "Main"};
-  spec.controls = {
+  WindowSpec desc{.name = "frmMain", .caption = "Main"};
+  desc.controls = {
       {.name = "lblStatus", .kind = ControlKind::kLabel, .caption = "(none)", .width = 10},
       {.name = "chkOne",
        .kind = ControlKind::kCheckBox,
@@ -18,10 +18,10 @@ TEST(ApiTest, LoadFindsControlsWithoutRegardToCase) {
        .tab_stop = true,
        .value = 1},
   };
-  spec.handlers = {{"frmMain", EventKind::kLoad, [&](Event&) { loaded = true; }}};
-  Window& w = app.Load(spec);
+  desc.handlers = {{"frmMain", EventKind::kLoad, [&](Event&) { loaded = true; }}};
+  Window& w = app.Load(desc);
   EXPECT_TRUE(loaded);
-  EXPECT_EQ(&app.Load(spec), &w);
+  EXPECT_EQ(&app.Load(desc), &w);
   EXPECT_EQ(app.Find("FRMMAIN"), &w);
   EXPECT_EQ(w.Get("LBLSTATUS").caption(), "(none)");
   EXPECT_EQ(w.Get<CheckBox>("chkone").value(), 1);

@@ -50,9 +50,9 @@ struct ListFixture {
     dir.MakeFile("alpha/in.mod");
     other.MakeDir("x");
     t.app.SetDriveSource(testing::TestDrives(other.path()));
-    WindowSpec spec = testing::PickerWindow(dir.path());
+    WindowSpec desc = testing::PickerWindow(dir.path());
     if (handlers) {
-      spec.handlers = {
+      desc.handlers = {
           {"dirBox", EventKind::kChange, [this](Event&) { log.push_back("dir " + dirs->path()); }},
           {"drvBox", EventKind::kChange,
            [this](Event&) { log.push_back("drive " + drives->drive()); }},
@@ -62,7 +62,7 @@ struct ListFixture {
           {"drvBox", EventKind::kError, [this](Event& e) { log.push_back("error " + e.error); }},
       };
     }
-    w = &t.app.Load(spec);
+    w = &t.app.Load(desc);
     dirs = &w->Get<DirList>("dirBox");
     files = &w->Get<FileList>("filBox");
     drives = &w->Get<DriveList>("drvBox");

@@ -24,11 +24,11 @@ struct MenuFixture {
 
   MenuFixture() {
     t.app.SetDriveSource(testing::TestDrives(dir.path()));
-    WindowSpec spec = testing::PickerWindow(dir.path());
+    WindowSpec desc = testing::PickerWindow(dir.path());
     for (const char* name : {"mnuFileSetup", "mnuFileAbout", "mnuFileExit", "mnuHelp"}) {
-      spec.handlers.push_back({name, kMenuChoice, [this, name](Event&) { log.push_back(name); }});
+      desc.handlers.push_back({name, kMenuChoice, [this, name](Event&) { log.push_back(name); }});
     }
-    w = &t.app.Load(spec);
+    w = &t.app.Load(desc);
     w->Show();
   }
 };
@@ -95,19 +95,19 @@ TEST(MenuTest, AltLetterOpensAMenuOnlyWhenNoControlHasTheKey) {
   testing::TempDir dir;
   Harness t;
   Log log;
-  WindowSpec spec{.name = "frmMenus", .caption = "Menus"};
-  spec.menu = {{.name = "mnuFile",
+  WindowSpec desc{.name = "frmMenus", .caption = "Menus"};
+  desc.menu = {{.name = "mnuFile",
                 .caption = "&File",
                 .items = {{.name = "mnuFileOpen", .caption = "&Open"}}}};
-  spec.controls = {{.name = "cmdGo",
+  desc.controls = {{.name = "cmdGo",
                     .kind = ControlKind::kButton,
                     .caption = "&Go",
                     .top = 1,
                     .left = 1,
                     .width = 8,
                     .tab_stop = true}};
-  spec.handlers = {{"mnuFileOpen", kMenuChoice, [&](Event&) { log.push_back("open"); }}};
-  t.app.Load(spec).Show();
+  desc.handlers = {{"mnuFileOpen", kMenuChoice, [&](Event&) { log.push_back("open"); }}};
+  t.app.Load(desc).Show();
   t.script().PushAlt('f').PushKey('o');
   t.RunScript();
   EXPECT_EQ(log, Log{"open"});

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   Application app(std::move(backend));
   const std::string start = argc > 1 ? argv[1] : "";
-  WindowSpec spec = testing::PickerWindow(start);
+  WindowSpec desc = testing::PickerWindow(start);
 
   auto status = [](Event& e, const std::string& text) { e.window.Get("lbl4").SetCaption(text); };
   auto dir_changed = [](Event& e) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (!s.ok()) e.app.MessageBox(s.error, kMbTypeOk, "Error");
     e.window.Get("lblDir").SetCaption("D&irectory: " + dirs.path());
   };
-  spec.handlers = {
+  desc.handlers = {
       {"frmPicker", EventKind::kLoad,
        [dir_changed](Event& e) {
          e.app.SetActiveTitleColors(kBlue);
@@ -83,6 +83,6 @@ int main(int argc, char** argv) {
          e.cancel = true;
        }},
   };
-  app.Load(spec).Show();
+  app.Load(desc).Show();
   return app.Run();
 }

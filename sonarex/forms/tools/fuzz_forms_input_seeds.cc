@@ -1,4 +1,4 @@
-// Writes the seed corpus of fuzz_forms_input into the folder given.
+// Writes the starting corpus of fuzz_forms_input into the folder given.
 
 #include <cstdio>
 #include <fstream>

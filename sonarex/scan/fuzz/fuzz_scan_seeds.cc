@@ -1,4 +1,4 @@
-// Writes the seed corpus of fuzz_scan into the folder given as argument:
+// Writes the starting corpus of fuzz_scan into the folder given as argument:
 // modules of every format, alone and inside other bytes, and cut or damaged
 // 669 headers.
 #include <cstdio>
