@@ -10,10 +10,13 @@ ParsedCaption ParseCaption(std::string_view caption) {
   ParsedCaption p;
   for (std::size_t i = 0; i < caption.size(); ++i) {
     char c = caption[i];
-    if (c == '&' && i + 1 < caption.size()) {
+    // Only the first single '&' marks a key: a later one is shown as it is,
+    // so that a path or name in a caption ("D&irectory: /mods/Rock&Roll")
+    // keeps its own '&'.
+    if (c == '&' && i + 1 < caption.size() && (p.key == 0 || caption[i + 1] == '&')) {
       ++i;
       c = caption[i];
-      if (c != '&' && p.key == 0) {
+      if (c != '&') {
         p.key = std::tolower(static_cast<unsigned char>(c));
         p.key_pos = static_cast<int>(p.text.size());
       }

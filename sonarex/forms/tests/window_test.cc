@@ -94,6 +94,21 @@ TEST(WindowTest, DrawsBorderCaptionBoxesAndControls) {
   EXPECT_EQ(t.At(0, 0), (Cell{' ', kLightGray, kBlack}));
 }
 
+TEST(WindowTest, OnlyTheFirstSingleAmpersandMarksTheKey) {
+  // A caption made of a label and a path keeps the path's own '&'.
+  Harness t;
+  Log log;
+  Window& w = t.app.Load(SmallWindow(&log));
+  w.Get("lblTwo").SetCaption("&T:a&b");
+  w.Show();
+  t.script().PushAlt('t');
+  t.RunScript();
+  EXPECT_EQ(t.Text(10, 12, 5), "T:a&b");
+  EXPECT_EQ(t.At(10, 12).fg, kWhite);
+  EXPECT_EQ(t.At(10, 15).fg, kBlack);
+  EXPECT_EQ(FocusName(w), "cmdTwo");
+}
+
 TEST(WindowTest, TabVisitsEnabledTabStopsInTabIndexOrder) {
   Harness t;
   Log log;
