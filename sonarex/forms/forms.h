@@ -28,9 +28,9 @@
 //   colours (SetActiveTitleColors, default background 1 text 15); every other
 //   window's title line uses its own colours.
 // - "&" in a caption marks the next character as the access key; "&&" shows a
-//   single "&", and so does a single "&" after the one that marks the key. The key is drawn in the
-//   highlight colour (text colour 15 on the control's background, or 14 where that is the text
-//   colour).
+//   single "&", and so does a single "&" after the one that marks the key.
+//   The key is drawn in the highlight colour (text colour 15 on the
+//   control's background, or 14 where that is the text colour).
 // - Focus: when a window is shown, the focus goes to the first enabled,
 //   visible tab stop in tab order, unless the program has set it with
 //   Control::SetFocus. Tab / Shift+Tab move through the tab stops in tab index
