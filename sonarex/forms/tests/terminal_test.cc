@@ -49,7 +49,11 @@ class Tmux {
  public:
   explicit Tmux(const std::string& name)
       : socket_("forms-" + name + "-" + std::to_string(getpid())) {}
-  ~Tmux() { Cmd("kill-server"); }
+  ~Tmux() {
+    Cmd("kill-server");
+    // tmux leaves its socket file behind when the server is killed.
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  }
 
   std::string Cmd(const std::string& args) {
     return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -57,6 +61,7 @@ class Tmux {
   void Start(const std::string& shell_command) {
     Cmd("-f /dev/null new-session -d -x 80 -y 25 " + Quote(shell_command));
     Cmd("set-option -g remain-on-exit on");
+    socket_path_ = Format("#{socket_path}");
   }
   void Keys(const std::string& keys) {
     Cmd("send-keys " + keys);
@@ -110,6 +115,7 @@ class Tmux {
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
   std::string socket_;
+  std::string socket_path_;
 };
 
 std::string DemoCommand(const std::string& dir, const std::string& status_file,

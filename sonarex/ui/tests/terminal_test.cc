@@ -78,6 +78,21 @@ void AnswerAndWait(TmuxDriver& tmux, const std::string& answer, const fs::path& 
   EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
 }
 
+TEST(Terminal, DriverRemovesItsServerSocket) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string socket;
+  {
+    TmuxDriver tmux(dir.path().string());
+    ASSERT_TRUE(tmux.Start(dir.path().string(), {"true"}));
+    socket = tmux.SocketPath();
+    ASSERT_FALSE(socket.empty());
+    EXPECT_TRUE(fs::exists(socket));
+  }
+  // Every run of the suite would otherwise leave one file per server.
+  EXPECT_FALSE(fs::exists(socket)) << socket;
+}
+
 TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;

@@ -93,6 +93,8 @@ TmuxDriver::TmuxDriver(std::string work_dir, int cols, int rows)
 
 TmuxDriver::~TmuxDriver() {
   if (started_) Run({"kill-server"}, nullptr, /*capture=*/false);
+  // tmux leaves its socket file behind when the server is killed.
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
 }
 
 std::string TmuxDriver::Run(const std::vector<std::string>& args, int* status, bool capture) {
@@ -116,7 +118,10 @@ bool TmuxDriver::Start(const std::string& cwd, const std::vector<std::string>& a
   int status = -1;
   Run(args, &status, /*capture=*/false);
   started_ = true;
-  return status == 0;
+  if (status != 0) return false;
+  socket_path_ = Run({"display-message", "-p", "#{socket_path}"});
+  while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+  return true;
 }
 
 void TmuxDriver::SendKeys(const std::vector<std::string>& keys) {

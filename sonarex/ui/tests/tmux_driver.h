@@ -11,7 +11,7 @@ namespace sonarex::testing {
 
 // Runs one program in a detached tmux session on a private server socket, so
 // tests can type at it and read its screen like a person at a terminal. The
-// server is killed when the driver goes away.
+// server is killed, and its socket file removed, when the driver goes away.
 class TmuxDriver {
  public:
   // True when a tmux binary can be run.
@@ -55,12 +55,16 @@ class TmuxDriver {
   // waits up to `timeout`.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Where the running server listens (empty before Start).
+  const std::string& SocketPath() const { return socket_path_; }
+
  private:
   // Runs tmux with this server's socket and `args`; returns its stdout when
   // `capture`.
   std::string Run(const std::vector<std::string>& args, int* status = nullptr, bool capture = true);
 
   std::string socket_;
+  std::string socket_path_;
   std::string config_;
   std::string status_file_;
   int cols_;
