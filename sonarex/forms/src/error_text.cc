@@ -2,36 +2,18 @@
 
 #include <cerrno>
 
+#include "files/file_error.h"
+
 namespace sonarex::forms {
 
+// The texts and their errno mapping are the file layer's; a list only adds
+// that a missing directory is a missing path.
 std::string_view ErrorText(int err, ErrorSubject subject) {
-  switch (err) {
-    case ENOENT:
-      return subject == ErrorSubject::kDirectory ? "Path not found" : "File not found";
-    case ENOTDIR:
-      return "Path not found";
-    case ENAMETOOLONG:
-    case EINVAL:
-      return "Bad file name";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EEXIST:
-      return "Path/File access error";
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return "Disk full";
-    case EMFILE:
-    case ENFILE:
-      return "Too many files";
-    case ENOMEM:
-      return "Out of memory";
-    default:
-      return "Device I/O error";
+  if (err == ENOENT && subject == ErrorSubject::kDirectory) {
+    return FileErrorText(FileError::kPathNotFound);
   }
+  const FileError error = FileErrorFromErrno(err);
+  return FileErrorText(error == FileError::kNone ? FileError::kDeviceIo : error);
 }
 
 }  // namespace sonarex::forms
