@@ -4,15 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "cli/command_line.h"
 #include "forms/forms.h"
 #include "ui/program.h"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc > 1) {
-    std::fputs("usage: sonarex\n", stderr);
-    return 2;
-  }
+  if (argc > 1) return sonarex::cli::RunCommandLine(argc, argv);
   std::string error;
   auto backend = sonarex::forms::OpenTerminal(&error);
   if (!backend) {
