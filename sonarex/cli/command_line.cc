@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -410,6 +411,8 @@ class Runner {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
+  // A file size limit makes a write fail ("Disk full") instead of ending the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   Settings settings;
   std::string error;
   switch (ParseArguments(argc, argv, &settings, &error)) {
