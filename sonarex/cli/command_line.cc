@@ -329,7 +329,9 @@ class Runner {
 
   void Extract(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
     const std::string dir = s_.output_dir.empty() ? "." : s_.output_dir;
-    const std::string stem = FileStem(check.title, BaseName(name_) + "-" + std::to_string(number));
+    const std::string_view title =
+        id.format == Format::k669 ? FirstMessageLine(check.title) : std::string_view(check.title);
+    const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
     const std::string ext(Extension(id.format));
     const int64_t available = std::max<int64_t>(0, size_ - start);
     const int64_t length = check.truncated ? std::min(check.length, available) : check.length;

@@ -187,6 +187,7 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
       {"", "GAME.DAT-3", "GAME.DAT-3"},
       {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
       {" . ", "", "module"},
+      {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
   };
   for (const auto& c : cases) EXPECT_EQ(FileStem(c.title, c.fallback), c.stem) << c.title;
 
@@ -194,6 +195,14 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
   const std::string stem = FileStem(std::string(300, '\x82'), "x");
   EXPECT_LE(stem.size(), kMaxStem);
   EXPECT_EQ(stem.size() % 2, 0u);
+}
+
+TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
+  const std::string line1(36, ' ');
+  const std::string line2 = "Song Name -> Boom" + std::string(19, ' ');
+  EXPECT_EQ(FirstMessageLine(line1 + line2 + "Composer"), line2);
+  EXPECT_EQ(FirstMessageLine("short"), "short");
+  EXPECT_EQ(FirstMessageLine(std::string(108, ' ')), line1);
 }
 
 TEST(Naming, DisplayTitlesShowControlBytesAsPictographs) {

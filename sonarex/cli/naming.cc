@@ -46,6 +46,10 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
       name += '_';
       continue;
     }
+    if (b == 0xFF) {  // the no-break space
+      name += ' ';
+      continue;
+    }
     forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
@@ -54,6 +58,15 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
   name = TrimName(std::move(name));
   if (name.empty()) name = "module";
   return name;
+}
+
+std::string_view FirstMessageLine(std::string_view message) {
+  constexpr size_t kLine = 36;
+  for (size_t at = 0; at < message.size(); at += kLine) {
+    const std::string_view line = message.substr(at, kLine);
+    if (!TrimPads(line).empty()) return line;
+  }
+  return message.substr(0, kLine);
 }
 
 }  // namespace sonarex::cli

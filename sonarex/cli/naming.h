@@ -17,4 +17,8 @@ std::string DisplayTitle(std::string_view title);
 inline constexpr size_t kMaxStem = 200;
 std::string FileStem(std::string_view title, std::string_view fallback);
 
+// The part of a 669 song message (three lines of 36 characters) that names
+// its file: the first line that is not blank.
+std::string_view FirstMessageLine(std::string_view message);
+
 }  // namespace sonarex::cli
