@@ -37,6 +37,7 @@ constexpr char kSampleLength[] = "sample %d length %lld (0-%lld)";
 constexpr char kSampleType[] = "sample %d type %d (0 or 1)";
 constexpr char kLoopMode[] = "sample %d loop mode %d (0 or 8)";
 constexpr char kSampleInHeader[] = "sample %d data at %lld inside the header";
+constexpr char kSampleInPatterns[] = "sample %d data at %lld before the end of the patterns";
 constexpr char kPartInHeader[] = "%s %d at %lld inside the header";
 constexpr char kInstrumentType[] = "instrument %d type %d (0-7)";
 constexpr char kInstrumentMarker[] = "instrument %d has no %s marker";
@@ -202,7 +203,7 @@ void CheckStm(const Module& m, const uint8_t* h, ModuleCheck& out) {
     if (length == 0) continue;  // the data offset of an empty slot is left over
     const int64_t at = int64_t{U16le(sh + 14)} * 16;
     if (at < patterns_end) {
-      out.reason = Say(why::kSampleInHeader, s + 1, static_cast<long long>(at));
+      out.reason = Say(why::kSampleInPatterns, s + 1, static_cast<long long>(at));
       return;
     }
     end = std::max(end, at + length);
