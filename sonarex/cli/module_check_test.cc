@@ -43,25 +43,8 @@ ModuleCheck Check(const ModuleId& id, const Bytes& file, int64_t start = 0) {
   return CheckModule(id, start, static_cast<int64_t>(file.size()), ReaderOf(file));
 }
 
-// A module of the format of `id` that carries that ID.
-Bytes Build(const ModuleId& id, modgen::ModuleOptions o) {
-  using namespace modgen;
-  switch (id.format) {
-    case cli::Format::kMod:
-      return BuildMod(o, id.bytes);
-    case cli::Format::kStm:
-      return BuildStm(o, id.bytes);
-    case cli::Format::kS3m:
-      return BuildS3m(o);
-    case cli::Format::k669:
-      if (id.bytes.size() == 4) o.title = "  " + o.title;  // "if" and two blanks
-      return Build669(o, id.bytes.substr(0, 2));
-    case cli::Format::kMtm:
-      return BuildMtm(o);
-    case cli::Format::kFar:
-      return BuildFar(o);
-  }
-  return {};
+Bytes Build(const ModuleId& id, const modgen::ModuleOptions& o) {
+  return modgen::BuildCarrying(id.bytes, o);
 }
 
 // Where the title field lies in each format.

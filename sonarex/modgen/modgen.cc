@@ -469,6 +469,20 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options) {
   return {};
 }
 
+std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options) {
+  if (id.size() == 8) return BuildStm(options, id);
+  if (id == "SCRM") return BuildS3m(options);
+  if (id == "if" || id == "JN") return Build669(options, id);
+  if (id == "if  ") {
+    ModuleOptions blanks = options;
+    blanks.title = "  " + options.title;
+    return Build669(blanks);
+  }
+  if (id == "MTM") return BuildMtm(options);
+  if (id == "FAR\xFE") return BuildFar(options);
+  return BuildMod(options, id);
+}
+
 int IdOffset(Format format) {
   switch (format) {
     case Format::kMod:

@@ -42,6 +42,12 @@ std::vector<uint8_t> BuildFar(const ModuleOptions& options);
 // The builder of a format (MOD: "M.K.").
 std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
+// A module that carries the identification `id` at its place: any 8 bytes
+// make an STM with that tracker name, "SCRM" an S3M, "if" and "JN" a 669
+// ("if" and two blanks one whose song message begins with two blanks), "MTM"
+// an MTM, "FAR" and 0xFE a FAR, and the MOD IDs a MOD.
+std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options);
+
 // Offset of the format's identification inside the module, and its text.
 int IdOffset(Format format);
 std::string_view FormatName(Format format);  // "MOD", "STM", ...
