@@ -157,9 +157,8 @@ void CheckMod(const ModuleId& id, const uint8_t* h, ModuleCheck& out) {
     }
     sample_bytes += 2 * words;
   }
-  const int64_t pattern_bytes = StoresPatternPairs(id)
-                                    ? int64_t{highest / 2 + 1} * 2 * 4 * 256
-                                    : int64_t{highest + 1} * id.channels * 256;
+  const int64_t pattern_bytes = StoresPatternPairs(id) ? int64_t{highest / 2 + 1} * 2 * 4 * 256
+                                                       : int64_t{highest + 1} * id.channels * 256;
   out.length = 1084 + pattern_bytes + sample_bytes;
 }
 

@@ -128,7 +128,7 @@ TEST(CheckModuleTest, ModuleCutAfterItsHeaderIsTruncated) {
       // before it. The S3M's instrument headers follow its header; the
       // FAR's sample headers follow its patterns.
       const bool known = cut == full - 1 || (id->format != cli::Format::kFar &&
-                                              (id->format != cli::Format::kS3m || cut > header + 1));
+                                             (id->format != cli::Format::kS3m || cut > header + 1));
       if (known) {
         EXPECT_EQ(check.length, full);
       }
@@ -207,9 +207,12 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
       {"SCRM", [](Bytes& b) { b[S3mPart(b, 2) + 79] = 'Z'; }, "instrument 3 has no SCRS marker"},
       {"SCRM", [](Bytes& b) { b[S3mPart(b, 0) + 28] = 65; }, "instrument 1 volume 65 (0-64)"},
       {"SCRM", [](Bytes& b) { b[S3mPart(b, 0) + 30] = 2; }, "instrument 1 packing 2 (0, 1 or 4)"},
-      {"SCRM", [](Bytes& b) { PutU16le(b, 96 + 4 + 2, 6); }, "instrument 2 at 96 inside the header"},
-      {"SCRM", [](Bytes& b) { PutU16le(b, 96 + 4 + 6 + 2, 1); }, "pattern 1 at 16 inside the header"},
-      {"SCRM", [](Bytes& b) { PutU16le(b, S3mPart(b, 3), 12355); }, "pattern 0 length 12355 (2-12354)"},
+      {"SCRM", [](Bytes& b) { PutU16le(b, 96 + 4 + 2, 6); },
+       "instrument 2 at 96 inside the header"},
+      {"SCRM", [](Bytes& b) { PutU16le(b, 96 + 4 + 6 + 2, 1); },
+       "pattern 1 at 16 inside the header"},
+      {"SCRM", [](Bytes& b) { PutU16le(b, S3mPart(b, 3), 12355); },
+       "pattern 0 length 12355 (2-12354)"},
       {"SCRM", [](Bytes& b) { PutU16le(b, S3mPart(b, 0) + 14, 1); },
        "sample 1 data at 16 inside the header"},
       {"if", [](Bytes& b) { b[110] = 65; }, "65 samples (0-64)"},
@@ -222,9 +225,11 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
       {"if", [](Bytes& b) { b[241 + 127] = 16; }, "order 127 tempo 16 (0-15)"},
       {"if", [](Bytes& b) { b[241 + 127] = 15; }, ""},
       {"if", [](Bytes& b) { b[369 + 9] = 64; }, "order 9 break row 64 (0-63)"},
-      {"if", [](Bytes& b) { PutU32le(b, 497 + 25 + 21, 201); }, "sample 2 loop end 201 past its length 200"},
+      {"if", [](Bytes& b) { PutU32le(b, 497 + 25 + 21, 201); },
+       "sample 2 loop end 201 past its length 200"},
       {"if", [](Bytes& b) { PutU32le(b, 497 + 25 + 21, 0xFFFFF); }, ""},
-      {"if", [](Bytes& b) { PutU32le(b, 497 + 13, 0x100000); }, "sample 1 length 1048576 (0-1048575)"},
+      {"if", [](Bytes& b) { PutU32le(b, 497 + 13, 0x100000); },
+       "sample 1 length 1048576 (0-1048575)"},
       {"MTM", [](Bytes& b) { b[3] = 0x20; }, "version 2.0 (1.x)"},
       {"MTM", [](Bytes& b) { PutU16le(b, 24, 4097); }, "4097 tracks (0-4096)"},
       {"MTM", [](Bytes& b) { b[26] = 128; }, "last pattern 128 (0-127)"},
@@ -362,8 +367,8 @@ TEST(CheckModuleTest, RandomBytesPassNothingButTheModulesInThem) {
   for (const ModuleId& id : ModuleIds()) {
     const uint8_t* from = file.data();
     const uint8_t* const end = file.data() + file.size();
-    while ((from = static_cast<const uint8_t*>(
-                ::memmem(from, static_cast<size_t>(end - from), id.bytes.data(), id.bytes.size())))) {
+    while ((from = static_cast<const uint8_t*>(::memmem(from, static_cast<size_t>(end - from),
+                                                        id.bytes.data(), id.bytes.size())))) {
       const int64_t start = (from - file.data()) - id.offset;
       const ModuleCheck check = Check(id, file, start);
       ++finds[std::string(id.bytes)];

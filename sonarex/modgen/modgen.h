@@ -30,9 +30,9 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& options, std::string_view id 
 std::vector<uint8_t> BuildStm(const ModuleOptions& options, std::string_view tracker = "BMOD2STM");
 // S3M with "SCRM" at offset 44.
 std::vector<uint8_t> BuildS3m(const ModuleOptions& options);
-// 669 with `id` ("if", or "JN" of the extended variant) at offset 0. Its size is exactly 497 + 25 x samples +
-// 1536 x patterns + sample data, as the 669 header says. A song message that
-// begins with two blanks makes the module start with "if  ".
+// 669 with `id` ("if", or "JN" of the extended variant) at offset 0. Its size is exactly 497 + 25 x
+// samples + 1536 x patterns + sample data, as the 669 header says. A song message that begins with
+// two blanks makes the module start with "if  ".
 std::vector<uint8_t> Build669(const ModuleOptions& options, std::string_view id = "if");
 // MTM with "MTM" at offset 0 and the song name at offset 4.
 std::vector<uint8_t> BuildMtm(const ModuleOptions& options);

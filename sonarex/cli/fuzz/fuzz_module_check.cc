@@ -24,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (const ModuleId& id : ModuleIds()) {
     int64_t found = -1;
-    if (const void* p = size > 0 ? ::memmem(data, size, id.bytes.data(), id.bytes.size()) : nullptr) {
+    if (const void* p =
+            size > 0 ? ::memmem(data, size, id.bytes.data(), id.bytes.size()) : nullptr) {
       found = static_cast<const uint8_t*>(p) - data;
     }
     const int64_t starts[] = {found - id.offset, 0, file_size / 2, file_size - 100, -7};
     for (int64_t start : starts) {
       const ModuleCheck check = CheckModule(id, start, file_size, read);
       if (check.valid != check.reason.empty()) std::abort();
-      if (check.valid && (check.length <= 0 || check.truncated != (start + check.length > file_size))) {
+      if (check.valid &&
+          (check.length <= 0 || check.truncated != (start + check.length > file_size))) {
         std::abort();
       }
       if (!check.valid && check.length != -1) std::abort();

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   int count = 0;
   const auto seed = [&](const std::vector<uint8_t>& bytes) {
     std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(count++), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
   };
   const modgen::ModuleOptions small{"seed song", 1, 2, 64};
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     ok = seed(module) && ok;
     // MODs of other IDs differ in their channel count only.
     if (id.format == cli::Format::kMod && id.bytes != "M.K." && id.bytes != "FLT8") continue;
-    std::vector<uint8_t> cut(module.begin(), module.begin() + static_cast<long>(module.size() * 2 / 3));
+    std::vector<uint8_t> cut(module.begin(),
+                             module.begin() + static_cast<long>(module.size() * 2 / 3));
     ok = seed(cut) && ok;
     std::vector<uint8_t> inside(333, 0x69);
     inside.insert(inside.end(), module.begin(), module.end());
