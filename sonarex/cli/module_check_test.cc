@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -381,29 +382,9 @@ TEST(CheckModuleTest, RandomBytesPassNothingButTheModulesInThem) {
   EXPECT_GT(finds["JN"], 200);
 }
 
-#ifdef SONAREX_HAVE_OPENMPT
-std::string_view OpenmptType(cli::Format format) {
-  switch (format) {
-    case cli::Format::kMod:
-      return "mod";
-    case cli::Format::kStm:
-      return "stm";
-    case cli::Format::kS3m:
-      return "s3m";
-    case cli::Format::k669:
-      return "669";
-    case cli::Format::kMtm:
-      return "mtm";
-    case cli::Format::kFar:
-      return "far";
-  }
-  return "";
-}
-#endif
-
 // Each module, cut from its surroundings at its computed length, loads in a
-// player as its format with the channels its ID stands for, and plays as
-// long as the whole file.
+// player as its format, with the channels its ID stands for and all its
+// patterns.
 TEST(CheckModuleTest, ModuleCutAtItsLengthLoadsInAPlayer) {
 #ifndef SONAREX_HAVE_OPENMPT
   GTEST_SKIP() << "libopenmpt is not installed (Debian package libopenmpt-dev)";
@@ -420,7 +401,9 @@ TEST(CheckModuleTest, ModuleCutAtItsLengthLoadsInAPlayer) {
     const Bytes cut(file.begin() + 2000, file.begin() + 2000 + check.length);
     std::ostringstream log;
     openmpt::module player(cut, log);
-    EXPECT_EQ(player.get_metadata("type"), OpenmptType(id.format));
+    std::string type(TypeCode(id.format));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(player.get_metadata("type"), type);
     if (id.format == cli::Format::kMod) {
       EXPECT_EQ(player.get_num_channels(), id.channels);
     }
