@@ -1,14 +1,437 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_texts.h"
+#include "cli/finder.h"
+#include "cli/ids.h"
+#include "cli/module_check.h"
+#include "cli/naming.h"
+#include "cli/new_file.h"
+#include "cli/progress.h"
+#include "files/file_error.h"
 
 namespace sonarex::cli {
 
+namespace {
+
+enum class Mode { kNone, kList, kExtract };
+
+struct Settings {
+  Mode mode = Mode::kNone;
+  bool all = false;
+  unsigned options = kAllOptions;
+  std::string output_dir;
+  bool output_given = false;
+  std::vector<std::string> files;
+};
+
+// What the arguments ask for.
+enum class Parsed { kRun, kHelp, kVersion, kUsageError, kUnknownOption };
+
+std::string Fill(std::string_view pattern, const std::string& value) {
+  std::string out(pattern);
+  const size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
+  bool only_files = false;
+  Parsed result = Parsed::kRun;
+  auto usage_error = [&](std::string text) {
+    if (result == Parsed::kRun) {
+      result = Parsed::kUsageError;
+      *error = std::move(text);
+    }
+  };
+  auto set_mode = [&](Mode mode) {
+    if (s->mode != Mode::kNone && s->mode != mode) usage_error(std::string(texts::kTwoModes));
+    s->mode = mode;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (only_files || arg.size() < 2 || arg[0] != '-') {
+      s->files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_value = true;
+      }
+    } else if (arg.rfind("-o", 0) == 0 && arg.size() > 2) {
+      name = "-o";
+      value = arg.substr(2);
+      has_value = true;
+    }
+    auto take_value = [&]() {
+      if (has_value) return true;
+      if (i + 1 < argc) {
+        value = argv[++i];
+        return true;
+      }
+      usage_error(Fill(texts::kMissingValue, name));
+      return false;
+    };
+    if (name == "-h" || name == "--help") {
+      if (result == Parsed::kRun) return Parsed::kHelp;
+    } else if (name == "--version") {
+      if (result == Parsed::kRun) return Parsed::kVersion;
+    } else if (name == "--list") {
+      set_mode(Mode::kList);
+    } else if (name == "--extract") {
+      set_mode(Mode::kExtract);
+    } else if (name == "--all") {
+      s->all = true;
+    } else if (name == "-o" || name == "--output") {
+      if (take_value()) {
+        s->output_dir = value;
+        s->output_given = true;
+      }
+    } else if (name == "--scan-options") {
+      std::string bad;
+      if (take_value() && !ParseOptions(value, &s->options, &bad)) {
+        usage_error(Fill(texts::kUnknownScanOption, bad));
+      }
+    } else {
+      *error = Fill(texts::kUnknownOption, arg);
+      return Parsed::kUnknownOption;
+    }
+  }
+  if (result != Parsed::kRun) return result;
+  if (s->mode == Mode::kNone) {
+    usage_error(std::string(texts::kNoMode));
+  } else if (s->files.empty()) {
+    usage_error(std::string(texts::kNoFiles));
+  } else if (s->output_given && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kOutputWithoutExtract));
+  } else if (s->all && s->mode != Mode::kList) {
+    usage_error(std::string(texts::kAllWithoutList));
+  } else if (s->options == 0) {
+    usage_error(std::string(texts::kNoOptions));
+  }
+  return result;
+}
+
+std::string FailureText(int err, const std::string& name) {
+  return std::string(FileErrorText(FileErrorFromErrno(err, name)));
+}
+
+// Reads `out.size()` bytes at `offset`, zero bytes past the end of the file.
+int ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::memset(out.data() + done, 0, out.size() - done);
+  return 0;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Counts of one scanned file.
+struct Counts {
+  int64_t numbered = 0;   // finds that get a hit number
+  int64_t modules = 0;    // valid ones
+  int64_t truncated = 0;  // valid ones cut by the end of the file
+  int64_t rejected = 0;   // numbered finds whose header fails
+  int64_t chance = 0;     // failing 669 and MTM finds, listed only with --all
+  int64_t written = 0;
+};
+
+class Runner {
+ public:
+  explicit Runner(const Settings& s)
+      : s_(s),
+        bar_(stderr, ::isatty(STDERR_FILENO) == 1, LocaleIsUtf8()),
+        copy_buffer_(s.mode == Mode::kExtract ? kCopyBlock : 0) {}
+
+  // Scans every file; the exit status.
+  int Run() {
+    if (s_.mode == Mode::kExtract && !PrepareOutputDir()) return 1;
+    if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
+    int status = 0;
+    bool first = true;
+    for (const auto& file : s_.files) {
+      if (s_.mode == Mode::kList && !first) Out("\n");
+      first = false;
+      if (!ScanOne(file)) status = 1;
+      if (stop_) break;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      Error("standard output", FailureText(errno != 0 ? errno : EIO, ""));
+      status = 1;
+    }
+    return status;
+  }
+
+ private:
+  static constexpr size_t kCopyBlock = 1 << 20;
+
+  void Out(const std::string& text) {
+    bar_.Clear();
+    std::fputs(text.c_str(), stdout);
+  }
+
+  void Error(const std::string& what, const std::string& text) {
+    bar_.Clear();
+    std::fflush(stdout);
+    std::fprintf(stderr, "sonarex: %s: %s\n", what.c_str(), text.c_str());
+  }
+
+  bool PrepareOutputDir() {
+    const std::string dir = s_.output_dir.empty() ? "." : s_.output_dir;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+      std::filesystem::create_directories(dir, ec);
+      if (ec || !std::filesystem::is_directory(dir, ec)) {
+        const int err = ec ? ec.value() : ENOTDIR;
+        Error(dir, FailureText(err == ENOENT ? ENOTDIR : err, dir));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool ScanOne(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Error(name, FailureText(errno, name));
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      Error(name, FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name));
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    name_ = name;
+    size_ = CurrentSize();
+    counts_ = {};
+    failed_ = false;
+    have_last_ = false;
+    if (s_.mode == Mode::kList) {
+      Out(name + " (" + std::to_string(size_) + " bytes)\n");
+      Out(std::string(texts::kListHeader));
+    }
+    bar_.Start(name, size_);
+    const int err = ScanFile(
+        fd, IdsForOptions(s_.options), [this](const IdHit& hit) { OnHit(hit); },
+        [this](int64_t searched) { bar_.Update(searched); });
+    bar_.Finish();
+    ::close(fd);
+    fd_ = -1;
+    if (err != 0 && !failed_) {
+      Error(name, FailureText(err, name));
+      failed_ = true;
+    }
+    Summary();
+    return !failed_;
+  }
+
+  int64_t CurrentSize() const {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<int64_t>(end);
+  }
+
+  void OnHit(const IdHit& hit) {
+    if (failed_ || stop_) return;
+    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
+    const int64_t start = hit.position - id.offset;
+    // "if" and "if  " at one place are one find.
+    if (have_last_ && last_format_ == id.format && last_start_ == start) return;
+    have_last_ = true;
+    last_format_ = id.format;
+    last_start_ = start;
+    const auto id_end = hit.position + static_cast<int64_t>(id.bytes.size());
+    if (id_end > size_) size_ = std::max(CurrentSize(), id_end);  // the file grew
+
+    int read_error = 0;
+    const ModuleCheck check =
+        CheckModule(id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
+          read_error = ReadFully(fd_, offset, out);
+          return read_error == 0;
+        });
+    if (read_error != 0) {
+      Error(name_, FailureText(read_error, name_));
+      failed_ = true;
+      return;
+    }
+    const bool weak_id = id.format == Format::k669 || id.format == Format::kMtm;
+    const bool numbered = check.valid || !weak_id;
+    int64_t number = 0;
+    if (numbered) {
+      number = ++counts_.numbered;
+      if (check.valid) {
+        ++counts_.modules;
+        if (check.truncated) ++counts_.truncated;
+      } else {
+        ++counts_.rejected;
+      }
+    } else {
+      ++counts_.chance;
+    }
+    if (s_.mode == Mode::kList) {
+      if (numbered || s_.all) ListLine(id, start, number, check);
+    } else if (check.valid) {
+      Extract(id, start, number, check);
+    }
+  }
+
+  void ListLine(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
+    const std::string hit = number > 0 ? std::to_string(number) : "-";
+    const std::string length = check.length >= 0 ? std::to_string(check.length) : "-";
+    std::string_view status = texts::kRejected;
+    if (check.valid) status = check.truncated ? texts::kTruncated : texts::kOk;
+    char line[160];
+    std::snprintf(line, sizeof line, "%5s  %-3s  %14lld  %10s  %-9s  ", hit.c_str(),
+                  std::string(TypeCode(id.format)).c_str(), static_cast<long long>(start),
+                  length.c_str(), std::string(status).c_str());
+    std::string text = line;
+    text += "\"" + DisplayTitle(check.title) + "\"";
+    if (!check.valid) text += "  " + check.reason;
+    Out(text + "\n");
+  }
+
+  void Extract(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
+    const std::string dir = s_.output_dir.empty() ? "." : s_.output_dir;
+    const std::string stem = FileStem(check.title, BaseName(name_) + "-" + std::to_string(number));
+    const std::string ext(Extension(id.format));
+    const int64_t available = std::max<int64_t>(0, size_ - start);
+    const int64_t length = check.truncated ? std::min(check.length, available) : check.length;
+    NewFile out;
+    int err = out.Begin(dir);
+    int64_t copied = 0;
+    bool read_failed = false;
+    while (err == 0 && copied < length) {
+      const auto size = static_cast<size_t>(std::min<int64_t>(length - copied, kCopyBlock));
+      const std::span<uint8_t> block(copy_buffer_.data(), size);
+      const int read_err = ReadFully(fd_, start + copied, block);
+      if (read_err != 0) {
+        Error(name_, FailureText(read_err, name_));
+        read_failed = true;
+        break;
+      }
+      err = out.Write(block);
+      copied += static_cast<int64_t>(size);
+    }
+    std::string path;
+    if (!read_failed && err == 0) err = out.Commit(stem, ext, &path);
+    if (read_failed || err != 0) {
+      out.Abandon();
+      if (!read_failed) Error(dir + "/" + stem + ext, FailureText(err, dir + "/"));
+      failed_ = true;
+      // Output the disk cannot take stops the run: later modules would fail as well.
+      if (!read_failed) stop_ = true;
+      return;
+    }
+    ++counts_.written;
+    std::string line = "wrote " + path + " (" + std::string(TypeCode(id.format)) + " #" +
+                       std::to_string(number) + " at " + std::to_string(start) + ", ";
+    if (check.truncated) {
+      line += std::to_string(length) + " of " + std::to_string(check.length) + " bytes, truncated)";
+    } else {
+      line += std::to_string(length) + " bytes)";
+    }
+    Out(line + "\n");
+  }
+
+  void Summary() {
+    const Counts& c = counts_;
+    std::string text = BaseName(name_) + ": ";
+    if (s_.mode == Mode::kList) {
+      text += std::to_string(c.numbered) + (c.numbered == 1 ? " find: " : " finds: ") +
+              std::to_string(c.modules) + (c.modules == 1 ? " module" : " modules");
+      if (c.truncated > 0) text += " (" + std::to_string(c.truncated) + " truncated)";
+      text += ", " + std::to_string(c.rejected) + " rejected";
+      if (c.chance > 0) {
+        text += "; " + std::to_string(c.chance) +
+                (s_.all ? " chance matches of the 669 and MTM IDs"
+                        : " chance matches of the 669 and MTM IDs not listed (--all lists them)");
+      }
+      Out(text + "\n");
+    } else {
+      text += std::to_string(c.written) + (c.written == 1 ? " module written" : " modules written");
+      if (c.truncated > 0) text += " (" + std::to_string(c.truncated) + " truncated)";
+      text += ", " + std::to_string(c.rejected) + " rejected";
+      bar_.Clear();
+      std::fflush(stdout);
+      std::fprintf(stderr, "sonarex: %s\n", text.c_str());
+    }
+  }
+
+  const Settings& s_;
+  ProgressBar bar_;
+  std::vector<uint8_t> copy_buffer_;
+  int fd_ = -1;
+  std::string name_;
+  int64_t size_ = 0;
+  Counts counts_;
+  bool failed_ = false;
+  bool stop_ = false;
+  bool have_last_ = false;
+  Format last_format_ = Format::kMod;
+  int64_t last_start_ = 0;
+};
+
+}  // namespace
+
 int RunCommandLine(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("usage: sonarex\n", stderr);
-  return 2;
+  // A file size limit makes a write fail ("Disk full") instead of ending the program.
+  ::signal(SIGXFSZ, SIG_IGN);
+  Settings settings;
+  std::string error;
+  switch (ParseArguments(argc, argv, &settings, &error)) {
+    case Parsed::kHelp:
+      std::fputs(texts::kHelp.data(), stdout);
+      return 0;
+    case Parsed::kVersion:
+      std::fputs(texts::kVersion.data(), stdout);
+      return 0;
+    case Parsed::kUsageError:
+      std::fprintf(stderr, "sonarex: %s\n%s", error.c_str(), texts::kTryHelp.data());
+      return 1;
+    case Parsed::kUnknownOption:
+      std::fprintf(stderr, "sonarex: %s\n%s", error.c_str(), texts::kTryHelp.data());
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
+  return Runner(settings).Run();
 }
 
 }  // namespace sonarex::cli

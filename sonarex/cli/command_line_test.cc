@@ -1,1 +1,401 @@
+// The command line run as users run it: the real binary, in a temporary
+// folder, with its output captured.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/naming.h"
+#include "cli/progress.h"
+#include "modgen/modgen.h"
+#include "scan/testing/temp_dir.h"
+
+#ifdef SONAREX_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.hpp>
+#endif
+
+namespace sonarex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using sonarex::testing::ReadBytes;
+using sonarex::testing::TempDir;
+using sonarex::testing::WriteBytes;
+using Bytes = std::vector<uint8_t>;
+
+struct RunResult {
+  int status = -1;  // exit status, or -signal
+  std::string out;
+  std::string err;
+};
+
+struct RunSetup {
+  std::string cwd;
+  long long file_size_limit = -1;
+  bool stderr_on_pty = false;  // stderr is a terminal; its output lands in Run::err
+};
+
+std::string ReadText(const std::string& name) {
+  const Bytes b = ReadBytes(name);
+  return std::string(b.begin(), b.end());
+}
+
+RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+  TempDir io;
+  const std::string out = io.File("out"), err = io.File("err");
+  int master = -1, slave = -1;
+  if (setup.stderr_on_pty && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  std::vector<std::string> argv = {SONAREX_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    if (setup.stderr_on_pty) {
+      ::dup2(slave, 2);
+    } else {
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    }
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                         static_cast<rlim_t>(setup.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  RunResult run;
+  if (setup.stderr_on_pty) {
+    ::close(slave);
+    char buffer[4096];
+    while (true) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) break;
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has closed its side
+      run.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.out = ReadText(out);
+  if (!setup.stderr_on_pty) run.err = ReadText(err);
+  return run;
+}
+
+Bytes RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+modgen::ModuleOptions Titled(const std::string& title, int patterns = 1, int samples = 2) {
+  modgen::ModuleOptions o;
+  o.title = title;
+  o.patterns = patterns;
+  o.samples = samples;
+  return o;
+}
+
+// The files of a folder, by name.
+std::map<std::string, Bytes> FilesIn(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files[e.path().filename().string()] = ReadBytes(e.path().string());
+  }
+  return files;
+}
+
+TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
+  TempDir dir;
+  WriteBytes(dir.File("plain"), Bytes(100, 0));
+  fs::create_directory(dir.path() / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;  // "": standard output stays empty
+    std::string err_has;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: sonarex", ""},
+      {{"-h"}, 0, "--extract", ""},
+      {{"--version"}, 0, "sonarex 2.15\n", ""},
+      {{"--bogus", "plain"}, 2, "", "sonarex: unknown option '--bogus'\nTry 'sonarex --help'"},
+      {{"--list", "-x", "plain"}, 2, "", "unknown option '-x'"},
+      {{"plain"}, 1, "", "sonarex: say --list or --extract\n"},
+      {{"--list"}, 1, "", "no file to scan"},
+      {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
+      {{"--list", "--scan-options", "mod4,xm", "plain"}, 1, "", "unknown scan option 'xm'"},
+      {{"--list", "--scan-options"}, 1, "", "option '--scan-options' needs a value"},
+      {{"--list", "-o", "out", "plain"}, 1, "", "-o is an option of --extract"},
+      {{"--extract", "--all", "plain"}, 1, "", "--all is an option of --list"},
+      {{"--list", "missing"}, 1, "", "sonarex: missing: File not found\n"},
+      {{"--list", "nodir/missing"}, 1, "", "sonarex: nodir/missing: Path not found\n"},
+      {{"--list", "folder"}, 1, "", "sonarex: folder: Path/File access error\n"},
+      {{"--list", "plain"}, 0, "plain: 0 finds: 0 modules, 0 rejected\n", ""},
+      {{"--list", "--scan-options=MOD4,s3m", "--", "plain"}, 0, "0 finds", ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const RunResult run = RunSonarex(c.args, {.cwd = dir.path().string()});
+    EXPECT_EQ(run.status, c.status) << line << run.err;
+    if (c.out_has.empty()) {
+      EXPECT_EQ(run.out, "") << line;
+    } else {
+      EXPECT_NE(run.out.find(c.out_has), std::string::npos) << line << run.out;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ(run.err, "") << line;
+    } else {
+      EXPECT_NE(run.err.find(c.err_has), std::string::npos) << line << run.err;
+    }
+  }
+}
+
+TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
+  const struct {
+    std::string title, fallback, stem;
+  } cases[] = {
+      {"  Deep  space  ", "x-1", "Deep  space"},
+      {std::string("intro\0\0\0\0", 9), "x-1", "intro"},
+      {"AC/DC tune", "x-1", "AC_DC tune"},
+      {"../../etc/passwd", "x-1", "_.._etc_passwd"},
+      {"...hidden", "x-1", "hidden"},
+      {"tab\there\x7f", "x-1", "tabhere"},
+      {"caf\x82", "x-1", "caf\xc3\xa9"},  // CP437 0x82 is e acute
+      {"", "GAME.DAT-3", "GAME.DAT-3"},
+      {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
+      {" . ", "", "module"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileStem(c.title, c.fallback), c.stem) << c.title;
+
+  // A long title is cut on a character boundary.
+  const std::string stem = FileStem(std::string(300, '\x82'), "x");
+  EXPECT_LE(stem.size(), kMaxStem);
+  EXPECT_EQ(stem.size() % 2, 0u);
+}
+
+TEST(Naming, DisplayTitlesShowControlBytesAsPictographs) {
+  EXPECT_EQ(DisplayTitle(std::string("  Song\0\0", 8)), "Song");
+  EXPECT_EQ(DisplayTitle("a\x01z"), "a\u263Az");
+  EXPECT_EQ(DisplayTitle(std::string("a\0z", 3)), "a z");
+}
+
+TEST(Progress, TheBarStaysWithinItsCells) {
+  EXPECT_EQ(ProgressBar::Text("f", 0, false),
+            "f  .............................. "
+            "  0%");
+  EXPECT_EQ(ProgressBar::Text("f", 50, false),
+            "f  ###############............... "
+            " 50%");
+  EXPECT_EQ(ProgressBar::Text("f", 250, false), ProgressBar::Text("f", 100, false));
+  EXPECT_EQ(ProgressBar::Text("f", -5, false), ProgressBar::Text("f", 0, false));
+}
+
+// One module placed in the test file.
+struct Placed {
+  std::string name;  // the file --extract is to write
+  size_t offset;
+  Bytes bytes;
+};
+
+// Random bytes with modules of every format at known places: some with
+// their ID across a multiple of 1 MiB, two with the same ID close together,
+// one at the first byte and one ending at the last.
+struct Embedded {
+  Bytes file;
+  std::vector<Placed> modules;
+};
+
+Embedded MakeEmbedded() {
+  using modgen::Format;
+  Embedded e;
+  e.file = RandomBytes(6 << 20, 1234);
+  auto place = [&](std::string name, size_t offset, Bytes bytes) {
+    std::copy(bytes.begin(), bytes.end(), e.file.begin() + static_cast<ptrdiff_t>(offset));
+    e.modules.push_back({std::move(name), offset, std::move(bytes)});
+  };
+  constexpr size_t kMiB = 1 << 20;
+  place("First.669", 0, modgen::Build669(Titled("First")));
+  // IDs across the block boundaries: MOD at 1080, S3M at 44, STM at 20.
+  place("Across one.mod", kMiB - 1082, modgen::BuildMod(Titled("Across one", 2)));
+  place("Across two.s3m", 2 * kMiB - 46, modgen::BuildS3m(Titled("Across two")));
+  place("Across three.stm", 3 * kMiB - 23, modgen::BuildStm(Titled("Across three")));
+  place("Eight.mod", 3 * kMiB + 100000, modgen::BuildMod(Titled("Eight"), "8CHN"));
+  place("Halves.mod", 3 * kMiB + 300000, modgen::BuildMod(Titled("Halves", 3), "FLT8"));
+  place("Six.mod", 3 * kMiB + 500000, modgen::BuildMod(Titled("Six"), "6CHN"));
+  // Two "M.K." modules ten bytes apart.
+  const Bytes twin1 = modgen::BuildMod(Titled("Twin one"));
+  const size_t twin_at = 4 * kMiB;
+  place("Twin one.mod", twin_at, twin1);
+  place("Twin two.mod", twin_at + twin1.size() + 10, modgen::BuildMod(Titled("Twin two")));
+  place("Tracks.mtm", 4 * kMiB + 300000, modgen::BuildMtm(Titled("Tracks", 2)));
+  place("Far away.far", 5 * kMiB - 2, modgen::BuildFar(Titled("Far away")));
+  const Bytes last = modgen::Build669(Titled("  Last"));  // begins "if  "
+  place("Last.669", e.file.size() - last.size(), last);
+  return e;
+}
+
+TEST(CommandLine, ExtractWritesExactlyTheEmbeddedModules) {
+  TempDir dir;
+  const Embedded e = MakeEmbedded();
+  WriteBytes(dir.File("GAME.DAT"), e.file);
+  const RunResult run =
+      RunSonarex({"--extract", "GAME.DAT", "-o", "out"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, Bytes> expected;
+  for (const auto& m : e.modules) expected[m.name] = m.bytes;
+  const auto written = FilesIn(dir.path() / "out");
+  std::set<std::string> names, expected_names;
+  for (const auto& [name, bytes] : written) names.insert(name);
+  for (const auto& [name, bytes] : expected) expected_names.insert(name);
+  EXPECT_EQ(names, expected_names) << run.out;
+  for (const auto& [name, bytes] : expected) {
+    auto it = written.find(name);
+    if (it != written.end()) {
+      EXPECT_TRUE(it->second == bytes) << name;
+    }
+  }
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+            static_cast<ptrdiff_t>(e.modules.size()))
+      << run.out;
+  EXPECT_NE(run.out.find("wrote out/Twin two.mod (MOD #"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("GAME.DAT: 12 modules written"), std::string::npos) << run.err;
+
+#ifdef SONAREX_HAVE_OPENMPT
+  for (const auto& [name, bytes] : written) {
+    std::ostringstream log;
+    EXPECT_NO_THROW({ openmpt::module module(bytes, log); }) << name;
+  }
+#endif
+}
+
+TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {
+  TempDir dir;
+  const Embedded e = MakeEmbedded();
+  WriteBytes(dir.File("GAME.DAT"), e.file);
+  const RunResult run = RunSonarex({"--list", "GAME.DAT"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& m : e.modules) {
+    const std::string title = m.name.substr(0, m.name.rfind('.'));
+    char line[200];
+    std::snprintf(line, sizeof line, "  %14zu  %10zu  ok         \"%s\"\n", m.offset,
+                  m.bytes.size(), title.c_str());
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+  EXPECT_NE(run.out.find("GAME.DAT: 12 finds: 12 modules, 0 rejected"), std::string::npos)
+      << run.out;
+}
+
+#ifndef SONAREX_HAVE_OPENMPT
+TEST(CommandLine, ExtractedModulesLoadInAModulePlayer) {
+  GTEST_SKIP() << "libopenmpt is not installed (Debian package libopenmpt-dev)";
+}
+#endif
+
+TEST(CommandLine, ExtractNeverReplacesAFileAndNamesUntitledModulesAfterTheScannedFile) {
+  TempDir dir;
+  const Bytes same1 = modgen::BuildMod(Titled("Same"));
+  const Bytes same2 = modgen::BuildMod(Titled("Same", 2));
+  const Bytes untitled = modgen::BuildS3m(Titled(""));
+  Bytes file = RandomBytes(3000, 7);
+  for (const Bytes* m : {&same1, &same2, &untitled}) {
+    file.insert(file.end(), m->begin(), m->end());
+    file.resize(file.size() + 500, 0x55);
+  }
+  WriteBytes(dir.File("data.bin"), file);
+  WriteBytes(dir.File("Same.mod"), Bytes{'k', 'e', 'e', 'p'});
+  const RunResult run = RunSonarex({"--extract", "data.bin"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadText(dir.File("Same.mod")), "keep");
+  EXPECT_TRUE(ReadBytes(dir.File("Same-2.mod")) == same1);
+  EXPECT_TRUE(ReadBytes(dir.File("Same-3.mod")) == same2);
+  EXPECT_TRUE(ReadBytes(dir.File("data.bin-3.s3m")) == untitled) << run.out;
+  EXPECT_EQ(FilesIn(dir.path()).size(), 5u);  // nothing else, no temporary file left
+
+  // A second run adds new names again.
+  ASSERT_EQ(RunSonarex({"--extract", "data.bin"}, {.cwd = dir.path().string()}).status, 0);
+  EXPECT_TRUE(ReadBytes(dir.File("Same-4.mod")) == same1);
+  EXPECT_TRUE(ReadBytes(dir.File("data.bin-3-2.s3m")) == untitled);
+}
+
+TEST(CommandLine, AModuleCutByTheEndOfTheFileIsMarkedTruncatedAndCopiedToTheEnd) {
+  TempDir dir;
+  const Bytes module = modgen::BuildMod(Titled("Cut", 2, 3));
+  Bytes file = RandomBytes(5000, 3);
+  const size_t keep = module.size() - 700;  // part of the last sample is missing
+  file.insert(file.end(), module.begin(), module.begin() + static_cast<ptrdiff_t>(keep));
+  WriteBytes(dir.File("dump"), file);
+  const RunResult list = RunSonarex({"--list", "dump"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("  5000  " + std::string(10 - std::to_string(module.size()).size(), ' ') +
+                          std::to_string(module.size()) + "  truncated  \"Cut\""),
+            std::string::npos)
+      << list.out;
+  const RunResult run = RunSonarex({"--extract", "dump", "-o", "o"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(std::to_string(keep) + " of " + std::to_string(module.size()) +
+                         " bytes, truncated)"),
+            std::string::npos)
+      << run.out;
+  const Bytes cut(module.begin(), module.begin() + static_cast<ptrdiff_t>(keep));
+  EXPECT_TRUE(ReadBytes(dir.File("o/Cut.mod")) == cut);
+}
+
+TEST(CommandLine, AFullDiskLeavesNoPartialFileAndFails) {
+  TempDir dir;
+  const Bytes small = modgen::BuildMod(Titled("Small", 1, 1));
+  const Bytes big = modgen::BuildMod(Titled("Big", 8, 8));
+  Bytes file = small;
+  file.insert(file.end(), big.begin(), big.end());
+  WriteBytes(dir.File("in"), file);
+  const RunResult run = RunSonarex(
+      {"--extract", "in", "-o", "out"},
+      {.cwd = dir.path().string(), .file_size_limit = static_cast<long long>(small.size() + 100)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("sonarex: out/Big.mod: Disk full\n"), std::string::npos) << run.err;
+  const auto written = FilesIn(dir.path() / "out");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written.begin()->second == small);
+}
+
+TEST(CommandLine, TheProgressBarIsDrawnOnlyOnATerminal) {
+  TempDir dir;
+  Bytes file(ProgressBar::kMinSize + 1000, 0);
+  const Bytes module = modgen::BuildMod(Titled("Mid"));
+  std::copy(module.begin(), module.end(), file.begin() + (1 << 20));
+  WriteBytes(dir.File("big"), file);
+  const RunResult tty =
+      RunSonarex({"--list", "big"}, {.cwd = dir.path().string(), .stderr_on_pty = true});
+  EXPECT_EQ(tty.status, 0);
+  EXPECT_NE(tty.err.find("100%"), std::string::npos) << tty.err;
+  EXPECT_NE(tty.err.find("\r\033[K"), std::string::npos);
+  EXPECT_NE(tty.out.find("\"Mid\""), std::string::npos);
+  const RunResult plain = RunSonarex({"--list", "big"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out, tty.out);
+}
+
+}  // namespace
+}  // namespace sonarex::cli

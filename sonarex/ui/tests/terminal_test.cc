@@ -175,14 +175,6 @@ std::pair<int, std::string> RunDetached(const std::vector<std::string>& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
 }
 
-TEST(CommandLine, AnyArgumentPrintsTheUsageAndExitsWithTwo) {
-  for (const char* arg : {"GAME.DAT", "-h", ""}) {
-    auto [status, err] = RunDetached({arg});
-    EXPECT_EQ(status, 2) << arg;
-    EXPECT_EQ(err, "usage: sonarex\n") << arg;
-  }
-}
-
 TEST(CommandLine, WithoutATerminalItRefusesInOneLineWithOne) {
   auto [status, err] = RunDetached({});
   EXPECT_EQ(status, 1);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sonarex::cli {
+
+// A module's title as a list shows it: the CP437 bytes in UTF-8, control
+// bytes as their CP437 pictographs, without the blanks and zero bytes that
+// pad the field at either end.
+std::string DisplayTitle(std::string_view title);
+
+// The name part (without extension) of the file a module is extracted to:
+// its title in UTF-8 with no '/', no control bytes and no leading '.', blanks
+// inside kept, at most kMaxStem bytes. `fallback` (the scanned file's name
+// and the hit number) is used when nothing of the title is left.
+inline constexpr size_t kMaxStem = 200;
+std::string FileStem(std::string_view title, std::string_view fallback);
+
+}  // namespace sonarex::cli

@@ -1,0 +1,137 @@
+#include "cli/new_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sonarex::cli {
+
+namespace {
+
+// The temporary file in progress, for the signal handler.
+char g_temp[PATH_MAX + 1];
+volatile sig_atomic_t g_have_temp = 0;
+
+void OnSignal(int sig) {
+  if (g_have_temp != 0) ::unlink(g_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void Publish(const std::string& temp) {
+  g_have_temp = 0;
+  if (temp.size() > PATH_MAX) return;
+  std::memcpy(g_temp, temp.c_str(), temp.size() + 1);
+  g_have_temp = 1;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+NewFile::~NewFile() { Abandon(); }
+
+int NewFile::Begin(const std::string& dir) {
+  Abandon();
+  dir_ = dir.empty() ? "." : dir;
+  std::string pattern = Join(dir_, ".sonarex-XXXXXX");
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return errno;
+  fd_ = fd;
+  temp_ = pattern;
+  Publish(temp_);
+  // mkstemp makes the file private; an extracted module gets the usual mode.
+  ::fchmod(fd_, 0666 & ~CurrentUmask());
+  return 0;
+}
+
+int NewFile::Write(std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data = data.subspan(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int NewFile::LinkAs(const std::string& path) {
+  if (::link(temp_.c_str(), path.c_str()) == 0) {
+    ::unlink(temp_.c_str());
+    return 0;
+  }
+  const int err = errno;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
+  // File systems without hard links: rename, refusing to replace.
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // Neither: claim the name with an empty file of our own, then move onto it.
+  const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (claim < 0) return errno;
+  ::close(claim);
+  if (::rename(temp_.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return e;
+  }
+  return 0;
+}
+
+int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return errno;
+  for (int n = 1; n < 100000; ++n) {
+    const std::string name = n == 1 ? stem + ext : stem + "-" + std::to_string(n) + ext;
+    const std::string full = Join(dir_, name);
+    const int err = LinkAs(full);
+    if (err == EEXIST) continue;
+    if (err != 0) return err;
+    g_have_temp = 0;
+    temp_.clear();
+    *path = full;
+    return 0;
+  }
+  return EEXIST;
+}
+
+void NewFile::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    g_have_temp = 0;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+void NewFile::RemoveOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace sonarex::cli
