@@ -96,10 +96,22 @@ constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 
                               214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 int ModChannels(std::string_view id) {
-  if (id == "6CHN") return 6;
-  if (id == "8CHN" || id == "FLT8") return 8;
-  if (id == "M.K." || id == "M!K!" || id == "FLT4") return 4;
-  throw std::invalid_argument("modgen: unknown MOD identification");
+  if (id.size() != 4) throw std::invalid_argument("modgen: unknown MOD identification");
+  if (id == "M.K." || id == "M!K!" || id == "M&K!" || id == "N.T." || id == "FLT4") return 4;
+  if (id == "FLT8" || id == "CD81" || id == "OKTA" || id == "OCTA") return 8;
+  auto digit = [&](size_t i) { return id[i] >= '0' && id[i] <= '9' ? id[i] - '0' : -1; };
+  int channels = 0;
+  if (id.substr(0, 3) == "TDZ") {
+    channels = digit(3);  // "TDZ1" to "TDZ3"
+    if (channels > 3) channels = 0;
+  } else if (id.substr(1) == "CHN") {
+    channels = digit(0);  // "1CHN" to "9CHN"
+  } else if (id.substr(2) == "CH" && digit(0) > 0 && digit(1) >= 0) {
+    channels = 10 * digit(0) + digit(1);  // "10CH" to "32CH"
+    if (channels < 10 || channels > 32) channels = 0;
+  }
+  if (channels < 1) throw std::invalid_argument("modgen: unknown MOD identification");
+  return channels;
 }
 
 void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
@@ -154,11 +166,11 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
   return w.bytes;
 }
 
-std::vector<uint8_t> BuildStm(const ModuleOptions& o) {
+std::vector<uint8_t> BuildStm(const ModuleOptions& o, std::string_view tracker) {
   Check(o);
   Writer w;
   w.Text(o.title, 20);
-  w.Text("BMOD2STM", 8);
+  w.Text(tracker, 8);
   w.U8(0x1A);
   w.U8(2);  // a module, not a song
   w.U8(2);  // version 2.21
@@ -295,10 +307,10 @@ std::vector<uint8_t> BuildS3m(const ModuleOptions& o) {
   return w.bytes;
 }
 
-std::vector<uint8_t> Build669(const ModuleOptions& o) {
+std::vector<uint8_t> Build669(const ModuleOptions& o, std::string_view id) {
   Check(o);
   Writer w;
-  w.Text("if", 2);
+  w.Text(id, 2);
   w.Text(o.title, 108, ' ');
   w.U8(static_cast<unsigned>(o.samples));
   w.U8(static_cast<unsigned>(o.patterns));
@@ -455,6 +467,20 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options) {
       return BuildFar(options);
   }
   return {};
+}
+
+std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options) {
+  if (id.size() == 8) return BuildStm(options, id);
+  if (id == "SCRM") return BuildS3m(options);
+  if (id == "if" || id == "JN") return Build669(options, id);
+  if (id == "if  ") {
+    ModuleOptions blanks = options;
+    blanks.title = "  " + options.title;
+    return Build669(blanks);
+  }
+  if (id == "MTM") return BuildMtm(options);
+  if (id == "FAR\xFE") return BuildFar(options);
+  return BuildMod(options, id);
 }
 
 int IdOffset(Format format) {

@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes, as a scanned file, through the header check of
+// every ID at a few starts: where the ID first occurs, the file's first byte,
+// its middle, just before its end and before the file. A check must never
+// crash, and a valid one must have a length and say truncated exactly when
+// the module runs past the end of the file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "cli/ids.h"
+#include "cli/module_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace sonarex::cli;
+  const auto file_size = static_cast<int64_t>(size);
+  const ReadAtFn read = [&](int64_t offset, std::span<uint8_t> out) {
+    if (offset < 0) std::abort();  // the checks never read before the file
+    for (size_t i = 0; i < out.size(); ++i) {
+      const uint64_t at = static_cast<uint64_t>(offset) + i;
+      out[i] = at < size ? data[at] : 0;
+    }
+    return true;
+  };
+  for (const ModuleId& id : ModuleIds()) {
+    int64_t found = -1;
+    if (const void* p =
+            size > 0 ? ::memmem(data, size, id.bytes.data(), id.bytes.size()) : nullptr) {
+      found = static_cast<const uint8_t*>(p) - data;
+    }
+    const int64_t starts[] = {found - id.offset, 0, file_size / 2, file_size - 100, -7};
+    for (int64_t start : starts) {
+      const ModuleCheck check = CheckModule(id, start, file_size, read);
+      if (check.valid != check.reason.empty()) std::abort();
+      if (check.valid &&
+          (check.length <= 0 || check.truncated != (start + check.length > file_size))) {
+        std::abort();
+      }
+      if (!check.valid && check.length != -1) std::abort();
+    }
+  }
+  return 0;
+}
