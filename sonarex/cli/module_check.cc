@@ -118,7 +118,7 @@ class Module {
 
 // A module whose order list names the first of two 4-channel halves of each
 // 8-channel pattern (0, 2, 4, ...).
-bool StoresPatternPairs(const ModuleId& id) { return id.bytes == "FLT8"; }
+bool StoresPatternPairs(const ModuleId& id) { return id.bytes == "FLT8" || id.bytes == "EXO8"; }
 
 void CheckMod(const ModuleId& id, const uint8_t* h, ModuleCheck& out) {
   const int song_length = h[950];

@@ -97,8 +97,11 @@ constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 
 
 int ModChannels(std::string_view id) {
   if (id.size() != 4) throw std::invalid_argument("modgen: unknown MOD identification");
-  if (id == "M.K." || id == "M!K!" || id == "M&K!" || id == "N.T." || id == "FLT4") return 4;
-  if (id == "FLT8" || id == "CD81" || id == "OKTA" || id == "OCTA") return 8;
+  if (id == "M.K." || id == "M!K!" || id == "M&K!" || id == "N.T." || id == "FLT4" ||
+      id == "EXO4" || id == "FEST" || id == "NSMS" || id == "LARD")
+    return 4;
+  if (id == "CD61") return 6;
+  if (id == "FLT8" || id == "EXO8" || id == "CD81" || id == "OKTA" || id == "OCTA") return 8;
   auto digit = [&](size_t i) { return id[i] >= '0' && id[i] <= '9' ? id[i] - '0' : -1; };
   int channels = 0;
   if (id.substr(0, 3) == "TDZ") {
@@ -133,7 +136,7 @@ void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
 std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
   Check(o);
   const int channels = ModChannels(id);
-  const bool flt8 = id == "FLT8";
+  const bool flt8 = id == "FLT8" || id == "EXO8";  // pairs of 4-channel patterns
   Writer w;
   w.Text(o.title, 20);
   for (int s = 0; s < 31; ++s) {

@@ -20,10 +20,10 @@ struct ModuleOptions {
 enum class Format { kMod, kStm, kS3m, k669, kMtm, kFar };
 
 // MOD with the 4-byte identification `id` at offset 1080: "M.K.", "M!K!",
-// "M&K!", "N.T.", "FLT4" (4 channels), "TDZ1" to "TDZ3" (1 to 3), "1CHN" to
-// "9CHN", "10CH" to "32CH", "CD81", "OKTA", "OCTA" or "FLT8" (8). An FLT8
-// pattern is stored as two 4-channel halves, and the order list names the
-// first half (0, 2, ...).
+// "M&K!", "N.T.", "FLT4", "EXO4", "FEST", "NSMS", "LARD" (4 channels), "TDZ1"
+// to "TDZ3" (1 to 3), "CD61" (6), "1CHN" to "9CHN", "10CH" to "32CH", "CD81",
+// "OKTA", "OCTA", "FLT8" or "EXO8" (8). An FLT8 or EXO8 pattern is stored as
+// two 4-channel halves, and the order list names the first half (0, 2, ...).
 std::vector<uint8_t> BuildMod(const ModuleOptions& options, std::string_view id = "M.K.");
 // STM carrying `tracker` ("BMOD2STM", "!Scream!", ...) as its tracker name at
 // offset 20.
