@@ -1,5 +1,6 @@
 #include "cli/finder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,11 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -40,7 +44,7 @@ namespace {
 // when, for one bucket, each of those bytes has its low nibble and its high
 // nibble among the nibbles of that bucket's IDs at the same place in the ID.
 // A byte past the end of a shorter ID accepts any value.
-constexpr int kPrint = 3;
+constexpr int kPrint = 3;        // FilterPortable's first loop looks at three
 constexpr int kBucketCount = 8;  // one bit of a byte lane
 
 // The IDs grouped into buckets, and each ID as a little-endian word for the
@@ -223,7 +227,13 @@ struct Compiled {
 template <class F>
 void FilterPortable(const Compiled& c, const uint8_t* p, size_t n, size_t from, size_t limit,
                     F& on_candidate) {
-  for (size_t i = from; i < limit; ++i) {
+  size_t i = from;
+  for (; i < limit && i + kPrint <= n; ++i) {
+    if ((c.by_byte[0][p[i]] & c.by_byte[1][p[i + 1]] & c.by_byte[2][p[i + 2]]) != 0) {
+      on_candidate(i);
+    }
+  }
+  for (; i < limit; ++i) {
     if (c.Bits(p, n, i) != 0) on_candidate(i);
   }
 }
@@ -415,14 +425,28 @@ class FileScan {
         compiled_(mask),
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
-        keep_(TheLayout().longest - 1) {
+        keep_(TheLayout().longest - 1),
+        size_(FileSize()) {
     int threads = settings.threads;
     if (threads < 0) {
       const unsigned cores = std::thread::hardware_concurrency();
-      threads = static_cast<int>(std::clamp(cores, 1u, 5u)) - 1;
+      // Reading from the page cache scales to about six threads; a small
+      // file needs fewer.
+      threads = static_cast<int>(std::clamp(cores, 1u, 7u)) - 1;
+      threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
     }
-    slots_.resize(2 * static_cast<size_t>(threads) + 2);
-    for (Slot& s : slots_) s.data.resize(block_ + keep_);
+    // A slot for each thread and the caller, and one or two to spare, in
+    // one allocation that the kernel may back with huge pages: faulting in
+    // the ring page by page costs more than searching a small file. Pages
+    // are touched only by the reads.
+    slots_.resize(static_cast<size_t>(threads) + 3);
+    const size_t stride = (block_ + keep_ + 63) / 64 * 64;
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = (stride * slots_.size() + kHuge - 1) / kHuge * kHuge;
+    ring_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, bytes)));
+    if (!ring_) throw std::bad_alloc();
+    ::madvise(ring_.get(), bytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < slots_.size(); ++i) slots_[i].data = ring_.get() + i * stride;
     for (int t = 0; t < threads; ++t) {
       try {
         threads_.emplace_back([this] { Work(); });
@@ -446,8 +470,7 @@ class FileScan {
 
   int Run(const std::function<void(const IdHit&)>& on_hit,
           const std::function<void(int64_t)>& on_progress) {
-    const int64_t size = FileSize();
-    int64_t step = std::max<int64_t>(size / 200, static_cast<int64_t>(block_));
+    int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
     int64_t next_report = step;
     int64_t searched = 0;
     for (int64_t k = 0;; ++k) {
@@ -494,7 +517,7 @@ class FileScan {
   static_assert(kIdBits >= 6, "IdMask has 64 bits");
 
   struct Slot {
-    std::vector<uint8_t> data;  // the block and the first bytes of the next
+    uint8_t* data = nullptr;  // the block and the first bytes of the next
     std::vector<uint32_t> hits;
     size_t got = 0;
     int error = 0;
@@ -534,7 +557,7 @@ class FileScan {
     const auto offset = static_cast<off_t>(k * static_cast<int64_t>(block_));
     while (s.got < want) {
       const ssize_t got =
-          ::pread(fd_, s.data.data() + s.got, want - s.got, offset + static_cast<off_t>(s.got));
+          ::pread(fd_, s.data + s.got, want - s.got, offset + static_cast<off_t>(s.got));
       if (got < 0) {
         if (errno == EINTR) continue;
         s.error = errno;
@@ -543,7 +566,7 @@ class FileScan {
       if (got == 0) break;
       s.got += static_cast<size_t>(got);
     }
-    Search(kind_, compiled_, s.data.data(), s.got, std::min(s.got, block_), [&](size_t i, int id) {
+    Search(kind_, compiled_, s.data, s.got, std::min(s.got, block_), [&](size_t i, int id) {
       s.hits.push_back(static_cast<uint32_t>(i << kIdBits) | static_cast<uint32_t>(id));
     });
   }
@@ -561,6 +584,11 @@ class FileScan {
   const FinderKind kind_;
   const size_t block_;
   const size_t keep_;
+  const int64_t size_;  // when the scan starts
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> ring_;
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
 

@@ -59,7 +59,8 @@ int WriteFile(const std::string& name, int64_t size) {
       state ^= state << 13;
       state ^= state >> 7;
       state ^= state << 17;
-      for (size_t k = 0; k < 8 && i + k < n; ++k) chunk[i + k] = static_cast<uint8_t>(state >> 8 * k);
+      for (size_t k = 0; k < 8 && i + k < n; ++k)
+        chunk[i + k] = static_cast<uint8_t>(state >> 8 * k);
     }
     out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
     written += static_cast<int64_t>(n);
@@ -196,9 +197,8 @@ bool Measure(const std::string& dir, const std::string& file, int64_t mib,
         "(target <= 1.5)\n",
         list_s, gbps / list_s, list_rss, list_s / cat_s);
   }
-  std::printf(
-      "  ScanFile in process       median %8.4f s  %6.2f GB/s  %lld ID hits  ratio %.2f\n",
-      scan_s, gbps / scan_s, static_cast<long long>(hits), scan_s / cat_s);
+  std::printf("  ScanFile in process       median %8.4f s  %6.2f GB/s  %lld ID hits  ratio %.2f\n",
+              scan_s, gbps / scan_s, static_cast<long long>(hits), scan_s / cat_s);
   std::fflush(stdout);
   fs::remove(file);
   return list_ok;
