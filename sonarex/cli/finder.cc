@@ -44,7 +44,7 @@ namespace {
 // when, for one bucket, each of those bytes has its low nibble and its high
 // nibble among the nibbles of that bucket's IDs at the same place in the ID.
 // A byte past the end of a shorter ID accepts any value.
-constexpr int kPrint = 3;        // FilterPortable's first loop looks at three
+constexpr int kPrint = 3;
 constexpr int kBucketCount = 8;  // one bit of a byte lane
 
 // The IDs grouped into buckets, and each ID as a little-endian word for the
@@ -224,6 +224,8 @@ struct Compiled {
 
 // The filters call on_candidate(i) for every place i < limit of p[0, n) that
 // passes, in increasing order.
+static_assert(kPrint == 3, "FilterPortable's main loop looks at three bytes");
+
 template <class F>
 void FilterPortable(const Compiled& c, const uint8_t* p, size_t n, size_t from, size_t limit,
                     F& on_candidate) {
@@ -239,7 +241,7 @@ void FilterPortable(const Compiled& c, const uint8_t* p, size_t n, size_t from, 
 }
 
 #ifdef SONAREX_X86
-// Bucket bits of the 16 places from p + i.
+// Bucket bits of the 16 places from p.
 __attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
                                                        const uint8_t* p) {
   const __m128i nibble = _mm_set1_epi8(0x0f);
