@@ -1,10 +1,26 @@
 #include "cli/finder.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SONAREX_X86 1
+#endif
 
 namespace sonarex::cli {
 
@@ -22,38 +38,583 @@ void FindIdsReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
   }
 }
 
+namespace {
+
+// The filter looks at the first kPrint bytes of every place; a place passes
+// when, for one bucket, each of those bytes has its low nibble and its high
+// nibble among the nibbles of that bucket's IDs at the same place in the ID.
+// A byte past the end of a shorter ID accepts any value.
+constexpr int kPrint = 3;
+constexpr int kBucketCount = 8;  // one bit of a byte lane
+
+// The IDs grouped into buckets, and each ID as a little-endian word for the
+// full compare. Built once from the ID table.
+struct Layout {
+  struct Word {
+    uint64_t value = 0;
+    uint64_t mask = 0;
+    size_t length = 0;
+  };
+  std::vector<Word> words;
+  std::vector<uint8_t> bucket;  // per ID
+  size_t longest = 0;
+};
+
+// Nibble sets of a group of IDs at the fingerprint places: bit v of lo[k] is
+// set when some ID of the group has a byte with low nibble v at place k.
+struct NibbleSets {
+  std::array<uint16_t, kPrint> lo{};
+  std::array<uint16_t, kPrint> hi{};
+
+  static NibbleSets Of(std::string_view id) {
+    NibbleSets s;
+    for (int k = 0; k < kPrint; ++k) {
+      if (static_cast<size_t>(k) < id.size()) {
+        const auto b = static_cast<uint8_t>(id[static_cast<size_t>(k)]);
+        s.lo[k] = static_cast<uint16_t>(1u << (b & 15));
+        s.hi[k] = static_cast<uint16_t>(1u << (b >> 4));
+      } else {
+        s.lo[k] = s.hi[k] = 0xFFFF;
+      }
+    }
+    return s;
+  }
+  NibbleSets Union(const NibbleSets& o) const {
+    NibbleSets s;
+    for (int k = 0; k < kPrint; ++k) {
+      s.lo[k] = static_cast<uint16_t>(lo[k] | o.lo[k]);
+      s.hi[k] = static_cast<uint16_t>(hi[k] | o.hi[k]);
+    }
+    return s;
+  }
+  // The share of places of random bytes that pass.
+  double Rate() const {
+    double r = 1;
+    for (int k = 0; k < kPrint; ++k) r *= std::popcount(lo[k]) * std::popcount(hi[k]) / 256.0;
+    return r;
+  }
+};
+
+// Buckets by greedy merging: start with one group per ID and join the two
+// groups whose union adds the least to the pass rate on random bytes, until
+// the groups fit the bucket bits. The two-byte IDs, which pass a random place
+// in 65536 on their own, so stay apart from each other.
+Layout MakeLayout() {
+  const auto ids = ModuleIds();
+  Layout layout;
+  layout.words.resize(ids.size());
+  layout.bucket.resize(ids.size());
+  struct Group {
+    NibbleSets sets;
+    std::vector<size_t> members;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string_view id = ids[i].bytes;
+    Layout::Word& w = layout.words[i];
+    w.length = id.size();
+    for (size_t k = 0; k < std::min<size_t>(8, id.size()); ++k) {
+      w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
+      w.mask |= uint64_t{0xFF} << (8 * k);
+    }
+    layout.longest = std::max(layout.longest, id.size());
+    groups.push_back({NibbleSets::Of(id), {i}});
+  }
+  while (groups.size() > static_cast<size_t>(kBucketCount)) {
+    size_t best_a = 0, best_b = 1;
+    double best = 2;
+    for (size_t a = 0; a < groups.size(); ++a) {
+      for (size_t b = a + 1; b < groups.size(); ++b) {
+        const double cost = groups[a].sets.Union(groups[b].sets).Rate() - groups[a].sets.Rate() -
+                            groups[b].sets.Rate();
+        if (cost < best) {
+          best = cost;
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    groups[best_a].sets = groups[best_a].sets.Union(groups[best_b].sets);
+    groups[best_a].members.insert(groups[best_a].members.end(), groups[best_b].members.begin(),
+                                  groups[best_b].members.end());
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
+  }
+  return layout;
+}
+
+const Layout& TheLayout() {
+  static const Layout layout = MakeLayout();
+  return layout;
+}
+
+// The filter and the full compare for one set of IDs.
+struct Compiled {
+  // Bucket bits by nibble for the vector filters...
+  alignas(16) uint8_t lo[kPrint][16] = {};
+  alignas(16) uint8_t hi[kPrint][16] = {};
+  // ...and by byte, the same bits, for the scalar one.
+  uint8_t by_byte[kPrint][256] = {};
+  // The IDs of each bucket in table order.
+  std::array<std::vector<uint8_t>, kBucketCount> members;
+  bool empty = true;
+
+  explicit Compiled(IdMask mask) {
+    const Layout& layout = TheLayout();
+    const auto ids = ModuleIds();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if ((mask >> i & 1u) == 0) continue;
+      empty = false;
+      const uint8_t b = layout.bucket[i];
+      const auto bit = static_cast<uint8_t>(1u << b);
+      members[b].push_back(static_cast<uint8_t>(i));
+      const NibbleSets s = NibbleSets::Of(ids[i].bytes);
+      for (int k = 0; k < kPrint; ++k) {
+        for (int v = 0; v < 16; ++v) {
+          if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
+          if (s.hi[k] >> v & 1u) hi[k][v] |= bit;
+        }
+      }
+    }
+    for (int k = 0; k < kPrint; ++k) {
+      for (int v = 0; v < 256; ++v) by_byte[k][v] = lo[k][v & 15] & hi[k][v >> 4];
+    }
+  }
+
+  // Bucket bits at place i of p[0, n); a place past the end accepts any byte
+  // (the full compare checks the length).
+  uint8_t Bits(const uint8_t* p, size_t n, size_t i) const {
+    uint8_t bits = by_byte[0][p[i]];
+    for (size_t k = 1; k < static_cast<size_t>(kPrint); ++k) {
+      if (i + k < n) bits &= by_byte[k][p[i + k]];
+    }
+    return bits;
+  }
+
+  // The IDs at place i, as bits by table index.
+  uint64_t Verify(const uint8_t* p, size_t n, size_t i, uint8_t bits) const {
+    const Layout& layout = TheLayout();
+    const size_t have = n - i;
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p + i, std::min<size_t>(8, have));
+    } else {
+      for (size_t k = 0; k < std::min<size_t>(8, have); ++k) {
+        word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+      }
+    }
+    uint64_t found = 0;
+    while (bits != 0) {
+      const int b = std::countr_zero(bits);
+      bits = static_cast<uint8_t>(bits & (bits - 1));
+      for (const uint8_t id : members[static_cast<size_t>(b)]) {
+        const Layout::Word& w = layout.words[id];
+        if (w.length <= have && (word & w.mask) == w.value &&
+            (w.length <= 8 ||
+             std::memcmp(p + i + 8, ModuleIds()[id].bytes.data() + 8, w.length - 8) == 0)) {
+          found |= uint64_t{1} << id;
+        }
+      }
+    }
+    return found;
+  }
+};
+
+// The filters call on_candidate(i) for every place i < limit of p[0, n) that
+// passes, in increasing order.
+static_assert(kPrint == 3, "FilterPortable's main loop looks at three bytes");
+
+template <class F>
+void FilterPortable(const Compiled& c, const uint8_t* p, size_t n, size_t from, size_t limit,
+                    F& on_candidate) {
+  size_t i = from;
+  for (; i < limit && i + kPrint <= n; ++i) {
+    if ((c.by_byte[0][p[i]] & c.by_byte[1][p[i + 1]] & c.by_byte[2][p[i + 2]]) != 0) {
+      on_candidate(i);
+    }
+  }
+  for (; i < limit; ++i) {
+    if (c.Bits(p, n, i) != 0) on_candidate(i);
+  }
+}
+
+#ifdef SONAREX_X86
+// Bucket bits of the 16 places from p.
+__attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
+                                                       const uint8_t* p) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i r = _mm_set1_epi8(-1);
+  for (int k = 0; k < kPrint; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i l = _mm_shuffle_epi8(lo[k], _mm_and_si128(x, nibble));
+    const __m128i h = _mm_shuffle_epi8(hi[k], _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+    r = _mm_and_si128(r, _mm_and_si128(l, h));
+  }
+  return r;
+}
+
+// The places of a vector whose bucket bits are not all zero.
+__attribute__((target("ssse3"))) inline uint32_t Passing16(__m128i r) {
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, _mm_setzero_si128()))) &
+         0xFFFFu;
+}
+
+template <class F>
+inline void Report(size_t i, uint32_t passing, F& on_candidate) {
+  while (passing != 0) {
+    on_candidate(i + static_cast<size_t>(std::countr_zero(passing)));
+    passing &= passing - 1;
+  }
+}
+
+constexpr size_t kOver = kPrint - 1;  // bytes read past the last place of a vector
+
+template <class F>
+__attribute__((target("ssse3"))) void FilterSsse3(const Compiled& c, const uint8_t* p, size_t n,
+                                                  size_t limit, F& on_candidate) {
+  __m128i lo[kPrint], hi[kPrint];
+  for (int k = 0; k < kPrint; ++k) {
+    lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k]));
+    hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k]));
+  }
+  size_t i = 0;
+  // Four vectors at a time: on most data none of their places passes.
+  for (; i + 64 <= limit && i + 64 + kOver <= n; i += 64) {
+    const __m128i r0 = Bits16(lo, hi, p + i), r1 = Bits16(lo, hi, p + i + 16);
+    const __m128i r2 = Bits16(lo, hi, p + i + 32), r3 = Bits16(lo, hi, p + i + 48);
+    if (Passing16(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3))) == 0) continue;
+    Report(i, Passing16(r0), on_candidate);
+    Report(i + 16, Passing16(r1), on_candidate);
+    Report(i + 32, Passing16(r2), on_candidate);
+    Report(i + 48, Passing16(r3), on_candidate);
+  }
+  for (; i + 16 <= limit && i + 16 + kOver <= n; i += 16) {
+    Report(i, Passing16(Bits16(lo, hi, p + i)), on_candidate);
+  }
+  FilterPortable(c, p, n, i, limit, on_candidate);
+}
+
+__attribute__((target("avx2"))) inline __m256i Bits32(const __m256i* lo, const __m256i* hi,
+                                                      const uint8_t* p) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i r = _mm256_set1_epi8(-1);
+  for (int k = 0; k < kPrint; ++k) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    const __m256i l = _mm256_shuffle_epi8(lo[k], _mm256_and_si256(x, nibble));
+    const __m256i h = _mm256_shuffle_epi8(hi[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    r = _mm256_and_si256(r, _mm256_and_si256(l, h));
+  }
+  return r;
+}
+
+__attribute__((target("avx2"))) inline uint32_t Passing32(__m256i r) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
+}
+
+template <class F>
+__attribute__((target("avx2"))) void FilterAvx2(const Compiled& c, const uint8_t* p, size_t n,
+                                                size_t limit, F& on_candidate) {
+  __m256i lo[kPrint], hi[kPrint];
+  for (int k = 0; k < kPrint; ++k) {
+    lo[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
+    hi[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
+  }
+  size_t i = 0;
+  for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
+    const __m256i r0 = Bits32(lo, hi, p + i), r1 = Bits32(lo, hi, p + i + 32);
+    const __m256i r2 = Bits32(lo, hi, p + i + 64), r3 = Bits32(lo, hi, p + i + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    if (_mm256_testz_si256(any, any)) continue;
+    Report(i, Passing32(r0), on_candidate);
+    Report(i + 32, Passing32(r1), on_candidate);
+    Report(i + 64, Passing32(r2), on_candidate);
+    Report(i + 96, Passing32(r3), on_candidate);
+  }
+  for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
+    Report(i, Passing32(Bits32(lo, hi, p + i)), on_candidate);
+  }
+  FilterPortable(c, p, n, i, limit, on_candidate);
+}
+#endif
+
+bool HasCpu(FinderKind kind) {
+#ifdef SONAREX_X86
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return kind == FinderKind::kAvx2 ? avx2 : ssse3;
+#else
+  (void)kind;
+  return false;
+#endif
+}
+
+// Runs the filter of `kind` over the places [0, limit) of p[0, n).
+template <class F>
+void Filter(FinderKind kind, const Compiled& c, const uint8_t* p, size_t n, size_t limit,
+            F&& on_candidate) {
+  if (c.empty) return;
+  switch (kind) {
+#ifdef SONAREX_X86
+    case FinderKind::kAvx2:
+      if (HasCpu(kind)) return FilterAvx2(c, p, n, limit, on_candidate);
+      [[fallthrough]];
+    case FinderKind::kSsse3:
+      if (HasCpu(FinderKind::kSsse3)) return FilterSsse3(c, p, n, limit, on_candidate);
+      [[fallthrough]];
+#endif
+    default:
+      FilterPortable(c, p, n, 0, limit, on_candidate);
+  }
+}
+
+// Every ID at the places [0, limit) of p[0, n): on_id(place, id) in order.
+template <class F>
+void Search(FinderKind kind, const Compiled& c, const uint8_t* p, size_t n, size_t limit,
+            F&& on_id) {
+  Filter(kind, c, p, n, limit, [&](size_t i) {
+    uint64_t found = c.Verify(p, n, i, c.Bits(p, n, i));
+    while (found != 0) {
+      on_id(i, std::countr_zero(found));
+      found &= found - 1;
+    }
+  });
+}
+
+}  // namespace
+
+bool FinderKindAvailable(FinderKind kind) { return kind == FinderKind::kPortable || HasCpu(kind); }
+
+FinderKind ActiveFinderKind() {
+  if (HasCpu(FinderKind::kAvx2)) return FinderKind::kAvx2;
+  if (HasCpu(FinderKind::kSsse3)) return FinderKind::kSsse3;
+  return FinderKind::kPortable;
+}
+
+void FindIdsWith(FinderKind kind, std::span<const uint8_t> data, IdMask mask, int64_t base,
+                 std::vector<IdHit>& out) {
+  const Compiled c(mask);
+  Search(kind, c, data.data(), data.size(), data.size(), [&](size_t i, int id) {
+    out.push_back({base + static_cast<int64_t>(i), id});
+  });
+}
+
 void FindIds(std::span<const uint8_t> data, IdMask mask, int64_t base, std::vector<IdHit>& out) {
-  FindIdsReference(data, mask, base, out);
+  static const FinderKind kind = ActiveFinderKind();
+  FindIdsWith(kind, data, mask, base, out);
+}
+
+int64_t CountCandidates(FinderKind kind, std::span<const uint8_t> data, IdMask mask) {
+  const Compiled c(mask);
+  int64_t count = 0;
+  Filter(kind, c, data.data(), data.size(), data.size(), [&](size_t) { ++count; });
+  return count;
+}
+
+namespace {
+
+// The reading of one file: blocks go round a ring of slots; the threads (and
+// the caller, when the block it waits for is not taken yet) each take the
+// next block, read it into its slot and search it there, and the caller
+// reports the slots' hits in block order. A slot is taken again only after
+// the caller has reported its hits, so memory stays that of the ring however
+// slow the caller is.
+class FileScan {
+ public:
+  FileScan(int fd, IdMask mask, const ScanSettings& settings)
+      : fd_(fd),
+        compiled_(mask),
+        kind_(settings.kind),
+        block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
+        keep_(TheLayout().longest - 1),
+        size_(FileSize()) {
+    int threads = settings.threads;
+    if (threads < 0) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      // Reading from the page cache scales to about six threads; a small
+      // file needs fewer.
+      threads = static_cast<int>(std::clamp(cores, 1u, 7u)) - 1;
+      threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
+    }
+    // A slot for each thread and the caller, and one or two to spare, in
+    // one allocation that the kernel may back with huge pages: faulting in
+    // the ring page by page costs more than searching a small file. Pages
+    // are touched only by the reads.
+    slots_.resize(static_cast<size_t>(threads) + 3);
+    const size_t stride = (block_ + keep_ + 63) / 64 * 64;
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = (stride * slots_.size() + kHuge - 1) / kHuge * kHuge;
+    ring_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, bytes)));
+    if (!ring_) throw std::bad_alloc();
+    ::madvise(ring_.get(), bytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < slots_.size(); ++i) slots_[i].data = ring_.get() + i * stride;
+    for (int t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads; the caller reads what they do not
+      }
+    }
+  }
+
+  ~FileScan() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  FileScan(const FileScan&) = delete;
+  FileScan& operator=(const FileScan&) = delete;
+
+  int Run(const std::function<void(const IdHit&)>& on_hit,
+          const std::function<void(int64_t)>& on_progress) {
+    int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
+    int64_t next_report = step;
+    int64_t searched = 0;
+    for (int64_t k = 0;; ++k) {
+      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return s.ready || next_ == k; });
+        if (!s.ready) {
+          ++next_;
+          lock.unlock();
+          Fill(k, s);
+          lock.lock();
+          Filled(k, s);
+        }
+      }
+      const int64_t start = k * static_cast<int64_t>(block_);
+      for (const uint32_t h : s.hits) {
+        on_hit({start + static_cast<int64_t>(h >> kIdBits), static_cast<int>(h & kIdMask)});
+      }
+      searched = start + static_cast<int64_t>(std::min(s.got, block_));
+      const bool last = s.error != 0 || s.got <= block_;
+      const int error = s.error;
+      {
+        std::lock_guard lock(mutex_);
+        s.ready = false;
+        consumed_ = k + 1;
+      }
+      work_.notify_all();
+      if (on_progress && (last || searched >= next_report)) {
+        on_progress(searched);
+        // A file that grows while it is read still gets a few hundred calls.
+        step = std::max(step, searched / 200);
+        next_report = searched + step;
+      }
+      if (last) return error;
+    }
+  }
+
+ private:
+  // A hit in a slot: its place in the block above the ID's index.
+  static constexpr int kIdBits = 6;
+  static constexpr uint32_t kIdMask = (1u << kIdBits) - 1;
+  static constexpr size_t kMaxBlock = size_t{1} << (32 - kIdBits);
+  static_assert(kIdBits >= 6, "IdMask has 64 bits");
+
+  struct Slot {
+    uint8_t* data = nullptr;  // the block and the first bytes of the next
+    std::vector<uint32_t> hits;
+    size_t got = 0;
+    int error = 0;
+    bool ready = false;
+  };
+
+  int64_t FileSize() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<int64_t>(end);
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [&] {
+        return stop_ || (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_);
+      });
+      if (stop_) return;
+      const int64_t k = next_++;
+      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
+      lock.unlock();
+      Fill(k, s);
+      lock.lock();
+      Filled(k, s);
+    }
+  }
+
+  // Reads block k with the bytes an ID starting in it may reach into the
+  // next, and searches it. Called without the lock.
+  void Fill(int64_t k, Slot& s) {
+    s.hits.clear();
+    s.got = 0;
+    s.error = 0;
+    const size_t want = block_ + keep_;
+    const auto offset = static_cast<off_t>(k * static_cast<int64_t>(block_));
+    while (s.got < want) {
+      const ssize_t got =
+          ::pread(fd_, s.data + s.got, want - s.got, offset + static_cast<off_t>(s.got));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        s.error = errno;
+        break;
+      }
+      if (got == 0) break;
+      s.got += static_cast<size_t>(got);
+    }
+    Search(kind_, compiled_, s.data, s.got, std::min(s.got, block_), [&](size_t i, int id) {
+      s.hits.push_back(static_cast<uint32_t>(i << kIdBits) | static_cast<uint32_t>(id));
+    });
+  }
+
+  // Called with the lock held.
+  void Filled(int64_t k, Slot& s) {
+    s.ready = true;
+    // The file ended (or failed) in this block: no thread reads past it.
+    if (s.error != 0 || s.got <= block_) end_ = std::min(end_, k);
+    ready_.notify_one();
+  }
+
+  const int fd_;
+  const Compiled compiled_;
+  const FinderKind kind_;
+  const size_t block_;
+  const size_t keep_;
+  const int64_t size_;  // when the scan starts
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> ring_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // a slot came free, or stop
+  std::condition_variable ready_;  // a slot was filled
+  int64_t next_ = 0;               // the next block to take
+  int64_t consumed_ = 0;           // blocks whose hits are reported
+  int64_t end_ = INT64_MAX;        // the last block, once a read found it
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int ScanFileWith(int fd, IdMask mask, const ScanSettings& settings,
+                 const std::function<void(const IdHit&)>& on_hit,
+                 const std::function<void(int64_t searched)>& on_progress) {
+  FileScan scan(fd, mask, settings);
+  return scan.Run(on_hit, on_progress);
 }
 
 int ScanFile(int fd, IdMask mask, const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress) {
-  constexpr size_t kBlock = 1 << 20;
-  constexpr size_t kKeep = 7;  // longest ID - 1
-  std::vector<uint8_t> buffer(kKeep + kBlock);
-  std::vector<IdHit> hits;
-  size_t kept = 0;
-  int64_t offset = 0;
-  while (true) {
-    const ssize_t got = pread(fd, buffer.data() + kept, kBlock, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    const size_t filled = kept + static_cast<size_t>(got);
-    hits.clear();
-    FindIds(std::span(buffer.data(), filled), mask, offset - static_cast<int64_t>(kept), hits);
-    for (const auto& hit : hits) {
-      // Hits wholly inside the kept bytes were reported with the last block.
-      if (hit.position + static_cast<int64_t>(ModuleIds()[hit.id].bytes.size()) > offset)
-        on_hit(hit);
-    }
-    offset += got;
-    if (on_progress) on_progress(offset);
-    if (got == 0) return 0;
-    kept = std::min(kKeep, filled);
-    std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
-  }
+  return ScanFileWith(fd, mask, ScanSettings{}, on_hit, on_progress);
 }
 
 }  // namespace sonarex::cli

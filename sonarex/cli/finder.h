@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,5 +35,28 @@ void FindIds(std::span<const uint8_t> data, IdMask mask, int64_t base, std::vect
 // errno of a failed read (the hits before it have been reported).
 int ScanFile(int fd, IdMask mask, const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress = {});
+
+// Which implementation FindIds uses on this machine.
+enum class FinderKind { kPortable, kSsse3, kAvx2 };
+FinderKind ActiveFinderKind();
+bool FinderKindAvailable(FinderKind kind);
+// FindIds with a given implementation (one this machine can run), so tests
+// can compare each of them with the reference.
+void FindIdsWith(FinderKind kind, std::span<const uint8_t> data, IdMask mask, int64_t base,
+                 std::vector<IdHit>& out);
+// The places the fingerprint filter of `kind` passes on to the full compare,
+// to measure its rate.
+int64_t CountCandidates(FinderKind kind, std::span<const uint8_t> data, IdMask mask);
+
+// How ScanFile reads: the defaults suit large files; tests use small blocks
+// to put IDs across block boundaries.
+struct ScanSettings {
+  size_t block_size = size_t{1} << 20;  // 1 to 64 MiB
+  int threads = -1;  // reading and searching threads besides the caller; -1: by the machine
+  FinderKind kind = ActiveFinderKind();
+};
+int ScanFileWith(int fd, IdMask mask, const ScanSettings& settings,
+                 const std::function<void(const IdHit&)>& on_hit,
+                 const std::function<void(int64_t searched)>& on_progress = {});
 
 }  // namespace sonarex::cli

@@ -1,1 +1,303 @@
+#include "cli/finder.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/testing/temp_dir.h"
+
+namespace sonarex::cli {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using sonarex::testing::TempDir;
+using sonarex::testing::WriteBytes;
+
+constexpr IdMask kAll = ~IdMask{0};
+constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2};
+
+std::string KindName(FinderKind kind) {
+  return kind == FinderKind::kAvx2 ? "avx2" : kind == FinderKind::kSsse3 ? "ssse3" : "portable";
+}
+
+std::vector<IdHit> Reference(const Bytes& data, IdMask mask, int64_t base = 0) {
+  std::vector<IdHit> hits;
+  FindIdsReference(data, mask, base, hits);
+  return hits;
+}
+
+void Put(Bytes& data, size_t at, std::string_view text) {
+  for (size_t k = 0; k < text.size() && at + k < data.size(); ++k) {
+    data[at + k] = static_cast<uint8_t>(text[k]);
+  }
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// Random bytes with IDs, whole and cut short, at random places and
+// overlapping one another.
+Bytes Sprinkled(size_t n, uint32_t seed, int every = 40) {
+  Bytes b = RandomBytes(n, seed);
+  std::mt19937 rng(seed + 1);
+  const auto ids = ModuleIds();
+  for (size_t i = 0; i < n / static_cast<size_t>(every); ++i) {
+    const std::string_view id = ids[rng() % ids.size()].bytes;
+    Put(b, rng() % n, rng() % 4 == 0 ? id.substr(0, rng() % id.size()) : id);
+  }
+  return b;
+}
+
+// Checks every implementation against the reference on `data`.
+void ExpectSameAsReference(const Bytes& data, IdMask mask, const std::string& what) {
+  const auto expected = Reference(data, mask, 1000);
+  for (FinderKind kind : kKinds) {
+    if (!FinderKindAvailable(kind)) continue;
+    std::vector<IdHit> got = {{-1, -1}};  // FindIds appends
+    FindIdsWith(kind, data, mask, 1000, got);
+    got.erase(got.begin());
+    ASSERT_EQ(got, expected) << KindName(kind) << ": " << what;
+  }
+}
+
+TEST(FindIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
+  const auto ids = ModuleIds();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string_view id = ids[i].bytes;
+    // The vector paths take 16 and 32 places at a time, four at once, and
+    // finish the last places one by one: sizes around those steps.
+    for (size_t n : {id.size(), id.size() + 1, size_t{33}, size_t{130}, size_t{161}}) {
+      for (size_t at = 0; at + id.size() <= n; ++at) {
+        Bytes b = RandomBytes(n, static_cast<uint32_t>(i * 1000 + n));
+        Put(b, at, id);
+        ExpectSameAsReference(
+            b, kAll, std::string(id) + " at " + std::to_string(at) + " of " + std::to_string(n));
+        // Cut off by the end of the block: no hit.
+        ExpectSameAsReference(Bytes(b.begin(), b.begin() + static_cast<long>(at + id.size() - 1)),
+                              kAll, std::string(id) + " cut");
+      }
+    }
+  }
+}
+
+TEST(FindIds, OverlappingAndRepeatedIds) {
+  const std::string_view cases[] = {"ififififif",
+                                    "if  if  if",
+                                    "iif  f",
+                                    "if  ",
+                                    "if",
+                                    "i",
+                                    "JNJNJ",
+                                    "M.K.M.K.",
+                                    "1CHN10CH32CH33CH",
+                                    "!Scream!!SCREAM!",
+                                    "BMOD2STMWUZAMOD!",
+                                    "FAR\xFE"
+                                    "FAR",
+                                    "SCRMSCR",
+                                    "MTMTM",
+                                    "FLT4FLT8FLT",
+                                    "TDZ1TDZ2TDZ3TDZ4",
+                                    "OKTAOCTACD81",
+                                    "M!K!M&K!N.T.",
+                                    std::string_view("\0if\0JN\0", 7)};
+  for (std::string_view text : cases) {
+    const Bytes b(text.begin(), text.end());
+    ExpectSameAsReference(b, kAll, std::string(text));
+    // After filler, so that the vector paths see them too.
+    Bytes padded(200, 'x');
+    Put(padded, 100, text);
+    ExpectSameAsReference(padded, kAll, std::string(text) + " in filler");
+    Bytes tail(200, 0);
+    Put(tail, 200 - text.size(), text);
+    ExpectSameAsReference(tail, kAll, std::string(text) + " at the end");
+  }
+  const Bytes dense = [] {
+    Bytes b(100000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = "if"[i % 2];
+    return b;
+  }();
+  ExpectSameAsReference(dense, kAll, "100000 bytes of ifif");
+}
+
+TEST(FindIds, RandomBlocksAndMasks) {
+  std::mt19937 rng(7);
+  const IdMask options_masks[] = {IdsForOptions(kAllOptions), IdsForOptions(1u << 5),
+                                  IdsForOptions(1u << 0 | 1u << 7), 0};
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = round < 190 ? rng() % 600 : 70000 + rng() % 100;
+    const Bytes b = Sprinkled(n, static_cast<uint32_t>(round), 1 + static_cast<int>(rng() % 60));
+    const IdMask mask =
+        round % 5 == 4 ? (static_cast<IdMask>(rng()) << 32 | rng()) : options_masks[round % 4];
+    ExpectSameAsReference(b, mask, "round " + std::to_string(round));
+  }
+}
+
+TEST(FindIds, FilterPassesFewPlacesOfRandomBytes) {
+  // "if" and "JN" alone pass one place in 32768; the rest of the table
+  // should add little to that.
+  const Bytes b = RandomBytes(size_t{16} << 20, 3);
+  for (FinderKind kind : kKinds) {
+    if (!FinderKindAvailable(kind)) continue;
+    const int64_t passed = CountCandidates(kind, b, kAll);
+    EXPECT_LT(passed, static_cast<int64_t>(b.size() / 32768 * 2)) << KindName(kind);
+  }
+}
+
+struct ScanResult {
+  int error = -1;
+  std::vector<IdHit> hits;
+  std::vector<int64_t> progress;
+};
+
+ScanResult Scan(int fd, const ScanSettings& settings, IdMask mask = kAll,
+                const std::function<void(const IdHit&)>& also = {}) {
+  ScanResult r;
+  r.error = ScanFileWith(
+      fd, mask, settings,
+      [&](const IdHit& hit) {
+        r.hits.push_back(hit);
+        if (also) also(hit);
+      },
+      [&](int64_t searched) { r.progress.push_back(searched); });
+  return r;
+}
+
+class ScanFileTest : public ::testing::Test {
+ protected:
+  int Open(const Bytes& content, int flags = O_RDONLY) {
+    const std::string name = dir_.File("f" + std::to_string(files_++));
+    WriteBytes(name, content);
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+    fds_.push_back(fd);
+    return fd;
+  }
+  ~ScanFileTest() override {
+    for (int fd : fds_) ::close(fd);
+  }
+
+  TempDir dir_;
+  int files_ = 0;
+  std::vector<int> fds_;
+};
+
+TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
+  Bytes b = Sprinkled(50000, 11, 30);
+  // Every ID across the boundaries of 4096-byte blocks at every offset.
+  const auto ids = ModuleIds();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const size_t len = ids[i].bytes.size();
+    for (size_t cut = 0; cut <= len; ++cut) Put(b, 4096 * (i % 12 + 1) - cut, ids[i].bytes);
+  }
+  const auto expected = Reference(b, kAll);
+  const int fd = Open(b);
+  for (size_t block : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{100},
+                       size_t{4096}, size_t{1} << 20}) {
+    for (int threads : {0, 1, 3}) {
+      for (FinderKind kind : kKinds) {
+        if (!FinderKindAvailable(kind) || (block < 100 && kind != ActiveFinderKind())) continue;
+        const ScanResult r = Scan(fd, {block, threads, kind});
+        const std::string what = "block " + std::to_string(block) + ", " + std::to_string(threads) +
+                                 " threads, " + KindName(kind);
+        EXPECT_EQ(r.error, 0) << what;
+        ASSERT_EQ(r.hits, expected) << what;
+        ASSERT_FALSE(r.progress.empty()) << what;
+        EXPECT_EQ(r.progress.back(), static_cast<int64_t>(b.size())) << what;
+        EXPECT_TRUE(std::is_sorted(r.progress.begin(), r.progress.end())) << what;
+        EXPECT_LE(r.progress.size(), 210u) << what;
+      }
+    }
+  }
+  // The defaults, and a mask.
+  EXPECT_EQ(Scan(fd, {}).hits, expected);
+  EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
+}
+
+TEST_F(ScanFileTest, DenseHitsAndASlowCallerLoseNothing) {
+  // 2 MiB of "ififif": a hit every other byte, while the caller now and then
+  // stops to think and the threads fill the ring.
+  Bytes b(size_t{2} << 20);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = "if"[i % 2];
+  Put(b, 12345, "if  ");
+  const auto expected = Reference(b, kAll);
+  int64_t seen = 0;
+  const ScanResult r = Scan(Open(b), {4096, 3, ActiveFinderKind()}, kAll, [&](const IdHit&) {
+    if (++seen % 100000 == 0) ::usleep(20000);
+  });
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.hits.size(), expected.size());
+  EXPECT_TRUE(r.hits == expected);
+}
+
+TEST_F(ScanFileTest, EmptyFileAndReadErrors) {
+  const ScanResult empty = Scan(Open({}), {});
+  EXPECT_EQ(empty.error, 0);
+  EXPECT_TRUE(empty.hits.empty());
+
+  const int dir = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  fds_.push_back(dir);
+  for (int threads : {0, 2}) {
+    const ScanResult r = Scan(dir, {4096, threads, ActiveFinderKind()});
+    EXPECT_EQ(r.error, EISDIR);
+    EXPECT_TRUE(r.hits.empty());
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  fds_.push_back(pipe_fds[0]);
+  fds_.push_back(pipe_fds[1]);
+  EXPECT_EQ(Scan(pipe_fds[0], {}).error, ESPIPE);
+}
+
+TEST_F(ScanFileTest, FileThatShrinksOrGrowsWhileRead) {
+  // The caller changes the file at the first hit, while the threads are
+  // still near its start: the scan reads to the end the file then has.
+  const Bytes b = Sprinkled(400000, 5, 500);
+  const Bytes more = Sprinkled(100000, 6, 500);
+  const ScanSettings settings{4096, 2, ActiveFinderKind()};
+
+  const int shrinking = Open(b, O_RDWR);
+  bool changed = false;
+  const ScanResult shrunk = Scan(shrinking, settings, kAll, [&](const IdHit&) {
+    if (!changed) changed = ::ftruncate(shrinking, 200000) == 0;
+  });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(shrunk.error, 0);
+  EXPECT_EQ(shrunk.hits, Reference(Bytes(b.begin(), b.begin() + 200000), kAll));
+
+  const int growing = Open(b, O_RDWR);
+  changed = false;
+  const ScanResult grown = Scan(growing, settings, kAll, [&](const IdHit&) {
+    if (!changed) {
+      changed = ::pwrite(growing, more.data(), more.size(), static_cast<off_t>(b.size())) ==
+                static_cast<ssize_t>(more.size());
+    }
+  });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(grown.error, 0);
+  Bytes whole = b;
+  whole.insert(whole.end(), more.begin(), more.end());
+  EXPECT_EQ(grown.hits, Reference(whole, kAll));
+  EXPECT_EQ(grown.progress.back(), static_cast<int64_t>(whole.size()));
+}
+
+TEST_F(ScanFileTest, AnExceptionFromTheCallerStopsTheThreads) {
+  const int fd = Open(Sprinkled(100000, 9, 50));
+  EXPECT_THROW(Scan(fd, {1024, 3, ActiveFinderKind()}, kAll,
+                    [](const IdHit& hit) {
+                      if (hit.position > 50000) throw std::runtime_error("stop");
+                    }),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace sonarex::cli

@@ -1,0 +1,283 @@
+// Times `sonarex --list FILE > /dev/null` and the finder alone against
+// `cat FILE > /dev/null` on a file of random bytes with generated modules of
+// every format in it, all in the page cache.
+//
+//   cli_list_bench [--size MiB] [--sonarex PATH] [--rounds N]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/finder.h"
+#include "modgen/modgen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kModules = 40;
+
+// Random bytes with kModules modules spread through them, written with
+// constant memory. Returns how many modules went in.
+int WriteFile(const std::string& name, int64_t size) {
+  using sonarex::modgen::Format;
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  const Format formats[] = {Format::kMod, Format::kStm, Format::kS3m,
+                            Format::k669, Format::kMtm, Format::kFar};
+  const int64_t gap = size / (kModules + 1);
+  std::vector<uint8_t> chunk(1 << 20);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  int64_t written = 0;
+  int placed = 0;
+  while (written < size) {
+    if (placed < kModules && written >= gap * (placed + 1)) {
+      const sonarex::modgen::ModuleOptions o{"bench song " + std::to_string(placed), 2, 3, 4000};
+      const auto m = sonarex::modgen::Build(formats[placed % 6], o);
+      const auto n = std::min<int64_t>(static_cast<int64_t>(m.size()), size - written);
+      out.write(reinterpret_cast<const char*>(m.data()), n);
+      written += n;
+      ++placed;
+      continue;
+    }
+    const int64_t limit = placed < kModules ? gap * (placed + 1) : size;
+    const auto n =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), limit - written));
+    for (size_t i = 0; i < n; i += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      for (size_t k = 0; k < 8 && i + k < n; ++k)
+        chunk[i + k] = static_cast<uint8_t>(state >> 8 * k);
+    }
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+    written += static_cast<int64_t>(n);
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + name);
+  return placed;
+}
+
+struct Child {
+  double seconds = 0;
+  long peak_rss_kib = 0;
+  int status = -1;
+};
+
+// Runs argv with stdout to `out` and stderr to `err`, timed from fork to
+// reaping.
+Child Run(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto t0 = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+    ::execvp(argv[0], argv.data());
+    ::dprintf(2, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  Child c;
+  c.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  c.peak_rss_kib = usage.ru_maxrss;
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return c;
+}
+
+struct InProcess {
+  double seconds = 0;
+  int64_t hits = 0;
+};
+
+InProcess ScanInProcess(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  InProcess r;
+  const auto t0 = Clock::now();
+  const int err = sonarex::cli::ScanFile(fd, ~sonarex::cli::IdMask{0},
+                                         [&](const sonarex::cli::IdHit&) { ++r.hits; });
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  ::close(fd);
+  if (err != 0) throw std::runtime_error(name + ": " + std::strerror(err));
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+const char* KindName(sonarex::cli::FinderKind kind) {
+  switch (kind) {
+    case sonarex::cli::FinderKind::kAvx2:
+      return "AVX2";
+    case sonarex::cli::FinderKind::kSsse3:
+      return "SSSE3";
+    case sonarex::cli::FinderKind::kPortable:
+      break;
+  }
+  return "portable";
+}
+
+// Times one file; returns false when sonarex --list did not run.
+bool Measure(const std::string& dir, const std::string& file, int64_t mib,
+             const std::string& sonarex, int rounds) {
+  std::printf("\n%lld MiB file: writing...\n", static_cast<long long>(mib));
+  std::fflush(stdout);
+  const int placed = WriteFile(file, mib << 20);
+  const std::string err = dir + "/stderr", listing = dir + "/listing";
+  Run({"cat", file}, "/dev/null", err);  // into the page cache
+
+  // One untimed run whose listing shows what was found.
+  const Child check = Run({sonarex, "--list", file}, listing, err);
+  const bool list_ok = check.status == 0;
+  if (list_ok) {
+    std::printf("  sonarex --list (%d modules placed): %s\n", placed,
+                LastLine(ReadText(listing)).c_str());
+  } else {
+    std::printf("  sonarex --list exited with %d (%s); timing the finder alone\n", check.status,
+                LastLine(ReadText(err)).c_str());
+  }
+
+  std::vector<double> cat, list, scan;
+  long list_rss = 0, cat_rss = 0;
+  int64_t hits = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const Child c = Run({"cat", file}, "/dev/null", err);
+    cat.push_back(c.seconds);
+    cat_rss = std::max(cat_rss, c.peak_rss_kib);
+    if (list_ok) {
+      const Child l = Run({sonarex, "--list", file}, "/dev/null", err);
+      if (l.status != 0) throw std::runtime_error("sonarex --list failed: " + ReadText(err));
+      list.push_back(l.seconds);
+      list_rss = std::max(list_rss, l.peak_rss_kib);
+    }
+    const InProcess s = ScanInProcess(file);
+    scan.push_back(s.seconds);
+    hits = s.hits;
+  }
+  const double cat_s = Median(cat), scan_s = Median(scan);
+  const double gbps = static_cast<double>(mib << 20) / 1e9;
+  std::printf("  cat FILE > /dev/null      median %8.4f s  %6.2f GB/s  peak RSS %6ld KiB\n", cat_s,
+              gbps / cat_s, cat_rss);
+  if (list_ok) {
+    const double list_s = Median(list);
+    std::printf(
+        "  sonarex --list FILE       median %8.4f s  %6.2f GB/s  peak RSS %6ld KiB  ratio %.2f "
+        "(target <= 1.5)\n",
+        list_s, gbps / list_s, list_rss, list_s / cat_s);
+  }
+  std::printf("  ScanFile in process       median %8.4f s  %6.2f GB/s  %lld ID hits  ratio %.2f\n",
+              scan_s, gbps / scan_s, static_cast<long long>(hits), scan_s / cat_s);
+  std::fflush(stdout);
+  fs::remove(file);
+  return list_ok;
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "usage: cli_list_bench [--size MiB] [--sonarex PATH] [--rounds N]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t mib = 1024;
+  int rounds = 5;
+  std::string sonarex = (fs::read_symlink("/proc/self/exe").parent_path() / "sonarex").string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) Usage();
+    if (a == "--size") {
+      mib = std::atoll(argv[++i]);
+    } else if (a == "--sonarex") {
+      sonarex = argv[++i];
+    } else if (a == "--rounds") {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      Usage();
+    }
+  }
+  if (mib < 1 || rounds < 1) Usage();
+
+  using sonarex::cli::FinderKind;
+  std::printf("finder: %s; %u cores\n", KindName(sonarex::cli::ActiveFinderKind()),
+              std::thread::hardware_concurrency());
+  {
+    // The filter's pass rate on random bytes, per GiB, for each
+    // implementation.
+    std::vector<uint8_t> random(size_t{64} << 20);
+    uint64_t state = 88172645463325252ull;
+    for (auto& b : random) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      b = static_cast<uint8_t>(state >> 24);
+    }
+    for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
+      if (!sonarex::cli::FinderKindAvailable(kind)) continue;
+      const auto t0 = Clock::now();
+      const int64_t passed = sonarex::cli::CountCandidates(kind, random, ~sonarex::cli::IdMask{0});
+      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      std::vector<sonarex::cli::IdHit> hits;
+      const auto t1 = Clock::now();
+      sonarex::cli::FindIdsWith(kind, random, ~sonarex::cli::IdMask{0}, 0, hits);
+      const double f = std::chrono::duration<double>(Clock::now() - t1).count();
+      std::printf(
+          "  %-8s filter passes %lld places per GiB of random bytes (%lld ID hits); "
+          "filter %.1f GB/s, FindIds %.1f GB/s on one core\n",
+          KindName(kind), static_cast<long long>(passed * 16),
+          static_cast<long long>(hits.size() * 16), random.size() / s / 1e9,
+          random.size() / f / 1e9);
+    }
+  }
+
+  std::string dir = (fs::temp_directory_path() / "cli_list_bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  int status = 0;
+  try {
+    Measure(dir, dir + "/large.bin", mib, sonarex, rounds);
+    Measure(dir, dir + "/small.bin", std::max<int64_t>(1, mib / 16), sonarex, rounds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cli_list_bench: %s\n", e.what());
+    status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return status;
+}
