@@ -21,7 +21,7 @@ constexpr std::string_view kDigitCh[] = {
     "10CH", "11CH", "12CH", "13CH", "14CH", "15CH", "16CH", "17CH", "18CH", "19CH", "20CH", "21CH",
     "22CH", "23CH", "24CH", "25CH", "26CH", "27CH", "28CH", "29CH", "30CH", "31CH", "32CH"};
 
-constexpr size_t kIdCount = 6 + 9 + 23 + 3 + 3 + 6 + 4 + 1 + 3 + 1 + 1;
+constexpr size_t kIdCount = 6 + 9 + 23 + 3 + 3 + 3 + 4 + 1 + 3 + 1 + 1;
 
 constexpr std::array<ModuleId, kIdCount> MakeIds() {
   std::array<ModuleId, kIdCount> ids{};
@@ -46,9 +46,6 @@ constexpr std::array<ModuleId, kIdCount> MakeIds() {
   mod("EXO4", 4);
   mod("EXO8", 8);  // pairs of 4-channel patterns, like FLT8
   mod("CD61", 6);
-  mod("FEST", 4);
-  mod("NSMS", 4);
-  mod("LARD", 4);
   auto other = [&](std::string_view id, Format format, int offset, int option) {
     ids[n++] = {id, format, offset, option, 0};
   };
