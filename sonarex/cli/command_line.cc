@@ -249,8 +249,10 @@ class Runner {
       Out(std::string(texts::kListHeader));
     }
     bar_.Start(name, size_);
-    const int err = ScanFile(
-        fd, IdsForOptions(s_.options), [this](const IdHit& hit) { OnHit(hit); },
+    ScanSettings settings;
+    settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
+    const int err = ScanFileWith(
+        fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
         [this](int64_t searched) { bar_.Update(searched); });
     bar_.Finish();
     ::close(fd);
@@ -261,6 +263,23 @@ class Runner {
     }
     Summary();
     return !failed_;
+  }
+
+  // The header check of a 669 or MTM find, run on the reading threads: their
+  // short IDs occur by chance in any data, tens of thousands of times per
+  // GiB, and checking them all on this thread would make it the bottleneck.
+  // Other finds, and those whose read fails, are checked again in OnHit.
+  static bool Screen(int fd, int64_t size, const IdHit& hit) {
+    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
+    if (id.format != Format::k669 && id.format != Format::kMtm) return true;
+    int err = 0;
+    const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
+    const ModuleCheck check = CheckModule(id, hit.position - id.offset, std::max(size, end),
+                                          [&](int64_t offset, std::span<uint8_t> out) {
+                                            err = ReadFully(fd, offset, out);
+                                            return err == 0;
+                                          });
+    return check.valid || err != 0;
   }
 
   int64_t CurrentSize() const {
@@ -277,6 +296,10 @@ class Runner {
     have_last_ = true;
     last_format_ = id.format;
     last_start_ = start;
+    if (hit.screened && !s_.all) {
+      ++counts_.chance;
+      return;
+    }
     const auto id_end = hit.position + static_cast<int64_t>(id.bytes.size());
     if (id_end > size_) size_ = std::max(CurrentSize(), id_end);  // the file grew
 

@@ -427,6 +427,7 @@ class FileScan {
         compiled_(mask),
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
+        screen_(settings.screen),
         keep_(TheLayout().longest - 1),
         size_(FileSize()) {
     int threads = settings.threads;
@@ -437,18 +438,9 @@ class FileScan {
       threads = static_cast<int>(std::clamp(cores, 1u, 7u)) - 1;
       threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
     }
-    // A slot for each thread and the caller, and one or two to spare, in
-    // one allocation that the kernel may back with huge pages: faulting in
-    // the ring page by page costs more than searching a small file. Pages
-    // are touched only by the reads.
+    // A slot (the hits of one block) for each thread and the caller, and
+    // one or two to spare.
     slots_.resize(static_cast<size_t>(threads) + 3);
-    const size_t stride = (block_ + keep_ + 63) / 64 * 64;
-    constexpr size_t kHuge = size_t{2} << 20;
-    const size_t bytes = (stride * slots_.size() + kHuge - 1) / kHuge * kHuge;
-    ring_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, bytes)));
-    if (!ring_) throw std::bad_alloc();
-    ::madvise(ring_.get(), bytes, MADV_HUGEPAGE);
-    for (size_t i = 0; i < slots_.size(); ++i) slots_[i].data = ring_.get() + i * stride;
     for (int t = 0; t < threads; ++t) {
       try {
         threads_.emplace_back([this] { Work(); });
@@ -475,6 +467,7 @@ class FileScan {
     int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
     int64_t next_report = step;
     int64_t searched = 0;
+    std::vector<uint8_t> piece(kPiece + keep_);
     for (int64_t k = 0;; ++k) {
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       {
@@ -483,14 +476,15 @@ class FileScan {
         if (!s.ready) {
           ++next_;
           lock.unlock();
-          Fill(k, s);
+          Fill(k, s, piece.data());
           lock.lock();
           Filled(k, s);
         }
       }
       const int64_t start = k * static_cast<int64_t>(block_);
       for (const uint32_t h : s.hits) {
-        on_hit({start + static_cast<int64_t>(h >> kIdBits), static_cast<int>(h & kIdMask)});
+        on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
+                (h & kScreenedBit) != 0});
       }
       searched = start + static_cast<int64_t>(std::min(s.got, block_));
       const bool last = s.error != 0 || s.got <= block_;
@@ -515,11 +509,15 @@ class FileScan {
   // A hit in a slot: its place in the block above the ID's index.
   static constexpr int kIdBits = 6;
   static constexpr uint32_t kIdMask = (1u << kIdBits) - 1;
-  static constexpr size_t kMaxBlock = size_t{1} << (32 - kIdBits);
+  static constexpr uint32_t kScreenedBit = 1u << kIdBits;
+  static constexpr int kPlaceShift = kIdBits + 1;
+  static constexpr size_t kMaxBlock = size_t{1} << (32 - kPlaceShift);
   static_assert(kIdBits >= 6, "IdMask has 64 bits");
 
+  // Bytes read and searched at a time.
+  static constexpr size_t kPiece = size_t{128} << 10;
+
   struct Slot {
-    uint8_t* data = nullptr;  // the block and the first bytes of the next
     std::vector<uint32_t> hits;
     size_t got = 0;
     int error = 0;
@@ -534,6 +532,7 @@ class FileScan {
   }
 
   void Work() {
+    std::vector<uint8_t> piece(kPiece + keep_);
     std::unique_lock lock(mutex_);
     while (true) {
       work_.wait(lock, [&] {
@@ -543,34 +542,45 @@ class FileScan {
       const int64_t k = next_++;
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       lock.unlock();
-      Fill(k, s);
+      Fill(k, s, piece.data());
       lock.lock();
       Filled(k, s);
     }
   }
 
   // Reads block k with the bytes an ID starting in it may reach into the
-  // next, and searches it. Called without the lock.
-  void Fill(int64_t k, Slot& s) {
+  // next, and searches it. The bytes go through `buffer` (kPiece + keep_
+  // bytes) a piece at a time, so that they are searched while still in the
+  // core's cache and the copy out of the page cache writes to cached memory
+  // rather than to a large ring. Called without the lock.
+  void Fill(int64_t k, Slot& s, uint8_t* buffer) {
     s.hits.clear();
     s.got = 0;
     s.error = 0;
-    const size_t want = block_ + keep_;
-    const auto offset = static_cast<off_t>(k * static_cast<int64_t>(block_));
-    while (s.got < want) {
-      const ssize_t got =
-          ::pread(fd_, s.data + s.got, want - s.got, offset + static_cast<off_t>(s.got));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        s.error = errno;
-        break;
+    const int64_t base = k * static_cast<int64_t>(block_);
+    for (size_t at = 0; at < block_; at += kPiece) {
+      const size_t piece = std::min(kPiece, block_ - at);
+      const size_t want = piece + keep_;
+      size_t n = 0;
+      while (n < want) {
+        const ssize_t got = ::pread(fd_, buffer + n, want - n,
+                                    static_cast<off_t>(base + static_cast<int64_t>(at + n)));
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          s.error = errno;
+          break;
+        }
+        if (got == 0) break;
+        n += static_cast<size_t>(got);
       }
-      if (got == 0) break;
-      s.got += static_cast<size_t>(got);
+      Search(kind_, compiled_, buffer, n, std::min(n, piece), [&](size_t i, int id) {
+        uint32_t h = static_cast<uint32_t>((at + i) << kPlaceShift) | static_cast<uint32_t>(id);
+        if (screen_ && !screen_({base + static_cast<int64_t>(at + i), id})) h |= kScreenedBit;
+        s.hits.push_back(h);
+      });
+      s.got = at + n;
+      if (s.error != 0 || n < want) break;  // failed, or the file ends here
     }
-    Search(kind_, compiled_, s.data, s.got, std::min(s.got, block_), [&](size_t i, int id) {
-      s.hits.push_back(static_cast<uint32_t>(i << kIdBits) | static_cast<uint32_t>(id));
-    });
   }
 
   // Called with the lock held.
@@ -585,12 +595,9 @@ class FileScan {
   const Compiled compiled_;
   const FinderKind kind_;
   const size_t block_;
+  const std::function<bool(const IdHit&)> screen_;
   const size_t keep_;
   const int64_t size_;  // when the scan starts
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, Free> ring_;
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
 

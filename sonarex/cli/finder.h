@@ -15,6 +15,7 @@ namespace sonarex::cli {
 struct IdHit {
   int64_t position;
   int id;
+  bool screened = false;  // turned down by ScanSettings::screen
   bool operator==(const IdHit&) const = default;
 };
 
@@ -51,9 +52,14 @@ int64_t CountCandidates(FinderKind kind, std::span<const uint8_t> data, IdMask m
 // How ScanFile reads: the defaults suit large files; tests use small blocks
 // to put IDs across block boundaries.
 struct ScanSettings {
-  size_t block_size = size_t{1} << 20;  // 1 to 64 MiB
+  size_t block_size = size_t{1} << 20;  // 1 to 32 MiB
   int threads = -1;  // reading and searching threads besides the caller; -1: by the machine
   FinderKind kind = ActiveFinderKind();
+  // Run for every hit on the thread that found it, in parallel with the
+  // reading of other blocks (so it must be thread-safe); a hit it turns down
+  // still reaches on_hit, marked as screened. Costly checks of hits that
+  // are mostly chance matches belong here.
+  std::function<bool(const IdHit&)> screen;
 };
 int ScanFileWith(int fd, IdMask mask, const ScanSettings& settings,
                  const std::function<void(const IdHit&)>& on_hit,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <string_view>
@@ -172,6 +173,14 @@ ScanResult Scan(int fd, const ScanSettings& settings, IdMask mask = kAll,
   return r;
 }
 
+ScanSettings Settings(size_t block, int threads, FinderKind kind) {
+  ScanSettings settings;
+  settings.block_size = block;
+  settings.threads = threads;
+  settings.kind = kind;
+  return settings;
+}
+
 class ScanFileTest : public ::testing::Test {
  protected:
   int Open(const Bytes& content, int flags = O_RDONLY) {
@@ -205,7 +214,7 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
     for (int threads : {0, 1, 3}) {
       for (FinderKind kind : kKinds) {
         if (!FinderKindAvailable(kind) || (block < 100 && kind != ActiveFinderKind())) continue;
-        const ScanResult r = Scan(fd, {block, threads, kind});
+        const ScanResult r = Scan(fd, Settings(block, threads, kind));
         const std::string what = "block " + std::to_string(block) + ", " + std::to_string(threads) +
                                  " threads, " + KindName(kind);
         EXPECT_EQ(r.error, 0) << what;
@@ -222,6 +231,45 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
   EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
 }
 
+TEST_F(ScanFileTest, BlocksReadInPiecesLoseNoIdAcrossAPieceBoundary) {
+  // Blocks are read and searched 128 KiB at a time: IDs across those
+  // boundaries inside a block, and across block boundaries that fall between
+  // them, are found once each.
+  Bytes b = Sprinkled(700000, 5, 40);
+  const auto ids = ModuleIds();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const size_t len = ids[i].bytes.size();
+    const size_t boundary = (i % 5 + 1) * (size_t{128} << 10);
+    for (size_t cut = 0; cut <= len; ++cut) Put(b, boundary - cut + 20 * (i / 5), ids[i].bytes);
+    Put(b, 300000 * (i % 2 + 1) - 1 - i % len, ids[i].bytes);
+  }
+  const auto expected = Reference(b, kAll);
+  const int fd = Open(b);
+  for (size_t block : {size_t{300000}, size_t{1} << 20, size_t{3} << 20}) {
+    for (int threads : {0, 2}) {
+      EXPECT_TRUE(Scan(fd, Settings(block, threads, ActiveFinderKind())).hits == expected)
+          << block << " " << threads;
+    }
+  }
+}
+
+TEST_F(ScanFileTest, TheScreenMarksHitsOnTheReadingThreads) {
+  Bytes b = Sprinkled(400000, 9, 200);
+  auto expected = Reference(b, kAll);
+  for (IdHit& hit : expected) hit.screened = hit.position % 3 == 0;
+  const int fd = Open(b);
+  for (int threads : {0, 3}) {
+    ScanSettings settings = Settings(size_t{64} << 10, threads, ActiveFinderKind());
+    std::atomic<int> calls = 0;
+    settings.screen = [&](const IdHit& hit) {
+      ++calls;
+      return hit.position % 3 != 0;
+    };
+    EXPECT_TRUE(Scan(fd, settings).hits == expected) << threads;
+    EXPECT_EQ(calls, static_cast<int>(expected.size()));
+  }
+}
+
 TEST_F(ScanFileTest, DenseHitsAndASlowCallerLoseNothing) {
   // 2 MiB of "ififif": a hit every other byte, while the caller now and then
   // stops to think and the threads fill the ring.
@@ -230,9 +278,10 @@ TEST_F(ScanFileTest, DenseHitsAndASlowCallerLoseNothing) {
   Put(b, 12345, "if  ");
   const auto expected = Reference(b, kAll);
   int64_t seen = 0;
-  const ScanResult r = Scan(Open(b), {4096, 3, ActiveFinderKind()}, kAll, [&](const IdHit&) {
-    if (++seen % 100000 == 0) ::usleep(20000);
-  });
+  const ScanResult r =
+      Scan(Open(b), Settings(4096, 3, ActiveFinderKind()), kAll, [&](const IdHit&) {
+        if (++seen % 100000 == 0) ::usleep(20000);
+      });
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.hits.size(), expected.size());
   EXPECT_TRUE(r.hits == expected);
@@ -247,7 +296,7 @@ TEST_F(ScanFileTest, EmptyFileAndReadErrors) {
   ASSERT_GE(dir, 0);
   fds_.push_back(dir);
   for (int threads : {0, 2}) {
-    const ScanResult r = Scan(dir, {4096, threads, ActiveFinderKind()});
+    const ScanResult r = Scan(dir, Settings(4096, threads, ActiveFinderKind()));
     EXPECT_EQ(r.error, EISDIR);
     EXPECT_TRUE(r.hits.empty());
   }
@@ -263,7 +312,7 @@ TEST_F(ScanFileTest, FileThatShrinksOrGrowsWhileRead) {
   // still near its start: the scan reads to the end the file then has.
   const Bytes b = Sprinkled(400000, 5, 500);
   const Bytes more = Sprinkled(100000, 6, 500);
-  const ScanSettings settings{4096, 2, ActiveFinderKind()};
+  const ScanSettings settings = Settings(4096, 2, ActiveFinderKind());
 
   const int shrinking = Open(b, O_RDWR);
   bool changed = false;
@@ -292,7 +341,7 @@ TEST_F(ScanFileTest, FileThatShrinksOrGrowsWhileRead) {
 
 TEST_F(ScanFileTest, AnExceptionFromTheCallerStopsTheThreads) {
   const int fd = Open(Sprinkled(100000, 9, 50));
-  EXPECT_THROW(Scan(fd, {1024, 3, ActiveFinderKind()}, kAll,
+  EXPECT_THROW(Scan(fd, Settings(1024, 3, ActiveFinderKind()), kAll,
                     [](const IdHit& hit) {
                       if (hit.position > 50000) throw std::runtime_error("stop");
                     }),
