@@ -405,8 +405,8 @@ class Runner {
       text += ", " + std::to_string(c.rejected) + " rejected";
       if (c.chance > 0) {
         text += "; " + std::to_string(c.chance) +
-                (s_.all ? " chance matches of the 669 and MTM IDs"
-                        : " chance matches of the 669 and MTM IDs not listed (--all lists them)");
+                (c.chance == 1 ? " chance match" : " chance matches") + " of the 669 and MTM IDs" +
+                (s_.all ? "" : " not listed (--all lists them)");
       }
       Out(text + "\n");
     } else {

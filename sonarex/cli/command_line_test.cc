@@ -317,6 +317,32 @@ TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {
       << run.out;
 }
 
+TEST(CommandLine, ChanceMatchesOfTheShortIdsAreCountedAndListedOnlyWithAll) {
+  TempDir dir;
+  WriteBytes(dir.File("noise"), RandomBytes(4 << 20, 99));  // about 128 "if" and "JN"
+  const RunResult plain = RunSonarex({"--list", "noise"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(plain.status, 0);
+  const size_t at = plain.out.find("noise: 0 finds: 0 modules, 0 rejected; ");
+  ASSERT_NE(at, std::string::npos) << plain.out;
+  const long chance = std::stol(plain.out.substr(plain.out.find("; ", at) + 2));
+  EXPECT_GT(chance, 50);
+  EXPECT_NE(
+      plain.out.find(" chance matches of the 669 and MTM IDs not listed (--all lists them)\n"),
+      std::string::npos);
+  EXPECT_EQ(plain.out.find("rejected  "), std::string::npos) << plain.out;
+
+  const RunResult all = RunSonarex({"--list", "--all", "noise"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(all.status, 0);
+  size_t lines = 0;
+  for (size_t p = all.out.find("\n    -  "); p != std::string::npos;
+       p = all.out.find("\n    -  ", p + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(chance)) << all.out;
+  EXPECT_NE(all.out.find(std::to_string(chance) + " chance matches of the 669 and MTM IDs\n"),
+            std::string::npos);
+}
+
 #ifndef SONAREX_HAVE_OPENMPT
 TEST(CommandLine, ExtractedModulesLoadInAModulePlayer) {
   GTEST_SKIP() << "libopenmpt is not installed (Debian package libopenmpt-dev)";
