@@ -42,6 +42,8 @@ inline constexpr std::string_view kNoFiles = "no file to scan";
 inline constexpr std::string_view kOutputWithoutExtract = "-o is an option of --extract";
 inline constexpr std::string_view kAllWithoutList = "--all is an option of --list";
 inline constexpr std::string_view kNoOptions = "no scan option is on";
+inline constexpr std::string_view kNotSeekable =
+    "cannot be read at any position (a pipe?): give a file";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

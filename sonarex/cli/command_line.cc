@@ -238,6 +238,12 @@ class Runner {
       ::close(fd);
       return false;
     }
+    if (::lseek(fd, 0, SEEK_END) < 0) {
+      // A pipe or terminal: modules are copied from anywhere in the file.
+      Error(name, std::string(texts::kNotSeekable));
+      ::close(fd);
+      return false;
+    }
     fd_ = fd;
     name_ = name;
     size_ = CurrentSize();

@@ -46,6 +46,7 @@ struct RunSetup {
   std::string cwd;
   long long file_size_limit = -1;
   bool stderr_on_pty = false;  // stderr is a terminal; its output lands in Run::err
+  bool stdin_pipe = false;     // stdin is an empty pipe instead of /dev/null
 };
 
 std::string ReadText(const std::string& name) {
@@ -63,10 +64,12 @@ RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  int pipe_ends[2] = {-1, -1};
+  if (setup.stdin_pipe && ::pipe(pipe_ends) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(setup.stdin_pipe ? pipe_ends[0] : ::open("/dev/null", O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     if (setup.stderr_on_pty) {
       ::dup2(slave, 2);
@@ -80,6 +83,10 @@ RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup
     }
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
+  }
+  if (setup.stdin_pipe) {
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
   }
   RunResult run;
   if (setup.stderr_on_pty) {
@@ -171,6 +178,16 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       EXPECT_NE(run.err.find(c.err_has), std::string::npos) << line << run.err;
     }
   }
+}
+
+TEST(CommandLine, APipeIsRefusedWithAClearMessage) {
+  RunSetup setup;
+  setup.stdin_pipe = true;
+  const RunResult run = RunSonarex({"--list", "/dev/stdin"}, setup);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "sonarex: /dev/stdin: cannot be read at any position (a pipe?): give a file\n");
 }
 
 TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
