@@ -162,6 +162,11 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The 669 and MTM IDs are 2 or 3 bytes long and occur by chance in any data.
+bool HasShortId(const ModuleId& id) {
+  return id.format == Format::k669 || id.format == Format::kMtm;
+}
+
 // Counts of one scanned file.
 struct Counts {
   int64_t numbered = 0;   // finds that get a hit number
@@ -176,6 +181,7 @@ class Runner {
  public:
   explicit Runner(const Settings& s)
       : s_(s),
+        out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_(stderr, ::isatty(STDERR_FILENO) == 1, LocaleIsUtf8()),
         copy_buffer_(s.mode == Mode::kExtract ? kCopyBlock : 0) {}
 
@@ -213,7 +219,7 @@ class Runner {
   }
 
   bool PrepareOutputDir() {
-    const std::string dir = s_.output_dir.empty() ? "." : s_.output_dir;
+    const std::string& dir = out_dir_;
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
       std::filesystem::create_directories(dir, ec);
@@ -238,7 +244,8 @@ class Runner {
       ::close(fd);
       return false;
     }
-    if (::lseek(fd, 0, SEEK_END) < 0) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
       // A pipe or terminal: modules are copied from anywhere in the file.
       Error(name, std::string(texts::kNotSeekable));
       ::close(fd);
@@ -246,7 +253,7 @@ class Runner {
     }
     fd_ = fd;
     name_ = name;
-    size_ = CurrentSize();
+    size_ = static_cast<int64_t>(end);
     counts_ = {};
     failed_ = false;
     have_last_ = false;
@@ -277,7 +284,7 @@ class Runner {
   // Other finds, and those whose read fails, are checked again in OnHit.
   static bool Screen(int fd, int64_t size, const IdHit& hit) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
-    if (id.format != Format::k669 && id.format != Format::kMtm) return true;
+    if (!HasShortId(id)) return true;
     int err = 0;
     const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
     const ModuleCheck check = CheckModule(id, hit.position - id.offset, std::max(size, end),
@@ -320,8 +327,7 @@ class Runner {
       failed_ = true;
       return;
     }
-    const bool weak_id = id.format == Format::k669 || id.format == Format::kMtm;
-    const bool numbered = check.valid || !weak_id;
+    const bool numbered = check.valid || !HasShortId(id);
     int64_t number = 0;
     if (numbered) {
       number = ++counts_.numbered;
@@ -357,13 +363,13 @@ class Runner {
   }
 
   void Extract(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
-    const std::string dir = s_.output_dir.empty() ? "." : s_.output_dir;
+    const std::string& dir = out_dir_;
     const std::string_view title =
         id.format == Format::k669 ? FirstMessageLine(check.title) : std::string_view(check.title);
     const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
     const std::string ext(Extension(id.format));
-    const int64_t available = std::max<int64_t>(0, size_ - start);
-    const int64_t length = check.truncated ? std::min(check.length, available) : check.length;
+    // A truncated module is copied up to the end of the file.
+    const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     NewFile out;
     int err = out.Begin(dir);
     int64_t copied = 0;
@@ -426,6 +432,7 @@ class Runner {
   }
 
   const Settings& s_;
+  const std::string out_dir_;
   ProgressBar bar_;
   std::vector<uint8_t> copy_buffer_;
   int fd_ = -1;
