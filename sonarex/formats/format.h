@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sonarex::formats {
+
+// Random reads of the scanned file: fills `out` with the bytes at 0-based
+// `offset` (offset >= 0), zero bytes past the end of the file; false when
+// the read fails.
+using ReadAtFn = std::function<bool(int64_t offset, std::span<uint8_t> out)>;
+
+// What the header of a possible module says.
+struct Check {
+  bool valid = false;      // the header checks out: the find is a module
+  std::string reason;      // why not, for a find that is not valid
+  int64_t length = -1;     // exact length from the header, or -1 when none
+  bool truncated = false;  // the scanned file ends before start + length
+  std::string title;       // raw bytes of the format's title field
+};
+
+struct Id;
+
+// Everything the program knows of one module format.
+struct Format {
+  std::string_view type;         // type code in lists: "MOD", "XM", ...
+  std::string_view extension;    // file name extension: ".mod", ".xm", ...
+  std::string_view description;  // one line for --help: "FastTracker 2 extended module"
+  std::span<const Id> ids;       // the IDs its modules carry, in search order
+
+  // Checks the module of ID `id` whose first byte is at 0-based `start`
+  // (negative when the ID lies too close to the start of the file) of a
+  // scanned file of `file_size` bytes. The header must lie wholly inside the
+  // file; the parts after it may be cut off (the module is then valid and
+  // truncated). The length is the one the format's players read: every part
+  // the header counts or points at, up to the furthest end of any of them,
+  // with the padding and well-formed extension chunks the trackers write
+  // after the last part.
+  Check (*check)(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
+
+  // Optional cheap test: `head` holds the first bytes of the possible module
+  // (as many as the caller has at hand, maybe none). False when they already
+  // show that it is no module. Never false for a module `check` accepts.
+  bool (*plausible)(const Id& id, std::span<const uint8_t> head) = nullptr;
+};
+
+// One identification string that modules of a format carry in real files.
+struct Id {
+  std::string_view bytes;   // compared exactly, with case
+  int offset;               // place of the ID inside its module
+  std::string_view option;  // name of the scan option that enables it ("mod4", "xm", ...)
+  int variant = 0;          // the format's own meaning (MOD: the channel count)
+};
+
+}  // namespace sonarex::formats

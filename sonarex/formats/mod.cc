@@ -1,0 +1,21 @@
+#include "formats/module_view.h"
+#include "formats/registry.h"
+
+namespace sonarex::formats {
+
+namespace {
+
+// Not described yet: no IDs, so nothing is searched.
+Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
+  Check out;
+  out.reason = "format not described";
+  return out;
+}
+
+constexpr Format kMod = {"MOD", ".mod", "", {}, CheckModule};
+
+}  // namespace
+
+const Format& Mod() { return kMod; }
+
+}  // namespace sonarex::formats

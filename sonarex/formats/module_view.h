@@ -1,0 +1,94 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "formats/format.h"
+
+namespace sonarex::formats {
+
+// Little- and big-endian fields of a header held in memory.
+inline uint32_t U16le(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
+inline uint32_t U16be(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+inline uint32_t U32le(const uint8_t* p) { return U16le(p) | U16le(p + 2) << 16; }
+inline uint32_t U32be(const uint8_t* p) { return U16be(p) << 16 | U16be(p + 2); }
+
+// A reason text made like printf.
+[[gnu::format(printf, 1, 2)]] std::string Say(const char* format, ...);
+
+// Reason texts shared by every format.
+namespace why {
+inline constexpr char kBeforeFile[] = "starts %lld bytes before the file";
+inline constexpr char kHeaderCut[] = "header cut off by the end of the file";
+inline constexpr char kReadFailed[] = "read failed";
+}  // namespace why
+
+// Bounds-safe reads of one possible module, at offsets counted from its first
+// byte. Nothing is read outside the scanned file.
+class ModuleView {
+ public:
+  ModuleView(int64_t start, int64_t file_size, const ReadAtFn& read)
+      : start_(start), available_(file_size - start), read_(read) {}
+
+  // Bytes of the file from the module's first byte on.
+  int64_t available() const { return available_; }
+
+  // The n bytes at `offset` lie inside the file.
+  bool Inside(int64_t offset, int64_t n) const {
+    return offset >= 0 && n >= 0 && offset <= available_ && n <= available_ - offset;
+  }
+  // Reads out.size() bytes at `offset`; false when they do not lie inside the
+  // file or the read fails.
+  bool Read(int64_t offset, std::span<uint8_t> out) const {
+    if (!Inside(offset, static_cast<int64_t>(out.size()))) return false;
+    return read_(start_ + offset, out);
+  }
+  // A fixed-size record (a header struct of bytes) at `offset`.
+  template <typename T>
+  bool ReadRecord(int64_t offset, T* out) const {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+    return Read(offset, std::span<uint8_t>(reinterpret_cast<uint8_t*>(out), sizeof(T)));
+  }
+
+ private:
+  int64_t start_;
+  int64_t available_;
+  const ReadAtFn& read_;
+};
+
+// Little- and big-endian fields kept as bytes, so a header struct made of
+// them has no padding and its size can be checked at compile time.
+struct Le16 {
+  uint8_t b[2];
+  uint32_t get() const { return U16le(b); }
+};
+struct Le32 {
+  uint8_t b[4];
+  uint32_t get() const { return U32le(b); }
+};
+struct Be16 {
+  uint8_t b[2];
+  uint32_t get() const { return U16be(b); }
+};
+struct Be32 {
+  uint8_t b[4];
+  uint32_t get() const { return U32be(b); }
+};
+
+// Fills in the parts of a Check that every format shares, once its check has
+// set `length` (or `reason`): the truncation flag against the file's end.
+inline void Finish(const ModuleView& m, Check& out) {
+  if (!out.reason.empty()) {
+    out.valid = false;
+    out.length = -1;
+    return;
+  }
+  out.valid = true;
+  out.truncated = out.length > m.available();
+}
+
+}  // namespace sonarex::formats

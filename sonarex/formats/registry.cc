@@ -1,0 +1,15 @@
+#include "formats/registry.h"
+
+#include <array>
+
+namespace sonarex::formats {
+
+std::span<const Format* const> Registry() {
+  static const std::array<const Format*, 21> formats = {
+      &Mod(), &Stm(), &S3m(), &Composer669(), &Mtm(), &Far(), &Xm(),
+      &It(),  &Med(), &Okt(), &Ptm(),         &Ult(), &Dbm(), &Dsm(),
+      &Mdl(), &Gdm(), &Imf(), &Amf(),         &Psm(), &Mt2(), &J2b()};
+  return formats;
+}
+
+}  // namespace sonarex::formats

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <span>
+
+#include "formats/format.h"
+
+namespace sonarex::formats {
+
+// Each format, defined in its own file.
+const Format& Mod();
+const Format& Stm();
+const Format& S3m();
+const Format& Composer669();
+const Format& Mtm();
+const Format& Far();
+const Format& Xm();
+const Format& It();
+const Format& Med();
+const Format& Okt();
+const Format& Ptm();
+const Format& Ult();
+const Format& Dbm();
+const Format& Dsm();
+const Format& Mdl();
+const Format& Gdm();
+const Format& Imf();
+const Format& Amf();
+const Format& Psm();
+const Format& Mt2();
+const Format& J2b();
+
+// Every format, in the order their IDs are searched.
+std::span<const Format* const> Registry();
+
+}  // namespace sonarex::formats
