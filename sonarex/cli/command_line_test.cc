@@ -532,6 +532,64 @@ TEST(CommandLine, ACopyFromAShrunkFileEndsWhereTheFileEnds) {
   }
 }
 
+// A file that shrinks during a run: the module found after the shrink is
+// copied as far as the file now goes and reported as cut, not padded. The
+// file is cut while the scan crosses a long gap of zero bytes between the
+// first module and the second, whose header stays in the file.
+TEST(CommandLine, AFileThatShrinksDuringTheRunGivesATruncatedModule) {
+  TempDir dir;
+  const Bytes first = modgen::BuildMod(Titled("First"));
+  const Bytes second = modgen::BuildMod(Titled("Second", 4, 8));
+  const off_t gap = off_t{1} << 30;  // sparse: the scan takes a while, the disk nothing
+  const off_t second_at = static_cast<off_t>(first.size()) + gap;
+  const size_t keep = 1084 + 4 * 1024 + 1000;  // the header, the patterns, part of a sample
+  {
+    Bytes file = first;
+    WriteBytes(dir.File("in"), file);
+    const int fd = ::open(dir.File("in").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), second_at),
+              static_cast<ssize_t>(second.size()));
+    ::close(fd);
+  }
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::alarm(60);
+    ::execl(SONAREX_BIN, SONAREX_BIN, "--extract", "in", "-o", "o", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string out;
+  bool cut = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    if (!cut && out.find("wrote o/First.mod") != std::string::npos) {
+      ASSERT_EQ(::truncate(dir.File("in").c_str(), second_at + static_cast<off_t>(keep)), 0);
+      cut = true;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(cut) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("wrote o/Second.mod (MOD #2 at " + std::to_string(second_at) + ", " +
+                     std::to_string(keep) + " of " + std::to_string(second.size()) +
+                     " bytes, truncated)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2 modules written (1 truncated)"), std::string::npos) << out;
+  EXPECT_TRUE(ReadBytes(dir.File("o/Second.mod")) ==
+              Bytes(second.begin(), second.begin() + static_cast<ptrdiff_t>(keep)));
+}
+
 // Signals at many moments of an extraction: every file left is a whole
 // module under its own name, and no temporary file is left.
 TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
