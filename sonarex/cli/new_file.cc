@@ -25,6 +25,7 @@ volatile sig_atomic_t g_have_temp = 0;
 // on this thread would not do.
 std::atomic<int> g_pending{0};
 std::atomic<int> g_guarded{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 void EndBySignal(int sig) {
   if (g_have_temp != 0) ::unlink(g_temp);
