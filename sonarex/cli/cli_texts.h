@@ -44,6 +44,11 @@ inline constexpr std::string_view kAllWithoutList = "--all is an option of --lis
 inline constexpr std::string_view kNoOptions = "no scan option is on";
 inline constexpr std::string_view kNotSeekable =
     "cannot be read at any position (a pipe?): give a file";
+inline constexpr std::string_view kCharacterDevice =
+    "a character device, which cannot be scanned: give a file or a disk";
+inline constexpr std::string_view kNotAFolder = " is not a folder";
+inline constexpr std::string_view kModuleGone =
+    "the file shrank while it was read: the module at %s is gone";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

@@ -215,13 +215,19 @@ class Runner {
   void Error(const std::string& what, const std::string& text) {
     bar_.Clear();
     std::fflush(stdout);
-    std::fprintf(stderr, "sonarex: %s: %s\n", what.c_str(), text.c_str());
+    std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(what).c_str(), text.c_str());
   }
 
   bool PrepareOutputDir() {
     const std::string& dir = out_dir_;
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
+      if (std::filesystem::exists(dir, ec)) {
+        bar_.Clear();
+        std::fprintf(stderr, "sonarex: %s%s\n", DisplayName(dir).c_str(),
+                     texts::kNotAFolder.data());
+        return false;
+      }
       std::filesystem::create_directories(dir, ec);
       if (ec || !std::filesystem::is_directory(dir, ec)) {
         const int err = ec ? ec.value() : ENOTDIR;
@@ -232,36 +238,57 @@ class Runner {
     return true;
   }
 
-  bool ScanOne(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opens a file to scan and gets its size; -1 after reporting why it cannot
+  // be scanned. The open never blocks (a FIFO without a writer would), and
+  // only what can be read at any position and ends is taken on: a regular
+  // file or a disk, not a pipe, socket, terminal or endless character device.
+  int OpenScanned(const std::string& name, int64_t* size) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       Error(name, FailureText(errno, name));
-      return false;
+      return -1;
     }
     struct stat st {};
+    std::string refusal;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      Error(name, FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name));
-      ::close(fd);
-      return false;
+      refusal = FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name);
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      refusal = texts::kNotSeekable;
+    } else if (S_ISCHR(st.st_mode)) {
+      refusal = texts::kCharacterDevice;
     }
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) {
-      // A pipe or terminal: modules are copied from anywhere in the file.
-      Error(name, std::string(texts::kNotSeekable));
-      ::close(fd);
-      return false;
+    off_t end = -1;
+    if (refusal.empty()) {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      end = ::lseek(fd, 0, SEEK_END);
+      // Modules are copied from anywhere in the file.
+      if (end < 0) refusal = texts::kNotSeekable;
     }
+    if (!refusal.empty()) {
+      Error(name, refusal);
+      ::close(fd);
+      return -1;
+    }
+    *size = static_cast<int64_t>(end);
+    return fd;
+  }
+
+  bool ScanOne(const std::string& name) {
+    int64_t size = 0;
+    const int fd = OpenScanned(name, &size);
+    if (fd < 0) return false;
     fd_ = fd;
     name_ = name;
-    size_ = static_cast<int64_t>(end);
+    size_ = size;
     counts_ = {};
     failed_ = false;
     have_last_ = false;
     if (s_.mode == Mode::kList) {
-      Out(name + " (" + std::to_string(size_) + " bytes)\n");
+      Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
-    bar_.Start(name, size_);
+    bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
     settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
     const int err = ScanFileWith(
@@ -372,44 +399,53 @@ class Runner {
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     NewFile out;
     int err = out.Begin(dir);
-    int64_t copied = 0;
-    bool read_failed = false;
-    while (err == 0 && copied < length) {
-      const auto size = static_cast<size_t>(std::min<int64_t>(length - copied, kCopyBlock));
-      const std::span<uint8_t> block(copy_buffer_.data(), size);
-      const int read_err = ReadFully(fd_, start + copied, block);
-      if (read_err != 0) {
-        Error(name_, FailureText(read_err, name_));
-        read_failed = true;
-        break;
-      }
-      err = out.Write(block);
-      copied += static_cast<int64_t>(size);
+    CopyResult copy;
+    if (err == 0) {
+      copy = CopyInto(out, fd_, start, length, copy_buffer_);
+      err = copy.write_error;
+    }
+    if (copy.read_error != 0) {
+      out.Abandon();
+      Error(name_, FailureText(copy.read_error, name_));
+      failed_ = true;
+      return;
+    }
+    if (err == 0 && copy.copied == 0 && length > 0) {
+      // The file shrank to before the module: there is nothing to write.
+      out.Abandon();
+      Error(name_, Fill(texts::kModuleGone, std::to_string(start)));
+      failed_ = true;
+      return;
     }
     std::string path;
-    if (!read_failed && err == 0) err = out.Commit(stem, ext, &path);
-    if (read_failed || err != 0) {
+    if (err == 0) err = out.Commit(stem, ext, &path, &numbers_);
+    if (err != 0) {
       out.Abandon();
-      if (!read_failed) Error(dir + "/" + stem + ext, FailureText(err, dir + "/"));
+      Error(dir + "/" + stem + ext, FailureText(err, dir + "/"));
       failed_ = true;
       // Output the disk cannot take stops the run: later modules would fail as well.
-      if (!read_failed) stop_ = true;
+      stop_ = true;
       return;
     }
     ++counts_.written;
-    std::string line = "wrote " + path + " (" + std::string(TypeCode(id.format)) + " #" +
-                       std::to_string(number) + " at " + std::to_string(start) + ", ";
-    if (check.truncated) {
-      line += std::to_string(length) + " of " + std::to_string(check.length) + " bytes, truncated)";
+    // The file may have shrunk since it was checked: what was copied is what
+    // is reported.
+    const bool truncated = copy.copied < check.length;
+    if (truncated && !check.truncated) ++counts_.truncated;
+    std::string line = "wrote " + DisplayName(path) + " (" + std::string(TypeCode(id.format)) +
+                       " #" + std::to_string(number) + " at " + std::to_string(start) + ", ";
+    if (truncated) {
+      line += std::to_string(copy.copied) + " of " + std::to_string(check.length) +
+              " bytes, truncated)";
     } else {
-      line += std::to_string(length) + " bytes)";
+      line += std::to_string(copy.copied) + " bytes)";
     }
     Out(line + "\n");
   }
 
   void Summary() {
     const Counts& c = counts_;
-    std::string text = BaseName(name_) + ": ";
+    std::string text = DisplayName(BaseName(name_)) + ": ";
     if (s_.mode == Mode::kList) {
       text += std::to_string(c.numbered) + (c.numbered == 1 ? " find: " : " finds: ") +
               std::to_string(c.modules) + (c.modules == 1 ? " module" : " modules");
@@ -435,6 +471,7 @@ class Runner {
   const std::string out_dir_;
   ProgressBar bar_;
   std::vector<uint8_t> copy_buffer_;
+  NameNumbers numbers_;
   int fd_ = -1;
   std::string name_;
   int64_t size_ = 0;

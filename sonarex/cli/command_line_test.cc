@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/naming.h"
+#include "cli/new_file.h"
 #include "cli/progress.h"
 #include "modgen/modgen.h"
 #include "scan/testing/temp_dir.h"
@@ -47,6 +48,8 @@ struct RunSetup {
   long long file_size_limit = -1;
   bool stderr_on_pty = false;  // stderr is a terminal; its output lands in Run::err
   bool stdin_pipe = false;     // stdin is an empty pipe instead of /dev/null
+  int kill_after_us = -1;      // sends `kill_signal` this long after the start
+  int kill_signal = SIGTERM;
 };
 
 std::string ReadText(const std::string& name) {
@@ -81,8 +84,13 @@ RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup
                          static_cast<rlim_t>(setup.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    ::alarm(60);  // a run that blocks ends instead of hanging the test
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
+  }
+  if (setup.kill_after_us >= 0) {
+    ::usleep(static_cast<useconds_t>(setup.kill_after_us));
+    ::kill(pid, setup.kill_signal);
   }
   if (setup.stdin_pipe) {
     ::close(pipe_ends[0]);
@@ -155,6 +163,7 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"--list", "--scan-options", "mod4,xm", "plain"}, 1, "", "unknown scan option 'xm'"},
       {{"--list", "--scan-options"}, 1, "", "option '--scan-options' needs a value"},
       {{"--list", "-o", "out", "plain"}, 1, "", "-o is an option of --extract"},
+      {{"--extract", "-o", "plain", "plain"}, 1, "", "sonarex: plain is not a folder\n"},
       {{"--extract", "--all", "plain"}, 1, "", "--all is an option of --list"},
       {{"--list", "missing"}, 1, "", "sonarex: missing: File not found\n"},
       {{"--list", "nodir/missing"}, 1, "", "sonarex: nodir/missing: Path not found\n"},
@@ -190,6 +199,23 @@ TEST(CommandLine, APipeIsRefusedWithAClearMessage) {
             "sonarex: /dev/stdin: cannot be read at any position (a pipe?): give a file\n");
 }
 
+TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  WriteBytes(dir.File("plain"), modgen::BuildMod(Titled("Plain")));
+  const RunResult run = RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "plain"},
+                                   {.cwd = dir.path().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "sonarex: fifo: cannot be read at any position (a pipe?): give a file\n"
+            "sonarex: /dev/zero: a character device, which cannot be scanned: give a file or a "
+            "disk\n"
+            "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
+            "a disk\n");
+  // The files after them are scanned as usual.
+  EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
+}
+
 TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
   const struct {
     std::string title, fallback, stem;
@@ -203,6 +229,7 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
       {"caf\x82", "x-1", "caf\xc3\xa9"},  // CP437 0x82 is e acute
       {"", "GAME.DAT-3", "GAME.DAT-3"},
       {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
+      {"", "un\ntitled\x1b]0;x\a\t.bin-1", "untitled]0;x.bin-1"},  // the scanned file's name
       {" . ", "", "module"},
       {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
   };
@@ -212,6 +239,11 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
   const std::string stem = FileStem(std::string(300, '\x82'), "x");
   EXPECT_LE(stem.size(), kMaxStem);
   EXPECT_EQ(stem.size() % 2, 0u);
+}
+
+TEST(Naming, DisplayNamesShowControlBytesAsQuestionMarks) {
+  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b.mod"), "a?[2J????\x9b.mod");
+  EXPECT_EQ(DisplayName("caf\xc3\xa9 tune.mod"), "caf\xc3\xa9 tune.mod");
 }
 
 TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
@@ -447,6 +479,180 @@ TEST(CommandLine, TheProgressBarIsDrawnOnlyOnATerminal) {
   const RunResult plain = RunSonarex({"--list", "big"}, {.cwd = dir.path().string()});
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(plain.out, tty.out);
+}
+
+TEST(CommandLine, SameTitledModulesTakeTheLowestFreeNumbers) {
+  TempDir dir;
+  Bytes file;
+  std::vector<Bytes> modules;
+  for (int i = 1; i <= 4; ++i) {
+    modules.push_back(modgen::BuildMod(Titled("Same", i)));
+    file.insert(file.end(), modules.back().begin(), modules.back().end());
+  }
+  WriteBytes(dir.File("in"), file);
+  fs::create_directory(dir.path() / "o");
+  for (const char* taken : {"Same.mod", "Same-3.mod", "Same-4.mod"}) {
+    WriteBytes((dir.path() / "o" / taken).string(), Bytes{'k'});
+  }
+  const RunResult run = RunSonarex({"--extract", "in", "-o", "o"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const char* names[] = {"Same-2.mod", "Same-5.mod", "Same-6.mod", "Same-7.mod"};
+  for (size_t i = 0; i < modules.size(); ++i) {
+    EXPECT_TRUE(ReadBytes((dir.path() / "o" / names[i]).string()) == modules[i]) << names[i];
+  }
+  EXPECT_EQ(ReadText((dir.path() / "o" / "Same-3.mod").string()), "k");
+}
+
+// The copy of a module out of a file that has shrunk since it was checked:
+// cut where the file now ends, never padded.
+TEST(CommandLine, ACopyFromAShrunkFileEndsWhereTheFileEnds) {
+  TempDir dir;
+  const Bytes module = modgen::BuildMod(Titled("Shrink", 2, 3));
+  Bytes file = RandomBytes(3000, 5);
+  file.insert(file.end(), module.begin(), module.end());
+  for (const size_t left : {module.size(), module.size() / 2, size_t{1}, size_t{0}}) {
+    WriteBytes(dir.File("in"), file);
+    const int fd = ::open(dir.File("in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::truncate(dir.File("in").c_str(), static_cast<off_t>(3000 + left)), 0);
+    NewFile out;
+    ASSERT_EQ(out.Begin(dir.path().string()), 0);
+    Bytes buffer(777);  // several blocks, the last one short
+    const CopyResult r = CopyInto(out, fd, 3000, static_cast<int64_t>(module.size()), buffer);
+    ::close(fd);
+    EXPECT_EQ(r.copied, static_cast<int64_t>(left));
+    EXPECT_EQ(r.read_error, 0);
+    EXPECT_EQ(r.write_error, 0);
+    std::string path;
+    ASSERT_EQ(out.Commit("cut", ".mod", &path), 0);
+    EXPECT_TRUE(ReadBytes(path) ==
+                Bytes(module.begin(), module.begin() + static_cast<ptrdiff_t>(left)))
+        << left;
+    fs::remove(path);
+  }
+}
+
+// A file that shrinks during a run: the module found after the shrink is
+// copied as far as the file now goes and reported as cut, not padded. The
+// file is cut while the scan crosses a long gap of zero bytes between the
+// first module and the second, whose header stays in the file.
+TEST(CommandLine, AFileThatShrinksDuringTheRunGivesATruncatedModule) {
+  TempDir dir;
+  const Bytes first = modgen::BuildMod(Titled("First"));
+  const Bytes second = modgen::BuildMod(Titled("Second", 4, 8));
+  const off_t gap = off_t{1} << 30;  // sparse: the scan takes a while, the disk nothing
+  const off_t second_at = static_cast<off_t>(first.size()) + gap;
+  const size_t keep = 1084 + 4 * 1024 + 1000;  // the header, the patterns, part of a sample
+  {
+    Bytes file = first;
+    WriteBytes(dir.File("in"), file);
+    const int fd = ::open(dir.File("in").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), second_at),
+              static_cast<ssize_t>(second.size()));
+    ::close(fd);
+  }
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::alarm(60);
+    ::execl(SONAREX_BIN, SONAREX_BIN, "--extract", "in", "-o", "o", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string out;
+  bool cut = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    if (!cut && out.find("wrote o/First.mod") != std::string::npos) {
+      ASSERT_EQ(::truncate(dir.File("in").c_str(), second_at + static_cast<off_t>(keep)), 0);
+      cut = true;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(cut) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("wrote o/Second.mod (MOD #2 at " + std::to_string(second_at) + ", " +
+                     std::to_string(keep) + " of " + std::to_string(second.size()) +
+                     " bytes, truncated)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2 modules written (1 truncated)"), std::string::npos) << out;
+  EXPECT_TRUE(ReadBytes(dir.File("o/Second.mod")) ==
+              Bytes(second.begin(), second.begin() + static_cast<ptrdiff_t>(keep)));
+}
+
+// Signals at many moments of an extraction: every file left is a whole
+// module under its own name, and no temporary file is left.
+TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::set<Bytes> modules;
+  Bytes file;
+  for (int i = 0; i < 150; ++i) {
+    const Bytes m = modgen::BuildMod(Titled("Tune " + std::to_string(i % 7), 1 + i % 3, 1));
+    modules.insert(m);
+    file.insert(file.end(), m.begin(), m.end());
+  }
+  WriteBytes(dir.File("in"), file);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int ended_by_signal = 0;
+  for (int round = 0; round < 60; ++round) {
+    const fs::path out = dir.path() / ("o" + std::to_string(round));
+    fs::create_directory(out);
+    const RunResult run = RunSonarex(
+        {"--extract", "../in", "-o", "."},
+        {.cwd = out.string(), .kill_after_us = round * 250, .kill_signal = signals[round % 3]});
+    if (run.status < 0) ++ended_by_signal;
+    for (const auto& [name, bytes] : FilesIn(out)) {
+      EXPECT_NE(name[0], '.') << "round " << round << " left " << name;
+      EXPECT_TRUE(modules.count(bytes) == 1) << "round " << round << ": " << name;
+    }
+  }
+  EXPECT_GT(ended_by_signal, 10);  // the signals did come during the runs
+}
+
+// Crafted names with terminal controls in them, printed on a terminal: no
+// control byte reaches it but the line ends (and the progress bar's own).
+TEST(CommandLine, HostileNamesReachTheTerminalWithoutControlBytes) {
+  TempDir dir;
+  const std::string evil = "un\ntitled\x1b]0;owned\x07\x1b[2J\r\t\x7f.bin";
+  Bytes file = modgen::BuildS3m(Titled(""));
+  const Bytes titled = modgen::BuildMod(Titled("Esc\x1b[2Jape"));
+  file.insert(file.end(), titled.begin(), titled.end());
+  WriteBytes(dir.File(evil), file);
+  const std::string out_dir = "out\x1b[31m";
+  auto control_free = [](std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<uint8_t>(c);
+      return c != '\n' && (b < 0x20 || b == 0x7F);
+    });
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"--list", "--all", evil, "missing\x1b[2J"},
+      {"--extract", evil, "-o", out_dir},
+      {"--extract", evil, "-o", evil},  // not a folder
+  };
+  for (const auto& args : runs) {
+    const RunResult run = RunSonarex(args, {.cwd = dir.path().string(), .stderr_on_pty = true});
+    EXPECT_TRUE(control_free(run.out)) << run.out;
+    EXPECT_TRUE(control_free(run.err)) << run.err;
+    EXPECT_NE((run.out + run.err).find("un?titled?]0;owned??[2J???.bin"), std::string::npos)
+        << run.out << run.err;
+  }
+  // The untitled module's file is named without the control bytes.
+  const auto written = FilesIn(dir.path() / out_dir);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : written) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"untitled]0;owned[2J.bin-1.s3m", "Esc[2Jape.mod"}));
 }
 
 }  // namespace

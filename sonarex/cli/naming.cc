@@ -8,6 +8,11 @@ namespace sonarex::cli {
 
 namespace {
 
+bool IsControl(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
 bool IsPad(char c) { return c == ' ' || c == '\0'; }
 
 std::string_view TrimPads(std::string_view text) {
@@ -41,7 +46,7 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
   std::string name;
   for (char c : title) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) continue;
+    if (IsControl(c)) continue;
     if (c == '/') {
       name += '_';
       continue;
@@ -53,11 +58,24 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
     forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
-  if (name.empty()) name = TrimName(std::string(fallback));
+  if (name.empty()) {
+    for (char c : fallback) {
+      if (!IsControl(c)) name += c;
+    }
+    name = TrimName(std::move(name));
+  }
   CutUtf8(name, kMaxStem);
   name = TrimName(std::move(name));
   if (name.empty()) name = "module";
   return name;
+}
+
+std::string DisplayName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (IsControl(c)) c = '?';
+  }
+  return out;
 }
 
 std::string_view FirstMessageLine(std::string_view message) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,12 +20,38 @@ namespace {
 // The temporary file in progress, for the signal handler.
 char g_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_have_temp = 0;
+// A signal caught while a step is guarded, and whether one is: the step's
+// end acts on it. The scan's threads may take the signal too, so blocking it
+// on this thread would not do.
+std::atomic<int> g_pending{0};
+std::atomic<int> g_guarded{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
-void OnSignal(int sig) {
+void EndBySignal(int sig) {
   if (g_have_temp != 0) ::unlink(g_temp);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+// Either the handler sees no guard or the guard's end sees the signal
+// (both may act: removing the file twice is harmless).
+void OnSignal(int sig) {
+  g_pending.store(sig);
+  if (g_guarded.load() == 0) EndBySignal(sig);
+}
+
+// Holds off the signals' action while the temporary file is made, named or
+// removed, the steps during which g_temp does not say what is on disk.
+class SignalGuard {
+ public:
+  SignalGuard() { g_guarded.store(1); }
+  ~SignalGuard() {
+    g_guarded.store(0);
+    if (const int sig = g_pending.load(); sig != 0) EndBySignal(sig);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+};
 
 void Publish(const std::string& temp) {
   g_have_temp = 0;
@@ -50,6 +78,7 @@ NewFile::~NewFile() { Abandon(); }
 
 int NewFile::Begin(const std::string& dir) {
   Abandon();
+  const SignalGuard guard;
   dir_ = dir.empty() ? "." : dir;
   std::string pattern = Join(dir_, ".sonarex-XXXXXX");
   const int fd = ::mkstemp(pattern.data());
@@ -97,32 +126,44 @@ int NewFile::LinkAs(const std::string& path) {
   return 0;
 }
 
-int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path) {
+int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path,
+                    NameNumbers* numbers) {
+  const SignalGuard guard;
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return errno;
-  for (int n = 1; n < 100000; ++n) {
+  constexpr int kLastNumber = 99999;
+  int* next = nullptr;
+  if (numbers != nullptr) {
+    next = &(*numbers)[Join(dir_, stem) + '\n' + ext];
+    *next = std::max(*next, 1);
+  }
+  for (int n = next != nullptr ? *next : 1; n <= kLastNumber; ++n) {
     const std::string name = n == 1 ? stem + ext : stem + "-" + std::to_string(n) + ext;
     const std::string full = Join(dir_, name);
     const int err = LinkAs(full);
     if (err == EEXIST) continue;
+    if (next != nullptr) *next = n;  // every number below n is taken
     if (err != 0) return err;
+    if (next != nullptr) *next = n + 1;
     g_have_temp = 0;
     temp_.clear();
     *path = full;
     return 0;
   }
+  if (next != nullptr) *next = kLastNumber + 1;
   return EEXIST;
 }
 
 void NewFile::Abandon() {
+  const SignalGuard guard;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    g_have_temp = 0;
     ::unlink(temp_.c_str());
+    g_have_temp = 0;
     temp_.clear();
   }
 }
@@ -132,6 +173,26 @@ void NewFile::RemoveOnSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &action, nullptr);
+}
+
+CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length,
+                    std::span<uint8_t> buffer) {
+  CopyResult r;
+  while (r.copied < length) {
+    const auto want = static_cast<size_t>(
+        std::min<int64_t>(length - r.copied, static_cast<int64_t>(buffer.size())));
+    const ssize_t n = ::pread(fd, buffer.data(), want, start + r.copied);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.read_error = errno;
+      break;
+    }
+    if (n == 0) break;  // the file ends here now
+    r.write_error = out.Write(buffer.first(static_cast<size_t>(n)));
+    if (r.write_error != 0) break;
+    r.copied += n;
+  }
+  return r;
 }
 
 }  // namespace sonarex::cli

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace sonarex::cli {
+
+// The numbers Commit has seen taken, per name: the next Commit of the same
+// name starts where the last one ended, so that naming many modules alike
+// stays linear.
+using NameNumbers = std::unordered_map<std::string, int>;
 
 // A file written beside its final place under a temporary name and given
 // its name only when complete, so that no existing file is ever replaced and
@@ -19,13 +26,17 @@ class NewFile {
   int Begin(const std::string& dir);
   int Write(std::span<const uint8_t> data);
   // Closes the file and links it as dir/stem + ext, or dir/stem-2 + ext,
-  // dir/stem-3 + ext, ..., the first name that is free; *path gets it.
-  int Commit(const std::string& stem, const std::string& ext, std::string* path);
+  // dir/stem-3 + ext, ..., the first name that is free; *path gets it. With
+  // `numbers`, the names found taken by earlier calls are not tried again.
+  int Commit(const std::string& stem, const std::string& ext, std::string* path,
+             NameNumbers* numbers = nullptr);
   // Removes the temporary file.
   void Abandon();
 
   // Removes the temporary file of the NewFile in progress, if any, when the
   // program is interrupted or terminated, then ends it as the signal would.
+  // A signal that arrives while a temporary file is being made, named or
+  // removed takes effect when that step is over.
   static void RemoveOnSignals();
 
  private:
@@ -35,5 +46,18 @@ class NewFile {
   std::string temp_;
   int fd_ = -1;
 };
+
+// What CopyInto did: the bytes copied, and the errno of a failed read or
+// write (0 when none failed).
+struct CopyResult {
+  int64_t copied = 0;
+  int read_error = 0;
+  int write_error = 0;
+};
+
+// Copies `length` bytes at `start` of `fd` to `out` through `buffer`. A file
+// that ends early (it may shrink while it is read) ends the copy there: no
+// byte is made up.
+CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer);
 
 }  // namespace sonarex::cli

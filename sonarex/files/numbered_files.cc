@@ -20,23 +20,9 @@ bool IsBadName(const std::string& name) {
   return name.empty() || name.find('\0') != std::string::npos || name.back() == '/';
 }
 
-// Opens without blocking (a FIFO or a terminal must not hang the program),
-// then restores blocking mode for the reads and writes that follow.
-int OpenFd(const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
-  return fd;
-}
-
 // Closes a descriptor that could not be taken on, reporting `err`.
-FileError Abandon(int fd, int err, const std::string& name) {
-  ::close(fd);
+FileError Abandon(FileSystem& fs, int fd, int err, const std::string& name) {
+  fs.Close(fd);
   return FileErrorFromErrno(err, name);
 }
 
@@ -74,11 +60,11 @@ FileError NumberedFiles::OpenReadOnly(int number, const std::string& name) {
   if (number < 1 || number > kMaxFiles) return FileError::kBadFileName;
   if (IsBadName(name)) return FileError::kBadFileName;
   Close(number);
-  const int fd = OpenFd(name, O_RDONLY);
+  const int fd = fs_.Open(name, O_RDONLY);
   if (fd < 0) return FileErrorFromErrno(errno, name);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Abandon(fd, errno, name);
-  if (S_ISDIR(st.st_mode)) return Abandon(fd, EISDIR, name);
+  if (fs_.Fstat(fd, &st) != 0) return Abandon(fs_, fd, errno, name);
+  if (S_ISDIR(st.st_mode)) return Abandon(fs_, fd, EISDIR, name);
   Adopt(number, fd, st);
   return FileError::kNone;
 }
@@ -101,23 +87,23 @@ FileError NumberedFiles::OpenOutput(int number, const std::string& name) {
   (void)xfsz_ignored;
 
   struct stat st {};
-  if (::stat(name.c_str(), &st) == 0 && IsOpenFile(st.st_dev, st.st_ino)) {
+  if (fs_.Stat(name, &st) == 0 && IsOpenFile(st.st_dev, st.st_ino)) {
     return FileError::kAlreadyOpen;
   }
   // Opened without O_TRUNC: the file is emptied only once the descriptor
   // itself is known not to be an open file (the name may have changed since).
-  const int fd = OpenFd(name, O_RDWR | O_CREAT);
+  const int fd = fs_.Open(name, O_RDWR | O_CREAT);
   if (fd < 0) return FileErrorFromErrno(errno, name);
-  if (::fstat(fd, &st) != 0) return Abandon(fd, errno, name);
+  if (fs_.Fstat(fd, &st) != 0) return Abandon(fs_, fd, errno, name);
   if (IsOpenFile(st.st_dev, st.st_ino)) {
-    ::close(fd);
+    fs_.Close(fd);
     return FileError::kAlreadyOpen;
   }
   // Only a file with contents is truncated: ext4 writes a file that was
   // truncated to nothing out to disk when it is closed, which would make
   // every extraction wait for the disk.
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    return Abandon(fd, errno, name);
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && fs_.Ftruncate(fd, 0) != 0) {
+    return Abandon(fs_, fd, errno, name);
   }
   Adopt(number, fd, st);
   return FileError::kNone;
@@ -138,8 +124,8 @@ FileError NumberedFiles::Read(int number, std::span<uint8_t> out) {
   if (s == nullptr) return FileError::kBadFileName;
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(s->fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
+    const ssize_t n = fs_.Pread(s->fd, out.data() + done, out.size() - done,
+                                static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FileErrorFromErrno(errno);
@@ -164,12 +150,18 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
   if (s == nullptr) return FileError::kBadFileName;
   // Reading moved elsewhere (the extraction of the next hit): start reading
   // ahead from there.
+  if (!fs_.RealDescriptors()) return ReadThrough(number, size, scratch, view);
   if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
   if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd, s->piece_work);
   if (s->ahead->Get(s->offset, size, scratch, view, note)) {
     s->offset += static_cast<int64_t>(size);
     return FileError::kNone;
   }
+  return ReadThrough(number, size, scratch, view);
+}
+
+FileError NumberedFiles::ReadThrough(int number, size_t size, std::span<uint8_t> scratch,
+                                     std::span<const uint8_t>* view) {
   const FileError e = Read(number, scratch.first(size));
   if (e == FileError::kNone) *view = scratch.first(size);
   return e;
@@ -188,8 +180,8 @@ FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
   if (s == nullptr) return FileError::kBadFileName;
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pwrite(s->fd, data.data() + done, data.size() - done,
-                               static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
+    const ssize_t n = fs_.Pwrite(s->fd, data.data() + done, data.size() - done,
+                                 static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       const FileError e = FileErrorFromErrno(errno);
@@ -206,10 +198,10 @@ FileError NumberedFiles::Length(int number, int64_t* length) const {
   const Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
   struct stat st {};
-  if (::fstat(s->fd, &st) != 0) return FileErrorFromErrno(errno);
+  if (fs_.Fstat(s->fd, &st) != 0) return FileErrorFromErrno(errno);
   if (S_ISBLK(st.st_mode)) {
     // A disk device reports its size through its end, not through stat.
-    const off_t end = ::lseek(s->fd, 0, SEEK_END);
+    const off_t end = fs_.End(s->fd);
     if (end < 0) return FileErrorFromErrno(errno);
     *length = static_cast<int64_t>(end);
   } else {
@@ -230,7 +222,7 @@ FileError NumberedFiles::Close(int number) {
   *s = Slot{};
   // The descriptor is released even when close reports a failure, so the
   // failure is reported once and a repeated close has nothing left to do.
-  if (::close(fd) != 0 && errno != EINTR) return FileErrorFromErrno(errno);
+  if (fs_.Close(fd) != 0 && errno != EINTR) return FileErrorFromErrno(errno);
   return FileError::kNone;
 }
 

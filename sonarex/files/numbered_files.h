@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "files/file_system.h"
 #include "files/read_ahead.h"
 
 namespace sonarex {
 
 // The program's files, addressed by number (1 to kMaxFiles) and positioned by
-// 1-based positions, over POSIX file descriptors. Reads beyond the end of a
+// 1-based positions, over the descriptors of a FileSystem (the machine's
+// unless told otherwise). Reads beyond the end of a
 // file give zero bytes. Every operation reports its failure as a FileError and
 // leaves the file's position unchanged when it fails, so that repeating it
 // does the same thing again. The destructor closes every file still open.
@@ -24,7 +26,7 @@ class NumberedFiles {
  public:
   static constexpr int kMaxFiles = 4;
 
-  NumberedFiles() = default;
+  explicit NumberedFiles(FileSystem& fs = FileSystem::Real()) : fs_(fs) {}
   ~NumberedFiles();
   NumberedFiles(const NumberedFiles&) = delete;
   NumberedFiles& operator=(const NumberedFiles&) = delete;
@@ -82,9 +84,13 @@ class NumberedFiles {
   Slot* Find(int number);
   const Slot* Find(int number) const;
   FileError OpenReadOnly(int number, const std::string& name);
+  // ReadSequential without the read-ahead.
+  FileError ReadThrough(int number, size_t size, std::span<uint8_t> scratch,
+                        std::span<const uint8_t>* view);
   void Adopt(int number, int fd, const struct stat& st);
   bool IsOpenFile(dev_t dev, ino_t ino) const;
 
+  FileSystem& fs_;
   std::array<Slot, kMaxFiles + 1> slots_{};
 };
 

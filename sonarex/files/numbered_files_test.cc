@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "files/memory_file_system.h"
 #include "scan/testing/temp_dir.h"
 
 namespace sonarex {
@@ -179,6 +181,69 @@ TEST(NumberedFilesTest, AWriteThatCannotCompleteIsDiskFull) {
   ASSERT_EQ(files.OpenOutput(2, "/dev/full"), FileError::kNone);
   EXPECT_EQ(FileErrorText(files.Write(2, Bytes("abc"))), "Disk full");
   EXPECT_EQ(files.BytesRead(2), 0);
+}
+
+// The same steps on the machine's files and on files in memory give the
+// same results: the fuzzers, which run in memory, find what a real run does.
+TEST(NumberedFilesTest, FilesInMemoryAnswerAsTheMachinesFilesDo) {
+  TempDir real_dir;
+  const std::string dir = real_dir.path().string();
+  WriteBytes(dir + "/scanned", Bytes("module bytes"));
+  std::filesystem::create_symlink(dir + "/scanned", dir + "/link");
+  std::filesystem::create_hard_link(dir + "/scanned", dir + "/hard");
+  std::filesystem::create_symlink(dir + "/gone", dir + "/dangling");
+  std::filesystem::create_directory(dir + "/folder");
+  MemoryFileSystem memory;
+  memory.AddFolder(dir);
+  memory.AddFile(dir + "/scanned", Bytes("module bytes"));
+  memory.AddSymlink(dir + "/link", dir + "/scanned");
+  memory.AddHardLink(dir + "/hard", dir + "/scanned");
+  memory.AddSymlink(dir + "/dangling", dir + "/gone");
+  memory.AddFolder(dir + "/folder");
+
+  // Each step's results, in order, on one file system.
+  auto steps = [&](FileSystem& fs) {
+    std::vector<FileError> r;
+    NumberedFiles files(fs);
+    r.push_back(files.OpenRandomRead(1, dir + "/scanned"));
+    for (const char* name : {"/link", "/hard", "/scanned", "/folder", "/nodir/x", "/scanned/x",
+                             "/dangling", "/new", "/new"}) {
+      r.push_back(files.OpenOutput(2, dir + name));
+      if (files.IsOpen(2)) {
+        r.push_back(files.Write(2, Bytes("out")));
+        r.push_back(files.Close(2));
+      }
+    }
+    r.push_back(files.OpenInput(3, dir + "/folder"));
+    r.push_back(files.OpenInput(3, dir + "/missing"));
+    r.push_back(files.OpenInput(3, dir + "/gone"));  // made through the dangling link
+    std::vector<uint8_t> buf(20);
+    r.push_back(files.ReadAt(1, 3, buf));
+    r.push_back(files.Write(1, Bytes("x")));  // opened read-only
+    return std::make_pair(r, buf);
+  };
+  const auto on_disk = steps(FileSystem::Real());
+  const auto in_memory = steps(memory);
+  auto texts = [](const std::vector<FileError>& r) {
+    std::vector<std::string_view> t;
+    for (FileError e : r) t.push_back(FileErrorText(e));
+    return t;
+  };
+  EXPECT_EQ(texts(in_memory.first), texts(on_disk.first));
+  EXPECT_EQ(in_memory.second, on_disk.second);
+  for (const char* name : {"/scanned", "/new", "/gone"}) {
+    EXPECT_EQ(memory.Contents(dir + name), ReadBytes(dir + name)) << name;
+  }
+}
+
+TEST(NumberedFilesTest, FilesInMemoryKeepToTheirSizeLimit) {
+  MemoryFileSystem memory;
+  memory.AddFolder("/m");
+  memory.SetFileSizeLimit(5);
+  NumberedFiles files(memory);
+  ASSERT_EQ(files.OpenOutput(1, "/m/out"), FileError::kNone);
+  EXPECT_EQ(files.Write(1, Bytes("abcdefgh")), FileError::kDiskFull);
+  EXPECT_EQ(memory.Contents("/m/out"), Bytes("abcde"));  // what fitted stays
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 namespace sonarex {
 
-ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name) {
-  NumberedFiles files;  // closes whatever is still open on every way out
+ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name,
+                       FileSystem& fs) {
+  NumberedFiles files(fs);  // closes whatever is still open on every way out
   ScanContext ctx(user, files, ProgramHitList());
   try {
     if (ScanPass(ctx, FormScanFileName(dir_path, file_name)) == ScanPassEnd::kHits) {

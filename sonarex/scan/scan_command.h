@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "files/file_system.h"
 #include "scan/scan_user.h"
 
 namespace sonarex {
@@ -13,6 +14,8 @@ enum class ScanEnd { kFinished, kAborted };
 // Runs the whole Scan command (scan pass, then extraction of the hits) on the
 // file `file_name` in directory `dir_path`, as shown by the file list. The hit
 // list it builds is program-level state kept between commands.
-ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name);
+// Its files are those of `fs` (the machine's unless told otherwise).
+ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name,
+                       FileSystem& fs = FileSystem::Real());
 
 }  // namespace sonarex

@@ -1,34 +1,25 @@
 // Feeds arbitrary file contents through the Scan command and the 669 length
 // rule, with a headless user whose answers come from the input. The scanned
-// file must come out unchanged, whatever is answered.
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
+// file must come out unchanged, whatever is answered. The files are held in
+// memory: real ones would cost a create and a flush per run.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "files/memory_file_system.h"
 #include "files/numbered_files.h"
 #include "scan/fuzz/fuzz_scan_input.h"
 #include "scan/length_rules.h"
 #include "scan/scan_command.h"
 #include "scan/scan_context.h"
 #include "scan/signatures.h"
-#include "scan/testing/temp_dir.h"
 
 namespace {
 
-using sonarex::testing::ReadBytes;
-using sonarex::testing::TempDir;
-using sonarex::testing::WriteBytes;
-namespace fs = std::filesystem;
-
-TempDir& Dir() {
-  static TempDir dir;
-  return dir;
-}
+// The folder the files are in. The failure texts look at the machine's
+// folders to tell "File not found" from "Path not found"; the only name here
+// that is not found ("nodir/x") is in a folder missing from both.
+constexpr const char* kDir = "/nonexistent-fuzz-scan";
 
 class FuzzUser : public sonarex::ScanUser {
  public:
@@ -94,28 +85,26 @@ class FuzzUser : public sonarex::ScanUser {
 // A 669 header may claim up to 2 GiB, all of which an extraction writes (as
 // zero bytes past the end of the input). A file size limit keeps each run
 // small and sends such copies down the "Disk full" path.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{1 << 20, 1 << 20};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  return 0;
-}
+constexpr int64_t kFileSizeLimit = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sonarex::fuzzing::kControlBytes) return 0;
-  const std::string dir = Dir().path().string();
+  const std::string dir = kDir;
   const std::string scanned = dir + "/scanned.dat";
   const std::vector<uint8_t> content(data + sonarex::fuzzing::kControlBytes, data + size);
-  WriteBytes(scanned, content);
-  if (!fs::exists(dir + "/link.dat")) fs::create_symlink(scanned, dir + "/link.dat");
-  if (!fs::exists(dir + "/hard.dat")) fs::create_hard_link(scanned, dir + "/hard.dat");
+  sonarex::MemoryFileSystem fs;
+  fs.SetFileSizeLimit(kFileSizeLimit);
+  fs.AddFolder(dir);
+  fs.AddFile(scanned, content);
+  fs.AddSymlink(dir + "/link.dat", scanned);
+  fs.AddHardLink(dir + "/hard.dat", scanned);
 
   FuzzUser user(data, dir);
-  sonarex::RunScanCommand(user, dir, "scanned.dat");
+  sonarex::RunScanCommand(user, dir, "scanned.dat", fs);
 
   {
     // The 669 rule on its own, at the start and at a place from the input.
-    sonarex::NumberedFiles files;
+    sonarex::NumberedFiles files(fs);
     sonarex::ScanContext ctx(user, files, sonarex::ProgramHitList());
     if (files.OpenRandomRead(sonarex::kScannedFile, scanned) == sonarex::FileError::kNone) {
       const int32_t length = sonarex::Get669Length(ctx, 0, 1);
@@ -124,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (ReadBytes(scanned) != content) std::abort();  // the scanned file was written
-  fs::remove(dir + "/out");
-  fs::remove(dir + "/out.x");
+  if (fs.Contents(scanned) != content) std::abort();  // the scanned file was written
   return 0;
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace sonarex {
+
+// The file system calls the numbered files make, behind an interface so that
+// tests and fuzzers can run them on files held in memory. Each call returns
+// as its POSIX namesake does: -1 with errno set when it fails.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens without ever blocking (a FIFO or a terminal must not hang the
+  // program); the descriptor then reads and writes in blocking mode.
+  virtual int Open(const std::string& name, int flags) = 0;
+  virtual int Stat(const std::string& name, struct stat* st) = 0;
+  virtual int Fstat(int fd, struct stat* st) = 0;
+  virtual ssize_t Pread(int fd, void* out, size_t size, off_t offset) = 0;
+  virtual ssize_t Pwrite(int fd, const void* data, size_t size, off_t offset) = 0;
+  virtual int Ftruncate(int fd, off_t length) = 0;
+  // The offset of the end of the file (a disk device's size).
+  virtual off_t End(int fd) = 0;
+  virtual int Close(int fd) = 0;
+  // Whether descriptors are the kernel's, so that ReadAhead's threads can read them.
+  virtual bool RealDescriptors() const = 0;
+
+  // The machine's file system.
+  static FileSystem& Real();
+};
+
+}  // namespace sonarex
