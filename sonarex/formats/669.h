@@ -36,11 +36,11 @@ static_assert(sizeof(SampleHeader) == 25);
 inline constexpr int kMessageLine = 36;
 inline constexpr int kPatternSize = 64 * 8 * 3;  // 64 rows of 8 channels of 3 bytes
 
-inline constexpr std::array<Id, 3> kIds = {{
+inline constexpr Id kIds[] = {
     {"if", offsetof(Header, id), "669t", 0, 8},
     {std::string_view("if  ", 4), offsetof(Header, id), "669ut", 0, 9},  // a message of 2 blanks
     {"JN", offsetof(Header, id), "669t"},                                // the extended variant
-}};
+};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 // The fixed header fields among the first bytes of a possible module fit.

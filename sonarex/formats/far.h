@@ -48,8 +48,7 @@ struct SampleHeader {
 };
 static_assert(sizeof(SampleHeader) == 48);
 
-inline constexpr std::array<Id, 1> kIds = {
-    {{std::string_view("FAR\xFE", 4), offsetof(Header, id), "far", 0, 11}}};
+inline constexpr Id kIds[] = {{std::string_view("FAR\xFE", 4), offsetof(Header, id), "far", 0, 11}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 

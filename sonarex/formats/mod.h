@@ -48,26 +48,24 @@ constexpr Id DigitId(int channels, int scan_slot = -1) {
   return ModId(std::string_view(kDigitIds + 4 * (channels - 1), 4), channels, scan_slot);
 }
 
-// Search order. The variant is the channel count.
-inline constexpr std::array<Id, 50> kIds = {
+// Search order (IDs of one channel count together, fewer channels first, so
+// the options come in that order too). The variant is the channel count.
+inline constexpr Id kIds[] = {
     ModId("M.K.", 4, 0), ModId("M!K!", 4, 2),  // more than 64 patterns
-    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4, 1),
+    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4, 1), ModId("EXO4", 4),
+    DigitId(1),          DigitId(2),          DigitId(3),          DigitId(4),
+    ModId("TDZ1", 1),    ModId("TDZ2", 2),    ModId("TDZ3", 3),    DigitId(5),
+    DigitId(6, 3),       ModId("CD61", 6),    DigitId(7),          DigitId(8, 4),
     ModId("FLT8", 8, 5),  // 8 channels stored as pairs of 4-channel patterns
-    DigitId(1),          DigitId(2),          DigitId(3),
-    DigitId(4),          DigitId(5),          DigitId(6, 3),
-    DigitId(7),          DigitId(8, 4),       DigitId(9),
-    DigitId(10),         DigitId(11),         DigitId(12),
-    DigitId(13),         DigitId(14),         DigitId(15),
-    DigitId(16),         DigitId(17),         DigitId(18),
-    DigitId(19),         DigitId(20),         DigitId(21),
-    DigitId(22),         DigitId(23),         DigitId(24),
-    DigitId(25),         DigitId(26),         DigitId(27),
-    DigitId(28),         DigitId(29),         DigitId(30),
-    DigitId(31),         DigitId(32),         ModId("CD81", 8),
-    ModId("OKTA", 8),    ModId("OCTA", 8),    ModId("TDZ1", 1),
-    ModId("TDZ2", 2),    ModId("TDZ3", 3),    ModId("EXO4", 4),
-    ModId("EXO8", 8),  // pairs of 4-channel patterns, like FLT8
-    ModId("CD61", 6)};
+    ModId("EXO8", 8),     // pairs of 4-channel patterns, like FLT8
+    ModId("CD81", 8),    ModId("OKTA", 8),    ModId("OCTA", 8),    DigitId(9),
+    DigitId(10),         DigitId(11),         DigitId(12),         DigitId(13),
+    DigitId(14),         DigitId(15),         DigitId(16),         DigitId(17),
+    DigitId(18),         DigitId(19),         DigitId(20),         DigitId(21),
+    DigitId(22),         DigitId(23),         DigitId(24),         DigitId(25),
+    DigitId(26),         DigitId(27),         DigitId(28),         DigitId(29),
+    DigitId(30),         DigitId(31),         DigitId(32),
+};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 

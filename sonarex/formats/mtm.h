@@ -40,7 +40,7 @@ struct SampleHeader {
 };
 static_assert(sizeof(SampleHeader) == 37);
 
-inline constexpr std::array<Id, 1> kIds = {{{"MTM", offsetof(Header, id), "mtm", 0, 10}}};
+inline constexpr Id kIds[] = {{"MTM", offsetof(Header, id), "mtm", 0, 10}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 // The fixed header fields among the first bytes of a possible module fit.

@@ -57,7 +57,7 @@ static_assert(sizeof(InstrumentHeader) == 80);
 
 inline constexpr uint8_t kPanTable = 252;
 
-inline constexpr std::array<Id, 1> kIds = {{{"SCRM", offsetof(Header, id), "s3m", 0, 7}}};
+inline constexpr Id kIds[] = {{"SCRM", offsetof(Header, id), "s3m", 0, 7}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 

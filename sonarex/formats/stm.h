@@ -46,12 +46,12 @@ inline constexpr int kHeaderSize = sizeof(Header) + 31 * sizeof(SampleHeader) + 
 inline constexpr int kPatternSize = 1024;
 
 inline constexpr int kIdOffset = offsetof(Header, tracker);
-inline constexpr std::array<Id, 4> kIds = {{
+inline constexpr Id kIds[] = {
     {"!Scream!", kIdOffset, "stm"},  // written by the tracker itself
     {"!SCREAM!", kIdOffset, "stm"},
     {"BMOD2STM", kIdOffset, "stm", 0, 6},  // converted from MOD
     {"WUZAMOD!", kIdOffset, "stm"},
-}};
+};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
