@@ -27,6 +27,11 @@ constexpr char kPatternLength[] = "pattern %d length %d (2-%d)";
 // after its length word, which counts itself.
 constexpr int kMaxPatternLength = 2 + 64 * (32 * 6 + 1);
 
+// Parts begin at paragraphs of 16 bytes; the gap after sample data holds
+// this byte (the silence of unsigned 8-bit samples).
+constexpr int kParagraph = 16;
+constexpr uint8_t kSampleFiller = 0x80;
+
 }  // namespace
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
@@ -63,8 +68,14 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     return out;
   }
   const int tables = orders + 2 * (instruments + patterns);
-  const int64_t header_end =
-      int64_t{sizeof(Header)} + tables + (h.default_pan == kPanTable ? 32 : 0);
+  // The channel pans follow the tables, but a part may begin among them:
+  // some trackers set the byte that announces them without writing them,
+  // and players read the 32 bytes wherever they are, whatever they hold
+  // (pans without their bit 5 set are ignored). So the header that no part
+  // may overlap ends with the tables; the pans must lie in the file all the
+  // same.
+  const int64_t tables_end = int64_t{sizeof(Header)} + tables;
+  const int64_t header_end = tables_end + (h.default_pan == kPanTable ? 32 : 0);
   if (!m.Inside(0, header_end)) {
     out.reason = why::kHeaderCut;
     return out;
@@ -76,14 +87,23 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   }
   const uint8_t* pointers = t.data() + orders;
   int64_t end = header_end;
+  bool sample_data_last = false;  // the furthest part is sample data
+  auto reach = [&](int64_t part_end, bool sample_data) {
+    if (part_end > end) {
+      end = part_end;
+      sample_data_last = sample_data;
+    } else if (part_end == end) {
+      sample_data_last = sample_data_last || sample_data;
+    }
+  };
   for (int i = 0; i < instruments; ++i) {
-    const int64_t at = int64_t{U16le(pointers + 2 * i)} * 16;
+    const int64_t at = int64_t{U16le(pointers + 2 * i)} * kParagraph;
     if (at == 0) continue;
-    if (at < header_end) {
+    if (at < tables_end) {
       out.reason = Say(kPartInHeader, "instrument", i + 1, static_cast<long long>(at));
       return out;
     }
-    end = std::max(end, at + int64_t{sizeof(InstrumentHeader)});
+    reach(at + int64_t{sizeof(InstrumentHeader)}, false);
     if (!m.Inside(at, sizeof(InstrumentHeader))) continue;  // cut off, and with it its sample
     InstrumentHeader ih;
     if (!m.ReadRecord(at, &ih)) {
@@ -115,22 +135,22 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
       return out;
     }
     if (bytes == 0) continue;
-    const int64_t data_at = (int64_t{ih.data_high} << 16 | ih.data_low.get()) * 16;
-    if (data_at < header_end) {
+    const int64_t data_at = (int64_t{ih.data_high} << 16 | ih.data_low.get()) * kParagraph;
+    if (data_at < tables_end) {
       out.reason = Say(kSampleInHeader, i + 1, static_cast<long long>(data_at));
       return out;
     }
-    end = std::max(end, data_at + bytes);
+    reach(data_at + bytes, true);
   }
   for (int p = 0; p < patterns; ++p) {
-    const int64_t at = int64_t{U16le(pointers + 2 * (instruments + p))} * 16;
+    const int64_t at = int64_t{U16le(pointers + 2 * (instruments + p))} * kParagraph;
     if (at == 0) continue;  // an empty pattern
-    if (at < header_end) {
+    if (at < tables_end) {
       out.reason = Say(kPartInHeader, "pattern", p, static_cast<long long>(at));
       return out;
     }
     if (!m.Inside(at, 2)) {
-      end = std::max(end, at + 2);
+      reach(at + 2, false);
       continue;
     }
     Le16 word;
@@ -143,7 +163,22 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
       out.reason = Say(kPatternLength, p, length, kMaxPatternLength);
       return out;
     }
-    end = std::max(end, at + std::max(length, 2));
+    reach(at + std::max(length, 2), false);
+  }
+  // Trackers write each sample's data padded to a paragraph with the filler
+  // byte, the last one too; players ignore the padding, but the saved file
+  // holds it. Counted only where all of it is there.
+  const int64_t padding = (kParagraph - end % kParagraph) % kParagraph;
+  if (sample_data_last && padding > 0 && m.Inside(end, padding)) {
+    std::array<uint8_t, kParagraph> tail;
+    if (!m.Read(end, std::span(tail).first(static_cast<size_t>(padding)))) {
+      out.reason = why::kReadFailed;
+      return out;
+    }
+    if (std::all_of(tail.begin(), tail.begin() + padding,
+                    [](uint8_t b) { return b == kSampleFiller; })) {
+      end += padding;
+    }
   }
   out.length = end;
   Finish(m, out);
