@@ -42,6 +42,12 @@ inline constexpr Id kIds[] = {
     {"JN", offsetof(Header, id), "669t"},                                // the extended variant
 };
 
+// The ID of Composer 669 itself; the longer one of the same two bytes
+// stands for a song message that begins with blanks.
+inline constexpr const Id& kComposerId = kIds[0];
+inline constexpr const Id& kExtendedId = kIds[2];
+inline constexpr size_t kMagicLength = sizeof(Header::id);
+
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 // The fixed header fields among the first bytes of a possible module fit.
 bool Plausible(const Id& id, std::span<const uint8_t> head);

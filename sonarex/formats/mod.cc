@@ -16,10 +16,6 @@ constexpr char kFinetune[] = "sample %d finetune %d (0-15)";
 constexpr char kVolume[] = "sample %d volume %d (0-64)";
 constexpr char kLoop[] = "sample %d loop end %lld past its length %lld words";
 
-// A module whose order list names the first of two 4-channel halves of each
-// 8-channel pattern (0, 2, 4, ...).
-bool StoresPatternPairs(const Id& id) { return id.bytes == "FLT8" || id.bytes == "EXO8"; }
-
 }  // namespace
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {

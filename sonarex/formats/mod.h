@@ -67,6 +67,21 @@ inline constexpr Id kIds[] = {
     DigitId(30),         DigitId(31),         DigitId(32),
 };
 
+// The ID of ProTracker's own 4-channel modules.
+inline constexpr const Id& kProTrackerId = kIds[0];
+
+// A module whose order list names the first of two 4-channel halves of each
+// 8-channel pattern (0, 2, 4, ...).
+constexpr bool StoresPatternPairs(const Id& id) { return id.bytes == "FLT8" || id.bytes == "EXO8"; }
+
+// The MOD ID `bytes`, or null.
+constexpr const Id* FindId(std::string_view bytes) {
+  for (const Id& id : kIds) {
+    if (id.bytes == bytes) return &id;
+  }
+  return nullptr;
+}
+
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
 inline constexpr Format kFormat = {"MOD", ".mod", "ProTracker module and its relatives", kIds,

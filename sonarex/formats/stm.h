@@ -53,6 +53,9 @@ inline constexpr Id kIds[] = {
     {"WUZAMOD!", kIdOffset, "stm"},
 };
 
+// The tracker name that converters from MOD write.
+inline constexpr const Id& kConverterId = kIds[2];
+
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
 inline constexpr Format kFormat = {"STM", ".stm", "Scream Tracker 2 module", kIds, CheckModule};

@@ -1,6 +1,7 @@
 // Writes the starting corpus of fuzz_module_check into the folder given as
 // argument: a small module of every ID, alone, cut short and inside other
 // bytes.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> cut(module.begin(),
                              module.begin() + static_cast<long>(module.size() * 2 / 3));
     ok = seed(cut) && ok;
-    std::vector<uint8_t> inside(333, 0x69);
-    inside.insert(inside.end(), module.begin(), module.end());
-    inside.insert(inside.end(), 50, 0xFE);
+    std::vector<uint8_t> inside(333 + module.size() + 50, 0xFE);
+    std::fill_n(inside.begin(), 333, uint8_t{0x69});
+    std::copy(module.begin(), module.end(), inside.begin() + 333);
     ok = seed(inside) && ok;
   }
   short_ids.push_back(0x10);
