@@ -300,7 +300,8 @@ class Runner {
     if (failed_ || stop_) return;
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     const int64_t start = hit.position - id.offset;
-    // "if" and "if  " at one place are one find.
+    // IDs of one format at one place (the short one and the longer one that
+    // begins with it) are one find.
     if (have_last_ && last_format_ == id.format && last_start_ == start) return;
     have_last_ = true;
     last_format_ = id.format;

@@ -46,7 +46,7 @@ std::vector<uint8_t> BuildMtm(const ModuleOptions& options);
 // FAR with its ID.
 std::vector<uint8_t> BuildFar(const ModuleOptions& options);
 
-// The builder of a format (MOD: "M.K.").
+// The builder of a format (MOD: with the ProTracker ID).
 std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
 // A module that carries the identification `id`, an ID of the format
