@@ -12,7 +12,7 @@ namespace sonarex {
 // The Scan command's user, played by the main window: the progress bar and
 // the status line are its labels lbl2 and lbl4, the options are the check
 // boxes of the Scan Setup dialog (loaded, not shown, on the first read), and
-// the boxes are the engine's.
+// the boxes are the engine's, each shown with no type-ahead waiting.
 class WindowScanUser : public ScanUser {
  public:
   // `app` must have the main window loaded before the first call.
@@ -23,6 +23,8 @@ class WindowScanUser : public ScanUser {
   int OptionValue(std::string_view control_name) override;
   std::string InputBox(std::string_view prompt, std::string_view title) override;
   int MessageBox(std::string_view text, int type, std::string_view title) override;
+  // Esc typed during the scan pass stops it; other input is dropped.
+  bool StopRequested() override;
 
  private:
   forms::Control& MainLabel(forms::Control*& cache, std::string_view name);
