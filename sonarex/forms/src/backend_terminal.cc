@@ -471,8 +471,10 @@ class TerminalBackend : public Backend {
       }
       if (const char line = LineDrawingChar(static_cast<std::uint8_t>(b)); line != 0 &&
           !smacs_.empty()) {
+        // Only 7-bit characters: a console's set of 8-bit glyphs (TERM=linux)
+        // would put bytes on the screen that the locale does not have.
         const char mapped = AcsMapped(line);
-        if (mapped != 0) {
+        if (mapped > 0x20 && mapped < 0x7F) {
           g.assign(1, mapped);
           acs_[b] = true;
           continue;
