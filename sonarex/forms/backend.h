@@ -41,6 +41,9 @@ class Backend {
   virtual void DiscardInput() = 0;
   // Puts the terminal back the way it was found. Idempotent.
   virtual void Restore() = 0;
+  // How many of the screen's rows the terminal shows: 25, or 24 on a
+  // terminal of 24 rows (the engine keeps minimized windows in view).
+  virtual int ShownRows() const { return kScreenRows; }
 };
 
 // Thrown by HeadlessBackend::WaitInput when the script has run out, so that a
@@ -96,6 +99,7 @@ class HeadlessBackend : public Backend {
   bool TryInput(Input* input) override;
   void DiscardInput() override;
   void Restore() override { restored_ = true; }
+  int ShownRows() const override;
 
  private:
   struct Scripted {

@@ -44,15 +44,22 @@ int WindowScanUser::OptionValue(std::string_view control_name) {
 // then: each box starts with none waiting.
 std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
   app_.backend().DiscardInput();
+  last_poll_ = {};
   return forms::TextToFileName(app_.InputBox(prompt, title));
 }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {
   app_.backend().DiscardInput();
+  last_poll_ = {};
   return app_.MessageBox(text, type, title);
 }
 
 bool WindowScanUser::StopRequested() {
+  // The terminal is asked at most every few milliseconds, not for each of
+  // the thousands of blocks a second (a system call each).
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_poll_ < kPollInterval) return false;
+  last_poll_ = now;
   forms::Input in;
   while (app_.backend().TryInput(&in)) {
     if (in.type == forms::Input::Type::kKey && in.key == forms::kKeyEsc && !in.alt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ class WindowScanUser : public ScanUser {
   // Check boxes found so far, by the name as the scan spells it: the scan
   // reads nine options per block, and the dialog's controls never change.
   std::vector<std::pair<std::string, forms::CheckBox*>> boxes_;
+  // When StopRequested last looked at the terminal; cleared by each box, so
+  // that the next scan looks at its first block.
+  static constexpr std::chrono::milliseconds kPollInterval{20};
+  std::chrono::steady_clock::time_point last_poll_{};
 };
 
 }  // namespace sonarex

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 
 #include "forms/backend.h"
@@ -44,6 +45,8 @@ HeadlessBackend& HeadlessBackend::PushMouse(MouseAction action, int row, int col
 HeadlessBackend& HeadlessBackend::PushResize(int rows, int cols) {
   return Push(Input::Resize(rows, cols));
 }
+
+int HeadlessBackend::ShownRows() const { return std::min(term_rows_, kScreenRows); }
 
 bool HeadlessBackend::TooSmall() const { return term_rows_ < kMinRows || term_cols_ < kMinCols; }
 

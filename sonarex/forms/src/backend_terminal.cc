@@ -262,6 +262,8 @@ class TerminalBackend : public Backend {
 
   bool TryInput(Input* input) override { return Next(input, 0); }
 
+  int ShownRows() const override { return std::min(rows_, kScreenRows); }
+
   void DiscardInput() override {
     // Whatever the terminal has sent, also what a read would still return.
     Input in;
@@ -274,11 +276,12 @@ class TerminalBackend : public Backend {
     out_buf_.assign(kMouseOff);
     out_buf_ += sgr0_;
     if (acs_on_ != 0) out_buf_ += rmacs_;
-    // Without an alternate screen the last frame would stay under the shell.
-    if (!alt_screen_) out_buf_ += clear_;
     out_buf_ += cnorm_;
     Flush();
     endwin();
+    // Without an alternate screen the last frame would stay under the shell:
+    // clear it, leaving the cursor at the top as the clear command does.
+    if (!alt_screen_) WriteAll(options_.output_fd, clear_.data(), clear_.size());
     if (g_have_termios) tcsetattr(options_.input_fd, TCSANOW, &g_saved_termios);
     active_ = false;
     g_active = 0;

@@ -466,6 +466,15 @@ TEST(WindowTest, At24RowsEveryRowButTheLastIsShownAndUsable) {
   t.script().PushKey(kKeyF10).PushKey(kKeyDown);
   t.RunScript();
   EXPECT_EQ(t.Text(3, 3, 5), "Setup");  // the menu opens at its usual place
+  // A minimized window stays in view on the last row shown.
+  t.script().PushKey(kKeyEsc).PushKey(kKeyEsc);
+  t.RunScript();
+  t.app.Find("frmPicker")->SetState(WindowState::kMinimized);
+  t.app.Redraw();
+  EXPECT_EQ(t.Text(23, 0, 12), "[Picker 1.0]");
+  t.script().PushResize(25, 80);
+  t.RunScript();
+  EXPECT_EQ(t.Text(24, 0, 12), "[Picker 1.0]");
 }
 
 TEST(WindowTest, AHiddenCursorNamesTheFocusedControlForTerminalsThatCannotHideIt) {
