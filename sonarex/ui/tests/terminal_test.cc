@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,20 +308,54 @@ TEST(Terminal, WithoutAnAlternateScreenExitLeavesAClearScreen) {
   }
 }
 
+// Starts an interactive shell with job control, as a user has, and sonarex
+// from it.
+void StartInShell(TmuxDriver& tmux, const TempDir& dir, const std::string& term) {
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {"env", "PS1=$ ", "TERM=" + term, "LC_ALL=C.UTF-8",
+                                               "bash", "--norc", "--noprofile", "-i"}));
+  ASSERT_TRUE(tmux.WaitForText("$")) << tmux.Capture();
+  tmux.SendText(SONAREX_BIN);
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+}
+
+TEST(Terminal, AFatalSignalLeavesTheShellsLineAsAnExitDoes) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"xterm-256color", "vt220"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    TmuxDriver tmux(dir.path().string());
+    ASSERT_NO_FATAL_FAILURE(StartInShell(tmux, dir, term));
+    // The pane runs the driver's sh, which runs bash, which runs sonarex.
+    auto child = [](const std::string& pid) {
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      std::string first;
+      children >> first;
+      return first;
+    };
+    const std::string pid = child(child(tmux.Format("#{pane_pid}")));
+    if (pid.empty()) GTEST_SKIP() << "the program's process cannot be told here";
+    kill(std::stoi(pid), SIGTERM);
+    ASSERT_TRUE(tmux.WaitForText("Terminated")) << tmux.Capture();
+    // The shell's note follows the command line (or, on a screen cleared for
+    // want of an alternate one, starts it) with no blank line between.
+    const std::string screen = tmux.Capture();
+    const std::string before = screen.substr(0, screen.find("Terminated"));
+    if (std::string(term) == "vt220") {
+      EXPECT_EQ(before, "") << screen;
+    } else {
+      EXPECT_EQ(before, std::string("$ ") + SONAREX_BIN + "\n") << screen;
+    }
+  }
+}
+
 TEST(Terminal, CtrlZSuspendsAndFgRedrawsTheWholeScreen) {
   if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
   for (const char* term : {"xterm-256color", "vt220"}) {
     SCOPED_TRACE(term);
     TempDir dir;
     TmuxDriver tmux(dir.path().string());
-    // An interactive shell with job control, as a user has.
-    ASSERT_TRUE(
-        tmux.Start(dir.path().string(), {"env", "PS1=$ ", std::string("TERM=") + term,
-                                         "LC_ALL=C.UTF-8", "bash", "--norc", "--noprofile", "-i"}));
-    ASSERT_TRUE(tmux.WaitForText("$")) << tmux.Capture();
-    tmux.SendText(SONAREX_BIN);
-    tmux.SendKeys({"Enter"});
-    ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+    ASSERT_NO_FATAL_FAILURE(StartInShell(tmux, dir, term));
     tmux.SendKeys({"C-z"});
     ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("Sonarex 2.15"), std::string::npos) << tmux.Capture();
