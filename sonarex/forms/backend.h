@@ -12,6 +12,8 @@
 namespace sonarex::forms {
 
 // Where the text cursor stands, if it is shown (the input box's text field).
+// A hidden cursor's row and column name the cell where a terminal that cannot
+// hide its cursor parks it (the focused control).
 struct Cursor {
   bool visible = false;
   int row = 0;
@@ -31,8 +33,17 @@ class Backend {
   virtual Input WaitInput() = 0;
   // True when an input event is ready without waiting.
   virtual bool InputReady() = 0;
+  // Takes the next input event if one has already arrived (a lone Esc waits
+  // out the escape delay); false when there is none.
+  virtual bool TryInput(Input* input) = 0;
+  // Drops every input event that has arrived and not been taken, so that
+  // keys typed ahead cannot answer a box the user has not seen yet.
+  virtual void DiscardInput() = 0;
   // Puts the terminal back the way it was found. Idempotent.
   virtual void Restore() = 0;
+  // How many of the screen's rows the terminal shows: 25, or 24 on a
+  // terminal of 24 rows (the engine keeps minimized windows in view).
+  virtual int ShownRows() const { return kScreenRows; }
 };
 
 // Thrown by HeadlessBackend::WaitInput when the script has run out, so that a
@@ -43,8 +54,15 @@ class ScriptExhausted : public std::runtime_error {
 };
 
 // The in-memory twin for tests: keeps the screen as cells and delivers a
-// scripted queue of input events. With a terminal size below 80 x 25 (see
-// PushResize) the screen shows the one-line size notice, as a terminal would.
+// scripted queue of input events. With a terminal size below 80 x 24 (see
+// PushResize) the screen shows the one-line size notice and, as a terminal
+// does, swallows every key and click until the terminal is large enough; at
+// 24 rows the screen's last row is not shown.
+//
+// Events pushed between TypeAhead(true) and TypeAhead(false) stand for input
+// that arrived while a command ran: TryInput() delivers them and
+// DiscardInput() drops them. The others only reach the program when it waits
+// (WaitInput), as a person answers what is on the screen.
 class HeadlessBackend : public Backend {
  public:
   HeadlessBackend() = default;
@@ -58,7 +76,10 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& PushMouse(MouseAction action, int row, int col);
   HeadlessBackend& PushResize(int rows, int cols);
   HeadlessBackend& Push(const Input& input);
+  HeadlessBackend& TypeAhead(bool on);
   std::size_t pending() const { return script_.size(); }
+  // How many scripted events have been taken (delivered, swallowed or dropped).
+  std::size_t taken() const { return taken_; }
 
   // What the terminal shows: the 80 x 25 screen (the notice row when the
   // simulated terminal is too small).
@@ -75,10 +96,24 @@ class HeadlessBackend : public Backend {
   void Present(const Screen& screen, Cursor cursor) override;
   Input WaitInput() override;
   bool InputReady() override { return !script_.empty(); }
+  bool TryInput(Input* input) override;
+  void DiscardInput() override;
   void Restore() override { restored_ = true; }
+  int ShownRows() const override;
 
  private:
-  std::deque<Input> script_;
+  struct Scripted {
+    Input input;
+    bool typed_ahead;
+  };
+  bool TooSmall() const;
+  // Takes the script's next event, following resizes; false when an event
+  // was swallowed by the size notice.
+  bool Take(Input* input);
+
+  std::deque<Scripted> script_;
+  std::size_t taken_ = 0;
+  bool typing_ahead_ = false;
   Screen shown_;
   Screen last_;
   Cursor cursor_;
@@ -88,8 +123,13 @@ class HeadlessBackend : public Backend {
   bool restored_ = false;
 };
 
-// The one-line notice shown on a terminal smaller than the screen.
-inline constexpr std::string_view kSizeNotice = "Please make the terminal at least 80 x 25.";
+// The smallest terminal the screen is shown on: at 24 rows its last row (the
+// main window's bottom border) is left out.
+inline constexpr int kMinRows = kScreenRows - 1;
+inline constexpr int kMinCols = kScreenCols;
+
+// The one-line notice shown on a terminal smaller than that.
+inline constexpr std::string_view kSizeNotice = "Please make the terminal at least 80 x 24.";
 
 // Options of the terminal backend.
 struct TerminalOptions {
@@ -99,14 +139,18 @@ struct TerminalOptions {
   int output_fd = 1;
 };
 
-// Opens the terminal backend over ncursesw: UTF-8 output of the CP437 glyphs,
+// Opens the terminal backend over ncursesw: the CP437 glyphs as UTF-8 in a
+// UTF-8 locale, else through the terminal's line-drawing set and plain ASCII;
 // 16 colours with fallbacks (8 colours: bold for the bright ones; monochrome:
 // reverse video), SGR mouse reporting, a short escape delay, every cell
 // written as a real character in its colours (no background-colour erase),
 // only the cells that changed sent, in one write per update, the screen at
-// the top-left of a larger terminal and the size notice on a smaller one. It
+// the top-left of a larger terminal and the size notice on a smaller one
+// (where keys and clicks are swallowed). Ctrl+Z and SIGTSTP suspend the
+// program with the terminal restored; it redraws everything on resume. It
 // restores the terminal on Restore(), on destruction, at exit and on fatal
-// signals.
+// signals, and clears the screen then where the terminal has no alternate
+// screen to return from.
 //
 // Without a terminal (input or output is not a tty) it returns null and sets
 // `*error` to a one-line reason; the program then prints it to stderr and

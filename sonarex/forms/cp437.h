@@ -20,4 +20,12 @@ void AppendUtf8(char32_t cp, std::string& out);
 // The UTF-8 text that shows the CP437 bytes of `text`.
 std::string Cp437ToUtf8(std::string_view text);
 
+// File names are bytes in the locale's encoding (LC_CTYPE), shown in CP437
+// cells. FileNameToText decodes a name for display: each character as its
+// CP437 glyph ('?' where CP437 has none), each byte that does not decode as
+// the glyph of that byte. TextToFileName encodes typed CP437 text for the
+// file system ('_' for a character the locale cannot encode).
+std::string FileNameToText(std::string_view name);
+std::string TextToFileName(std::string_view text);
+
 }  // namespace sonarex::forms

@@ -29,6 +29,8 @@ class InputDecoder {
   void Timeout();
   // True while bytes wait for more input or a Timeout().
   bool Pending() const { return !buffer_.empty(); }
+  // True when Next() has an event.
+  bool Ready() const { return !ready_.empty(); }
   // Takes the next decoded event; false when there is none.
   bool Next(Input* out);
 

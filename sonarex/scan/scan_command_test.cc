@@ -115,6 +115,30 @@ TEST_F(ScanCommandTest, TypicalRunExtractsTheModuleToTheEndOfTheFile) {
   EXPECT_EQ(ReadBytes(dir.File("SONG.MOD")), Slice(file, start, file.size() - start));
 }
 
+TEST_F(ScanCommandTest, AStopBetweenBlocksKeepsAndOffersTheFindsSoFar) {
+  // A module in the first block and one in the fourth; the stop comes before
+  // the third block is read.
+  const std::vector<uint8_t> mod = modgen::BuildMod({"EARLY", 2, 2, 100});
+  std::vector<uint8_t> file = Filler(100);
+  Put(file, 100, mod);
+  Put(file, 3 * 32000 + 100, mod);
+  Put(file, file.size(), Filler(5000));
+  Write(file);
+  user.stop_at = 2;
+  user.answers = {"FIRST"};
+  InDirectory in(dir.path());
+
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+
+  EXPECT_EQ(user.stop_polls, 3);
+  EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", 100}}));
+  ASSERT_EQ(user.prompts.size(), 1u);
+  EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "MOD ID \"M.K.\" found at 1179",
+                                                   kCount1, "Extracting MOD #1...", "Done"}));
+  EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
+  EXPECT_EQ(ReadBytes(dir.File("FIRST.MOD")), Slice(file, 100, file.size() - 100));
+}
+
 TEST_F(ScanCommandTest, ProgressTextsOfAHundredThousandByteFile) {
   Write(Filler(100000));
   EXPECT_EQ(Scan(), ScanEnd::kFinished);

@@ -137,7 +137,8 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   int64_t remaining = length;
   std::vector<uint8_t> block(kBlockSize);
 
-  while (remaining > 0) {
+  bool stopped = false;
+  while (remaining > 0 && !(stopped = ctx.user().StopRequested())) {
     const int64_t block_length = std::min<int64_t>(remaining, kBlockSize);
     const int64_t block_base = files.BytesRead(kScannedFile);
     ctx.SetStatus(CountText(hits.finds));
@@ -175,7 +176,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
 
   files.SetPieceWork(kScannedFile, {});  // the extraction only copies
   ctx.SetStatus(CountText(hits.finds));
-  ctx.SetProgress(FullProgressText());
+  if (!stopped) ctx.SetProgress(FullProgressText());
   if (hits.finds < 1) {
     ctx.SetStatus(std::string(messages::kNoFinds));
     files.CloseAll();

@@ -42,9 +42,13 @@ class ScanUser {
   // dialog without showing it.
   virtual int OptionValue(std::string_view control_name) = 0;
   // The modal input box: the typed text on OK (possibly empty), "" on Cancel.
+  // The text is a file name, in the file system's encoding.
   virtual std::string InputBox(std::string_view prompt, std::string_view title) = 0;
   // The modal message box of the given type; returns the button chosen.
   virtual int MessageBox(std::string_view text, int type, std::string_view title) = 0;
+  // Asked between blocks of the scan pass: true when the user has asked to
+  // stop it (Esc); the finds so far are then offered as usual.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace sonarex

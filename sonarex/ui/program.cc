@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include "forms/cp437.h"
 #include "scan/scan_command.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
@@ -79,7 +80,8 @@ void SonarexProgram::DirectoryChanged() {
     dir.SetPath(files.path());
     reverting_ = false;
   }
-  main_->Get(names::kDirLabel).SetCaption(std::string(texts::kDirLabelPrefix) + dir.path());
+  main_->Get(names::kDirLabel)
+      .SetCaption(std::string(texts::kDirLabelPrefix) + forms::FileNameToText(dir.path()));
 }
 
 void SonarexProgram::DirectoryKey(Event& e) {

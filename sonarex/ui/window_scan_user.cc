@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "forms/cp437.h"
 #include "ui/commands.h"
 #include "ui/windows.h"
 
@@ -39,12 +40,36 @@ int WindowScanUser::OptionValue(std::string_view control_name) {
   return box == nullptr ? 0 : box->value();
 }
 
+// Keys typed while the command worked were meant for what was on the screen
+// then: each box starts with none waiting.
 std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
-  return app_.InputBox(prompt, title);
+  app_.backend().DiscardInput();
+  last_poll_ = {};
+  return forms::TextToFileName(app_.InputBox(prompt, title));
 }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {
+  app_.backend().DiscardInput();
+  last_poll_ = {};
   return app_.MessageBox(text, type, title);
+}
+
+bool WindowScanUser::StopRequested() {
+  // The terminal is asked at most every few milliseconds, not for each of
+  // the thousands of blocks a second (a system call each).
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_poll_ < kPollInterval) return false;
+  last_poll_ = now;
+  forms::Input in;
+  while (app_.backend().TryInput(&in)) {
+    if (in.type == forms::Input::Type::kKey && in.key == forms::kKeyEsc && !in.alt) {
+      app_.backend().DiscardInput();  // what came after Esc was typed for the scan, too
+      return true;
+    }
+    // Nothing else acts during the scan; a resize redraws the screen.
+    if (in.type == forms::Input::Type::kResize) app_.Redraw();
+  }
+  return false;
 }
 
 }  // namespace sonarex

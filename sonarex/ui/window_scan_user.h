@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,7 @@ namespace sonarex {
 // The Scan command's user, played by the main window: the progress bar and
 // the status line are its labels lbl2 and lbl4, the options are the check
 // boxes of the Scan Setup dialog (loaded, not shown, on the first read), and
-// the boxes are the engine's.
+// the boxes are the engine's, each shown with no type-ahead waiting.
 class WindowScanUser : public ScanUser {
  public:
   // `app` must have the main window loaded before the first call.
@@ -23,6 +24,8 @@ class WindowScanUser : public ScanUser {
   int OptionValue(std::string_view control_name) override;
   std::string InputBox(std::string_view prompt, std::string_view title) override;
   int MessageBox(std::string_view text, int type, std::string_view title) override;
+  // Esc typed during the scan pass stops it; other input is dropped.
+  bool StopRequested() override;
 
  private:
   forms::Control& MainLabel(forms::Control*& cache, std::string_view name);
@@ -34,6 +37,10 @@ class WindowScanUser : public ScanUser {
   // Check boxes found so far, by the name as the scan spells it: the scan
   // reads nine options per block, and the dialog's controls never change.
   std::vector<std::pair<std::string, forms::CheckBox*>> boxes_;
+  // When StopRequested last looked at the terminal; cleared by each box, so
+  // that the next scan looks at its first block.
+  static constexpr std::chrono::milliseconds kPollInterval{20};
+  std::chrono::steady_clock::time_point last_poll_{};
 };
 
 }  // namespace sonarex

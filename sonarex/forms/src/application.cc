@@ -60,12 +60,37 @@ void Application::Impl::Compose() {
 
 namespace {
 
+// The text cursor of the focused control. A hidden cursor names the cell a
+// terminal that cannot hide it parks it on: the chosen menu item, the open
+// drop-down, or the focused control.
 Cursor CursorOf(const Application::Impl& eng) {
   const WindowImpl* w = eng.Active();
-  if (w == nullptr || w->state() == WindowState::kMinimized || eng.popup != nullptr ||
-      eng.menu.window != nullptr || w->focused_control() == nullptr)
-    return {};
-  return w->focused_control()->CursorAt();
+  if (eng.menu.window != nullptr) {
+    if (eng.menu.open && eng.MenuItemCount() > 0) {
+      const Rect r = eng.MenuRect();
+      return {false, r.top + 1 + std::max(0, eng.menu.item), r.left + 1};
+    }
+    const WindowImpl* m = eng.menu.window;
+    return {false, m->ScreenRect().top + (m->desc().border ? 1 : 0),
+            eng.TitleCol(m, eng.menu.title)};
+  }
+  if (eng.popup != nullptr) {
+    const Rect r = eng.popup->PopupRect();
+    return {false, r.top + 1, r.left + 1};
+  }
+  if (w == nullptr || w->focused_control() == nullptr) return {};
+  if (w->state() == WindowState::kMinimized) {
+    const Rect r = w->ScreenRect();
+    return {false, r.top, r.left};
+  }
+  const ControlBase& c = *w->focused_control();
+  Cursor cursor = c.CursorAt();
+  if (!cursor.visible) {
+    const auto [row, col] = c.ParkCell();
+    cursor.row = row;
+    cursor.col = col;
+  }
+  return cursor;
 }
 
 }  // namespace
@@ -118,6 +143,13 @@ void Application::Impl::Dispatch(const Input& in) {
   if (active == nullptr) return;
   if (in.type == Input::Type::kKey) {
     active->HandleKey(in);
+    return;
+  }
+  if (in.action == MouseAction::kDrag) {
+    // A drag belongs to the control the button went down on, wherever the
+    // pointer has moved since (a scroll-bar thumb follows it).
+    if (pressed != nullptr && &pressed->owner() == active && pressed->Usable())
+      pressed->HandleMouse(in);
     return;
   }
   if (in.action == MouseAction::kRelease) {

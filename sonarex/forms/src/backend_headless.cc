@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 
 #include "forms/backend.h"
@@ -5,7 +6,12 @@
 namespace sonarex::forms {
 
 HeadlessBackend& HeadlessBackend::Push(const Input& input) {
-  script_.push_back(input);
+  script_.push_back({input, typing_ahead_});
+  return *this;
+}
+
+HeadlessBackend& HeadlessBackend::TypeAhead(bool on) {
+  typing_ahead_ = on;
   return *this;
 }
 
@@ -40,28 +46,60 @@ HeadlessBackend& HeadlessBackend::PushResize(int rows, int cols) {
   return Push(Input::Resize(rows, cols));
 }
 
+int HeadlessBackend::ShownRows() const { return std::min(term_rows_, kScreenRows); }
+
+bool HeadlessBackend::TooSmall() const { return term_rows_ < kMinRows || term_cols_ < kMinCols; }
+
 void HeadlessBackend::Present(const Screen& screen, Cursor cursor) {
   ++presents_;
   last_ = screen;
   cursor_ = cursor;
-  if (term_rows_ < kScreenRows || term_cols_ < kScreenCols) {
+  if (TooSmall()) {
     shown_.Fill(Cell{' ', kLightGray, kBlack});
     shown_.Write(0, 0, kSizeNotice.substr(0, term_cols_), kLightGray, kBlack);
     cursor_.visible = false;
-  } else {
-    shown_ = screen;
+    return;
+  }
+  shown_ = screen;
+  // Rows the terminal lacks are not drawn.
+  for (int r = term_rows_; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) shown_.at(r, c) = Cell{' ', kLightGray, kBlack};
+    if (cursor_.row == r) cursor_.visible = false;
   }
 }
 
-Input HeadlessBackend::WaitInput() {
-  if (script_.empty()) throw ScriptExhausted();
-  Input in = script_.front();
+bool HeadlessBackend::Take(Input* input) {
+  const Input in = script_.front().input;
   script_.pop_front();
+  ++taken_;
   if (in.type == Input::Type::kResize) {
     term_rows_ = in.row;
     term_cols_ = in.col;
+  } else if (TooSmall()) {
+    return false;  // nobody sees the screen this would act on
   }
-  return in;
+  *input = in;
+  return true;
+}
+
+Input HeadlessBackend::WaitInput() {
+  Input in;
+  for (;;) {
+    if (script_.empty()) throw ScriptExhausted();
+    if (Take(&in)) return in;
+  }
+}
+
+bool HeadlessBackend::TryInput(Input* input) {
+  while (!script_.empty() && script_.front().typed_ahead) {
+    if (Take(input)) return true;
+  }
+  return false;
+}
+
+void HeadlessBackend::DiscardInput() {
+  Input in;
+  while (!script_.empty() && script_.front().typed_ahead) Take(&in);
 }
 
 }  // namespace sonarex::forms

@@ -14,13 +14,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "forms/backend.h"
 #include "forms/cp437.h"
@@ -36,10 +39,6 @@ namespace {
 // Mouse reporting: button events, drag, SGR coordinates.
 constexpr char kMouseOn[] = "\x1B[?1000h\x1B[?1002h\x1B[?1006h";
 constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l\x1B[?1000l";
-// What a fatal signal writes before the process dies: mouse off, colours
-// reset, cursor shown, the normal screen back.
-constexpr char kEmergencyReset[] =
-    "\x1B[?1006l\x1B[?1002l\x1B[?1000l\x1B[0m\x1B[?25h\x1B[?1049l\r\n";
 
 // DOS palette order (blue is 1) to curses order (red is 1).
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -48,6 +47,14 @@ constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COL
 // State the signal handlers need; one terminal per process.
 volatile sig_atomic_t g_active = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_suspend = 0;    // SIGTSTP arrived: stop at the next wait
+volatile sig_atomic_t g_continued = 0;  // SIGCONT arrived: the terminal needs setting up
+// What a fatal signal writes before the process dies, made from the
+// terminal's own strings when it opens: mouse off, colours reset, cursor
+// shown, the normal screen back (or the screen cleared where there is no
+// alternate one).
+char g_emergency[512];
+std::size_t g_emergency_len = 0;
 int g_out_fd = -1;
 int g_in_fd = -1;
 int g_wake_fd = -1;  // write end of the self-pipe that wakes poll() on SIGWINCH
@@ -66,7 +73,7 @@ void WriteAll(int fd, const char* s, std::size_t n) {
 
 void OnFatalSignal(int sig) {
   if (g_active) {
-    WriteAll(g_out_fd, kEmergencyReset, sizeof kEmergencyReset - 1);
+    WriteAll(g_out_fd, g_emergency, g_emergency_len);
     if (g_have_termios) tcsetattr(g_in_fd, TCSANOW, &g_saved_termios);
     g_active = 0;
   }
@@ -74,13 +81,29 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-void OnResize(int) {
-  g_resized = 1;
+void Wake() {
   if (g_wake_fd >= 0) {
     const int saved = errno;
     [[maybe_unused]] ssize_t n = write(g_wake_fd, "r", 1);
     errno = saved;
   }
+}
+
+void OnResize(int) {
+  g_resized = 1;
+  Wake();
+}
+
+// A stop request from outside (kill -TSTP): the program stops at its next
+// wait for input, once the terminal is put back.
+void OnStop(int) {
+  g_suspend = 1;
+  Wake();
+}
+
+void OnContinue(int) {
+  g_continued = 1;
+  Wake();
 }
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
@@ -103,19 +126,69 @@ std::string WithoutPadding(std::string_view s) {
   return out;
 }
 
+// The VT100 line-drawing character (terminfo's acsc names) that draws CP437
+// byte `b`, or 0. Double lines are drawn single.
+char LineDrawingChar(std::uint8_t b) {
+  switch (b) {
+    case 0xB3: case 0xBA: return 'x';
+    case 0xC4: case 0xCD: return 'q';
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return 'j';
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
+    case 0xB0: case 0xB1: return 'a';  // checker board
+    case 0xB2: case 0xDB: return '0';  // solid block
+    case 0x04: return '`';             // diamond
+    case 0xF8: return 'f';             // degree
+    case 0xF1: return 'g';             // plus/minus
+    case 0xF9: case 0xFA: case 0x07: return '~';  // bullet
+    case 0x1B: case 0x11: return ',';  // arrow left
+    case 0x1A: case 0x10: return '+';  // arrow right
+    case 0x19: case 0x1F: return '.';  // arrow down
+    case 0x18: case 0x1E: return '-';  // arrow up
+    case 0xF3: return 'y';             // less or equal
+    case 0xF2: return 'z';             // greater or equal
+    case 0xE3: return '{';             // pi
+    case 0x9C: return '}';             // pound
+    default: return 0;
+  }
+}
+
+// A plain ASCII character that stands for CP437 byte `b`.
+char AsciiStandIn(std::uint8_t b) {
+  if (b >= 0x20 && b < 0x7F) return static_cast<char>(b);
+  // 0x00..0x1F: pictographs, arrows and triangles.
+  static constexpr char kLow[] = " @@**** o0oMF!!*><|!PS-|^v><L-^v";
+  // 0x80..0xFF: accented letters, then lines, blocks, Greek and signs.
+  static constexpr char kHigh[] =
+      "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+      "aiounNao?--24!<>::#|++++++|+++++"
+      "++++-++++++++=+++++++++++++#####"
+      "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+  if (b < 0x20) return kLow[b];
+  if (b == 0x7F) return '^';
+  return kHigh[b - 0x80];
+}
+
 class TerminalBackend;
 TerminalBackend* g_terminal = nullptr;
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out)
-      : options_(options), screen_(screen), in_(in), out_(out) {
+  TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out, bool utf8)
+      : options_(options), screen_(screen), in_(in), out_(out), utf8_(utf8) {
     if (pipe(wake_) == 0) {
       fcntl(wake_[0], F_SETFL, O_NONBLOCK);
       fcntl(wake_[1], F_SETFL, O_NONBLOCK);
       g_wake_fd = wake_[1];
     }
     LoadStrings();
+    LoadGlyphs();
     Enter();
   }
   ~TerminalBackend() override {
@@ -132,10 +205,11 @@ class TerminalBackend : public Backend {
   void Present(const Screen& screen, Cursor cursor) override {
     if (!active_) Enter();
     out_buf_.clear();
-    if (rows_ < kScreenRows || cols_ < kScreenCols) {
+    if (TooSmall()) {
       if (!notice_shown_) {
         out_buf_ += sgr0_;
         out_buf_ += clear_;
+        acs_on_ = -1;
         out_buf_ += kSizeNotice.substr(0, cols_);
         SetCursorShown(false);
         Flush();
@@ -150,9 +224,12 @@ class TerminalBackend : public Backend {
       out_buf_ += sgr0_;
       out_buf_ += clear_;
       attr_ = -1;
+      acs_on_ = -1;
       at_row_ = -1;
     }
-    for (int r = 0; r < kScreenRows; ++r) {
+    // A terminal of 24 rows shows all but the last one.
+    const int rows = std::min(rows_, kScreenRows);
+    for (int r = 0; r < rows; ++r) {
       if (front_valid_ &&
           std::memcmp(&front_.at(r, 0), &screen.at(r, 0), sizeof(Cell) * kScreenCols) == 0)
         continue;  // most updates touch one row
@@ -164,27 +241,100 @@ class TerminalBackend : public Backend {
       }
     }
     front_valid_ = true;
-    if (cursor.visible) MoveTo(cursor.row, cursor.col);
-    SetCursorShown(cursor.visible);
+    const bool shown = cursor.visible && cursor.row < rows;
+    // A terminal that cannot hide its cursor shows it on the focused control.
+    if (shown || (civis_.empty() && cursor.row < rows)) MoveTo(cursor.row, cursor.col);
+    SetCursorShown(shown);
     Flush();
   }
 
   Input WaitInput() override {
+    Input in;
+    Next(&in, -1);
+    return in;
+  }
+
+  bool InputReady() override {
+    if (decoder_.Ready() || g_resized || g_suspend || g_continued) return true;
+    pollfd fd = {options_.input_fd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+  }
+
+  bool TryInput(Input* input) override { return Next(input, 0); }
+
+  int ShownRows() const override { return std::min(rows_, kScreenRows); }
+
+  void DiscardInput() override {
+    // Whatever the terminal has sent, also what a read would still return.
+    Input in;
+    while (Next(&in, 0)) {
+    }
+  }
+
+  void Restore() override {
+    if (!active_) return;
+    out_buf_.assign(kMouseOff);
+    out_buf_ += sgr0_;
+    if (acs_on_ != 0) out_buf_ += rmacs_;
+    out_buf_ += cnorm_;
+    Flush();
+    endwin();
+    // Without an alternate screen the last frame would stay under the shell:
+    // clear it, leaving the cursor at the top as the clear command does.
+    if (!alt_screen_) WriteAll(options_.output_fd, clear_.data(), clear_.size());
+    if (g_have_termios) tcsetattr(options_.input_fd, TCSANOW, &g_saved_termios);
+    active_ = false;
+    g_active = 0;
+  }
+
+ private:
+  bool TooSmall() const { return rows_ < kMinRows || cols_ < kMinCols; }
+
+  // Takes the next input event, waiting at most `timeout_ms` for one (-1:
+  // as long as it takes); false when none came. Keys and clicks that arrive
+  // while the size notice is shown are dropped: nobody sees the screen they
+  // would act on.
+  bool Next(Input* out, int timeout_ms) {
     for (;;) {
+      if (g_suspend) {
+        g_suspend = 0;
+        *out = Suspend();
+        return true;
+      }
+      if (g_continued) {
+        g_continued = 0;
+        if (active_) {
+          // Stopped from outside (SIGSTOP): the terminal may have been
+          // changed meanwhile; set it up and draw everything again.
+          Enter();
+          *out = Resized();
+          return true;
+        }
+      }
       Input in;
-      if (decoder_.Next(&in)) return Cook(in);
+      if (decoder_.Next(&in)) {
+        if (in.type == Input::Type::kKey && in.ctrl && in.key == 'z' && !in.alt) {
+          *out = Suspend();
+          return true;
+        }
+        if (TooSmall()) continue;
+        *out = Cook(in);
+        return true;
+      }
       if (g_resized) {
         g_resized = 0;
-        return Resized();
+        *out = Resized();
+        return true;
       }
       pollfd fds[2] = {{options_.input_fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const int timeout = decoder_.Pending() ? options_.escape_delay_ms : -1;
+      const int timeout = decoder_.Pending() ? options_.escape_delay_ms : timeout_ms;
       const int n = poll(fds, wake_[0] >= 0 ? 2 : 1, timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
         Lost();
       }
       if (n == 0) {
+        if (!decoder_.Pending()) return false;
         decoder_.Timeout();
         continue;
       }
@@ -203,26 +353,29 @@ class TerminalBackend : public Backend {
     }
   }
 
-  bool InputReady() override {
-    Input in;
-    (void)in;
-    pollfd fd = {options_.input_fd, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0;
+  // Stops the program as a shell's job control expects: the terminal put
+  // back, then SIGTSTP with its default action. On resume the terminal is
+  // set up again and the returned event makes the engine redraw it all.
+  Input Suspend() {
+    Restore();
+    struct sigaction dfl {}, old {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &old);
+    sigset_t tstp, saved;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &saved);
+    kill(0, SIGTSTP);  // the whole job, as the terminal driver would stop it
+    // Here the program stands still until `fg` or SIGCONT.
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    sigaction(SIGTSTP, &old, nullptr);
+    g_continued = 0;
+    g_suspend = 0;
+    Enter();
+    return Resized();
   }
 
-  void Restore() override {
-    if (!active_) return;
-    out_buf_.assign(kMouseOff);
-    out_buf_ += sgr0_;
-    out_buf_ += cnorm_;
-    Flush();
-    endwin();
-    if (g_have_termios) tcsetattr(options_.input_fd, TCSANOW, &g_saved_termios);
-    active_ = false;
-    g_active = 0;
-  }
-
- private:
   void Enter() {
     set_term(screen_);
     if (g_have_termios) {
@@ -247,7 +400,10 @@ class TerminalBackend : public Backend {
     active_ = true;
     g_active = 1;
     front_valid_ = false;
+    notice_shown_ = false;
     cursor_shown_ = -1;
+    attr_ = -1;
+    acs_on_ = -1;
   }
 
   // The terminfo strings the drawing uses, and the colour set for each of
@@ -263,6 +419,11 @@ class TerminalBackend : public Backend {
     clear_ = cap("clear");
     civis_ = cap("civis");
     cnorm_ = cap("cnorm");
+    smacs_ = cap("smacs");
+    rmacs_ = cap("rmacs");
+    acsc_ = cap("acsc");
+    const std::string rmcup = cap("rmcup");
+    alt_screen_ = !cap("smcup").empty();
     const std::string setaf = cap("setaf"), setab = cap("setab");
     const std::string bold = cap("bold"), rev = cap("rev");
     const int colors = tigetnum(const_cast<char*>("colors"));
@@ -286,6 +447,60 @@ class TerminalBackend : public Backend {
         attr_strings_[fg * 16 + bg] = std::move(a);
       }
     }
+    // The fatal-signal reset: the screen cleared where the frame would stay
+    // (no alternate screen), and the shell's line left as endwin leaves it.
+    std::string reset = kMouseOff + sgr0_ + rmacs_ + cnorm_;
+    reset += alt_screen_ ? rmcup : clear_;
+    g_emergency_len = std::min(reset.size(), sizeof g_emergency);
+    std::memcpy(g_emergency, reset.data(), g_emergency_len);
+  }
+
+  // What goes out for each CP437 byte: its glyph in UTF-8 in a UTF-8
+  // locale; elsewhere the terminal's line-drawing character where it has
+  // one, the character in the locale's own encoding where that has it, and
+  // a plain ASCII stand-in otherwise.
+  void LoadGlyphs() {
+    for (int b = 0; b < 256; ++b) {
+      std::string& g = glyphs_[b];
+      acs_[b] = false;
+      const char32_t cp = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+      if (utf8_) {
+        AppendUtf8(cp, g);
+        continue;
+      }
+      if (cp < 0x7F) {
+        g.assign(1, static_cast<char>(cp));
+        continue;
+      }
+      if (const char line = LineDrawingChar(static_cast<std::uint8_t>(b)); line != 0 &&
+          !smacs_.empty()) {
+        // Only 7-bit characters: a console's set of 8-bit glyphs (TERM=linux)
+        // would put bytes on the screen that the locale does not have.
+        const char mapped = AcsMapped(line);
+        if (mapped > 0x20 && mapped < 0x7F) {
+          g.assign(1, mapped);
+          acs_[b] = true;
+          continue;
+        }
+      }
+      char mb[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t n = std::wcrtomb(mb, static_cast<wchar_t>(cp), &state);
+      if (n != static_cast<std::size_t>(-1) && n > 0) {
+        g.assign(mb, n);
+        continue;
+      }
+      g.assign(1, AsciiStandIn(static_cast<std::uint8_t>(b)));
+    }
+  }
+
+  // The character the terminal shows line-drawing character `vt100` as
+  // (from its acsc pairs), or 0 when it has none.
+  char AcsMapped(char vt100) const {
+    for (std::size_t i = 0; i + 1 < acsc_.size(); i += 2) {
+      if (acsc_[i] == vt100) return acsc_[i + 1];
+    }
+    return 0;
   }
 
   void MoveTo(int r, int c) {
@@ -307,8 +522,14 @@ class TerminalBackend : public Backend {
     if (attr != attr_) {
       out_buf_ += attr_strings_[attr];
       attr_ = attr;
+      acs_on_ = -1;  // sgr0 may or may not leave the line-drawing set
     }
-    AppendUtf8(Cp437ToUnicode(cell.ch), out_buf_);
+    const int acs = acs_[cell.ch] ? 1 : 0;
+    if (!utf8_ && acs != acs_on_) {
+      out_buf_ += acs ? smacs_ : rmacs_;
+      acs_on_ = acs;
+    }
+    out_buf_ += glyphs_[cell.ch];
     // The last column leaves the cursor in the margin: place it anew.
     if (++at_col_ >= cols_) at_row_ = -1;
   }
@@ -375,11 +596,15 @@ class TerminalBackend : public Backend {
   SCREEN* screen_;
   FILE* in_;
   FILE* out_;
+  bool utf8_;
   int wake_[2] = {-1, -1};
   // Terminfo strings.
-  std::string cup_, sgr0_, clear_, civis_, cnorm_;
+  std::string cup_, sgr0_, clear_, civis_, cnorm_, smacs_, rmacs_, acsc_;
   bool ansi_cup_ = false;
+  bool alt_screen_ = false;
   std::array<std::string, 256> attr_strings_;
+  std::array<std::string, 256> glyphs_;
+  std::array<bool, 256> acs_{};
   // What the terminal shows and where its cursor and colours stand.
   std::string out_buf_;
   int rows_ = kScreenRows;
@@ -387,6 +612,7 @@ class TerminalBackend : public Backend {
   int at_row_ = -1;
   int at_col_ = -1;
   int attr_ = -1;
+  int acs_on_ = -1;  // the line-drawing set: -1 unknown, 0 off, 1 on
   int cursor_shown_ = -1;
   InputDecoder decoder_;
   Screen front_;
@@ -413,10 +639,10 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   if (!isatty(options.input_fd) || !isatty(options.output_fd))
     return fail("sonarex: standard input and output must be a terminal");
   if (g_terminal != nullptr) return fail("sonarex: the terminal is already open");
-  // Glyphs go out as UTF-8: take the user's locale, or C.UTF-8 when that is
-  // not a UTF-8 one.
+  // The user's locale decides how glyphs go out: UTF-8, or the terminal's
+  // line-drawing set and ASCII.
   std::setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (tcgetattr(options.input_fd, &g_saved_termios) == 0) g_have_termios = true;
   FILE* out = fdopen(dup(options.output_fd), "w");
   FILE* in = fdopen(dup(options.input_fd), "r");
@@ -425,9 +651,8 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
     if (in != nullptr) std::fclose(in);
     return fail("sonarex: cannot open the terminal");
   }
-  // Job control stops are not offered (Ctrl+Z reaches the program as a key
-  // in raw mode); with SIGTSTP ignored ncurses also skips its handler
-  // juggling around every update.
+  // ncurses installs no stop handler of its own with SIGTSTP ignored; the
+  // backend's own is set below (Ctrl+Z reaches it as a key in raw mode).
   signal(SIGTSTP, SIG_IGN);
   SCREEN* screen = newterm(nullptr, out, in);
   if (screen == nullptr) {
@@ -437,7 +662,7 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
   }
   g_out_fd = options.output_fd;
   g_in_fd = options.input_fd;
-  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out);
+  auto backend = std::make_unique<TerminalBackend>(options, screen, in, out, utf8);
   g_terminal = backend.get();
   static bool hooks_installed = false;
   if (!hooks_installed) {
@@ -452,6 +677,10 @@ std::unique_ptr<Backend> OpenTerminal(std::string* error, const TerminalOptions&
     sigemptyset(&wa.sa_mask);
     wa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &wa, nullptr);
+    wa.sa_handler = OnStop;
+    sigaction(SIGTSTP, &wa, nullptr);
+    wa.sa_handler = OnContinue;
+    sigaction(SIGCONT, &wa, nullptr);
   }
   return backend;
 }

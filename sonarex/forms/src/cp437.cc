@@ -1,6 +1,8 @@
 #include "forms/cp437.h"
 
 #include <array>
+#include <climits>
+#include <cwchar>
 #include <unordered_map>
 
 namespace sonarex::forms {
@@ -71,6 +73,55 @@ std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) AppendUtf8(Cp437ToUnicode(static_cast<std::uint8_t>(c)), out);
+  return out;
+}
+
+std::string FileNameToText(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  std::mbstate_t state{};
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {  // ASCII is itself in every locale in use
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    wchar_t wc = 0;
+    const std::size_t n = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
+    if (n == 0 || n > name.size() - i) {  // invalid or cut short: the byte alone
+      state = {};
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const int c = UnicodeToCp437(static_cast<char32_t>(wc));
+    out += c > 0 ? static_cast<char>(c) : '?';
+    i += n;
+  }
+  return out;
+}
+
+std::string TextToFileName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::mbstate_t state{};
+  char mb[MB_LEN_MAX];
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out += ch;
+      continue;
+    }
+    const std::size_t n = std::wcrtomb(mb, static_cast<wchar_t>(Cp437ToUnicode(b)), &state);
+    if (n == static_cast<std::size_t>(-1)) {
+      state = {};
+      out += '_';
+    } else {
+      out.append(mb, n);
+    }
+  }
   return out;
 }
 

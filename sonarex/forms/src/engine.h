@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forms/forms.h"
@@ -103,6 +104,12 @@ class ControlBase : public virtual Control {
   virtual bool TakesEnter() const { return false; }
   // Where the text cursor stands while focused.
   virtual Cursor CursorAt() const { return {}; }
+  // The cell a cursor that cannot be hidden stands on while the control is
+  // focused: inside it, where its text starts.
+  virtual std::pair<int, int> ParkCell() const {
+    const Rect r = ScreenRect();
+    return {r.top + r.height / 2, r.left + (r.height > 1 && r.width > 2 ? 1 : 0)};
+  }
   // A drop-down the control has opened (the drive list): it takes all input
   // while open and is drawn above every window.
   virtual Rect PopupRect() const { return {}; }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "forms/cp437.h"
 #include "forms/error_text.h"
 
 namespace sonarex::forms {
@@ -144,8 +145,7 @@ class ListBase : public ControlBase {
       screen.Put(in.top + visible - 1, col, {0x1F, f, b});
       const int track = visible - 2;
       for (int i = 0; i < track; ++i) screen.Put(in.top + 1 + i, col, {0xB0, f, b});
-      const int thumb = (top_ * (track - 1)) / std::max(1, rows - visible);
-      screen.Put(in.top + 1 + thumb, col, {0xDB, f, b});
+      screen.Put(in.top + 1 + ThumbOffset(), col, {0xDB, f, b});
     }
   }
 
@@ -182,9 +182,17 @@ class ListBase : public ControlBase {
       ScrollBy(in.action == MouseAction::kWheelUp ? -3 : 3);
       return true;
     }
+    if (in.action == MouseAction::kDrag) {
+      if (dragging_) DragThumbTo(in.row);
+      return true;
+    }
+    if (in.action == MouseAction::kRelease) dragging_ = false;
     if (in.action != MouseAction::kPress && in.action != MouseAction::kDoubleClick) return true;
+    dragging_ = false;
     if (in.col == r.left + r.width - 1 && Rows() > inner.height) {  // the scroll bar
-      if (in.row <= inner.top) {
+      if (inner.height >= 3 && in.row == inner.top + 1 + ThumbOffset()) {
+        dragging_ = true;  // the view follows the pointer until the button is up
+      } else if (in.row <= inner.top) {
         ScrollBy(-1);
       } else if (in.row >= inner.top + inner.height - 1) {
         ScrollBy(1);
@@ -199,6 +207,12 @@ class ListBase : public ControlBase {
     MoveTo(row);
     if (in.action == MouseAction::kDoubleClick) Activate();
     return true;
+  }
+
+  std::pair<int, int> ParkCell() const override {
+    const Rect in = Inner();
+    const int row = index_ >= top_ && index_ < top_ + in.height ? index_ - top_ : 0;
+    return {in.top + row, in.left};
   }
 
   void Highlight(int index) {
@@ -229,6 +243,23 @@ class ListBase : public ControlBase {
     if (index_ >= top_ + visible) top_ = index_ - visible + 1;
     top_ = std::clamp(top_, 0, std::max(0, Rows() - visible));
   }
+  // The thumb's row within the scroll bar's track (below the up arrow).
+  int ThumbOffset() const {
+    const int visible = Inner().height, track = visible - 2;
+    return (top_ * (track - 1)) / std::max(1, Rows() - visible);
+  }
+  // Scrolls so that the thumb stands on screen row `row`, as near as the
+  // track allows.
+  void DragThumbTo(int row) {
+    const Rect inner = Inner();
+    const int track = inner.height - 2, span = Rows() - inner.height;
+    if (track < 1 || span <= 0) return;
+    const int pos = std::clamp(row - inner.top - 1, 0, track - 1);
+    const int top = track == 1 ? 0 : (pos * span + (track - 1) / 2) / (track - 1);
+    if (top == top_) return;
+    top_ = std::clamp(top, 0, span);
+    Changed();
+  }
   void ScrollBy(int delta) {
     top_ = std::clamp(top_ + delta, 0, std::max(0, Rows() - Inner().height));
     Changed();
@@ -236,7 +267,11 @@ class ListBase : public ControlBase {
 
   int index_ = -1;
   int top_ = 0;
+  bool dragging_ = false;  // the scroll-bar thumb is held
 };
+
+// Makes every drive list of `window` show the drive that holds `path`.
+void FollowDrive(WindowImpl& window, const std::string& path);
 
 class DirListImpl : public ListBase, public DirList {
  public:
@@ -265,6 +300,7 @@ class DirListImpl : public ListBase, public DirList {
     path_ = target;
     Build(c);
     eng.NoteDriveDir(path_);
+    FollowDrive(window_, path_);
     Changed();
     if (changed) window_.Raise(EventKind::kChange, this);
     return {};
@@ -317,7 +353,7 @@ class DirListImpl : public ListBase, public DirList {
     auto add = [&](const std::string& path, std::string_view name, int lvl, std::uint8_t mark) {
       std::string text(std::min(lvl, 12), ' ');
       text += static_cast<char>(mark);
-      text += name;
+      text += FileNameToText(name);
       rows_.push_back({path, text});
     };
     add("/", "/", level++, 0x1F);
@@ -388,7 +424,8 @@ class FileListImpl : public ListBase, public FileList {
       const int n = Rows();
       for (int step = 1; step <= n; ++step) {
         int i = (std::max(index_, -1) + step) % n;
-        if (std::tolower(static_cast<unsigned char>(names_[i][0])) == std::tolower(in.key)) {
+        const std::string shown = FileNameToText(names_[i]);
+        if (std::tolower(static_cast<unsigned char>(shown[0])) == std::tolower(in.key)) {
           MoveTo(i);
           break;
         }
@@ -400,7 +437,7 @@ class FileListImpl : public ListBase, public FileList {
 
  protected:
   int Rows() const override { return static_cast<int>(names_.size()); }
-  std::string RowText(int row) const override { return names_[row]; }
+  std::string RowText(int row) const override { return FileNameToText(names_[row]); }
   void Activate() override { window_.Raise(EventKind::kDoubleClick, this); }
 
  private:
@@ -456,7 +493,7 @@ class DriveListImpl : public ControlBase, public DriveList {
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     const std::uint8_t f = focused() ? kFocusFg : fg(), b = focused() ? kFocusBg : bg();
-    DrawText(screen, r.top, r.left, r.width - 1, drive(), f, b);
+    DrawText(screen, r.top, r.left, r.width - 1, Fitted(drive(), r.width - 1), f, b);
     screen.Put(r.top, r.left + r.width - 1, {0x19, fg(), bg()});
   }
   bool HandleKey(const Input& in) override {
@@ -490,7 +527,7 @@ class DriveListImpl : public ControlBase, public DriveList {
     for (int i = 0; i < p.height - 2 && popup_top_ + i < count(); ++i) {
       int k = popup_top_ + i;
       bool mark = k == popup_index_;
-      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, drives_[k].text(),
+      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, Fitted(drives_[k].text(), p.width - 2),
                mark ? kFocusFg : fg(), mark ? kFocusBg : bg());
     }
   }
@@ -539,7 +576,27 @@ class DriveListImpl : public ControlBase, public DriveList {
     }
   }
 
+  // Shows the drive holding `path` without raising the change event: the
+  // directory list has moved there itself.
+  void Follow(const std::string& path) {
+    Application::Impl& eng = window_.engine();
+    drives_ = eng.RefreshDrives();
+    const int d = eng.DriveOf(path);
+    if (d >= 0 && d != cur_) {
+      cur_ = d;
+      Changed();
+    }
+  }
+
  private:
+  // A drive's name as shown in `width` cells: cut with an ellipsis ("...")
+  // where it is longer.
+  static std::string Fitted(const std::string& name, int width) {
+    std::string text = FileNameToText(name);
+    if (static_cast<int>(text.size()) <= width || width < 4) return text;
+    return text.substr(0, static_cast<std::size_t>(width - 3)) + "...";
+  }
+
   void Reload() {
     std::string mount = cur_ < count() ? drives_[cur_].mount_point : "/";
     drives_ = window_.engine().RefreshDrives();
@@ -591,6 +648,12 @@ class DriveListImpl : public ControlBase, public DriveList {
   int popup_index_ = 0;
   int popup_top_ = 0;
 };
+
+void FollowDrive(WindowImpl& window, const std::string& path) {
+  for (const auto& c : window.controls()) {
+    if (auto* drive = dynamic_cast<DriveListImpl*>(c.get())) drive->Follow(path);
+  }
+}
 
 std::unique_ptr<ControlBase> MakeDriveList(WindowImpl& window, const ControlSpec& desc) {
   return std::make_unique<DriveListImpl>(window, desc);

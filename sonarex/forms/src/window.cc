@@ -134,7 +134,9 @@ Rect WindowImpl::ScreenRect() const {
       return Rect{0, 0, kScreenRows, kScreenCols};
     case WindowState::kMinimized: {
       const int slot = engine().MinimizedSlot(this);
-      return Rect{kScreenRows - 1, std::min(slot * 20, kScreenCols - 20), 1, 20};
+      // Along the bottom row the terminal shows.
+      const int row = std::max(kMinRows, engine().backend->ShownRows()) - 1;
+      return Rect{row, std::min(slot * 20, kScreenCols - 20), 1, 20};
     }
     case WindowState::kNormal:
       break;

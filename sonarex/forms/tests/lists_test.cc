@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "forms/cp437.h"
 #include "src/engine.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
@@ -275,6 +277,90 @@ TEST(FileListTest, ScrollsToKeepTheSelectionInView) {
   f.t.script().PushKey(kKeyPageUp);
   f.t.RunScript();
   EXPECT_EQ(f.files->list_index(), 33 - 1 - 12);
+}
+
+TEST(ListTest, DraggingTheThumbScrollsWithoutSelectingOrOpening) {
+  ListFixture f;
+  for (int i = 0; i < 30; ++i) f.dir.MakeFile("f" + std::to_string(100 + i));
+  EXPECT_TRUE(f.files->Refresh().ok());
+  f.t.app.Redraw();
+  // 33 names in 13 rows: the scroll bar in column 76, its track rows 10..20.
+  ASSERT_EQ(f.t.Text(10, 76, 1), "\xDB");
+  auto first_row = [&] { return f.t.screen->screen().Text(9, 42, 4); };
+  struct Step {
+    MouseAction action;
+    int row, col;
+    std::string first;  // the name on the list's first row afterwards
+  };
+  const std::vector<Step> steps = {
+      {MouseAction::kPress, 10, 76, "a.tx"},
+      {MouseAction::kDrag, 15, 76, "f107"},  // half way down: rows 10 on
+      {MouseAction::kDrag, 24, 10, "f117"},  // past the end, off the list: the last page
+      {MouseAction::kDrag, 2, 76, "a.tx"},   // above the track: the top
+      {MouseAction::kDrag, 20, 76, "f117"},
+      {MouseAction::kRelease, 20, 76, "f117"},
+      {MouseAction::kDrag, 12, 76, "f117"},  // the button is up: nothing follows
+      {MouseAction::kDoubleClick, 20, 76, "f117"},  // on the thumb: opens nothing
+  };
+  for (const Step& s : steps) {
+    f.t.script().PushMouse(s.action, s.row, s.col);
+    f.t.RunScript();
+    EXPECT_EQ(first_row(), s.first) << Describe(Input::Mouse(s.action, s.row, s.col));
+  }
+  EXPECT_EQ(f.files->list_index(), -1);
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.t.Text(20, 76, 1), "\xDB");
+}
+
+TEST(DriveListTest, FollowsTheDirectoryListAcrossMountPointsAndCutsLongNames) {
+  ListFixture f;
+  f.dir.MakeDir("a_mount_point_with_a_long_name");
+  const std::string mount = f.dir.Sub("a_mount_point_with_a_long_name");
+  f.t.app.SetDriveSource(
+      [&] { return std::vector<Drive>{{"/", "root"}, {f.other.path(), "test"}, {mount, "usb"}}; });
+  ASSERT_TRUE(f.dirs->SetPath(f.other.Sub("x")).ok());
+  EXPECT_EQ(f.drives->drive(), f.other.path() + " [test]");
+  ASSERT_TRUE(f.dirs->SetPath("/").ok());  // up and out of the mount point
+  EXPECT_EQ(f.drives->drive(), "/ [root]");
+  ASSERT_TRUE(f.dirs->SetPath(mount).ok());
+  EXPECT_EQ(f.drives->drive(), mount + " [usb]");
+  // Only the directory list's own change events: the drive list follows quietly.
+  for (const std::string& entry : f.log) EXPECT_EQ(entry.rfind("dir ", 0), 0u) << entry;
+  f.t.app.Redraw();
+  const std::string shown = f.t.Text(4, 3, 20);
+  EXPECT_EQ(shown.substr(16), "...\x19") << shown;
+  EXPECT_EQ(shown.substr(0, 16), mount.substr(0, 16));
+}
+
+TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
+  struct Locale {
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ~Locale() { std::setlocale(LC_CTYPE, saved.c_str()); }
+  } restore;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {
+      {"d\xC3\xA9j\xC3\xA0 vu.mod", "d\x82j\x85 vu.mod"},  // UTF-8 letters CP437 has
+      {"caf\x82.MOD", "caf\x82.MOD"},                      // a byte that is no UTF-8
+      {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
+      {"cut\xC3", "cut\xC3"},                              // a sequence cut short
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileNameToText(c.name), c.shown) << c.name;
+  EXPECT_EQ(TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
+  EXPECT_EQ(TextToFileName(FileNameToText("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
+
+  ListFixture f;
+  f.dir.MakeFile("d\xC3\xA9j\xC3\xA0 vu.mod");
+  f.dir.MakeDir("\xC3\xA9t\xC3\xA9");
+  ASSERT_TRUE(f.dirs->Refresh().ok());
+  ASSERT_TRUE(f.files->Refresh().ok());
+  f.t.app.Redraw();
+  const std::string screen = f.t.screen->Snapshot();
+  EXPECT_NE(screen.find("d\x82j\x85 vu.mod"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\x10\x82t\x82"), std::string::npos) << screen;
+  EXPECT_EQ(f.files->entry(3), "d\xC3\xA9j\xC3\xA0 vu.mod");  // the name itself is kept
 }
 
 TEST(DriveListTest, ChoosingADriveOpensItsCurrentDirectory) {

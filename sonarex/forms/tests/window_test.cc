@@ -435,5 +435,75 @@ TEST(WindowTest, SmallTerminalShowsTheNoticeUntilResized) {
   EXPECT_EQ(t.Text(6, 12, 10), "[  One   ]");
 }
 
+TEST(WindowTest, WhileTheNoticeIsUpNoKeyOrClickReachesAWindow) {
+  Harness t;
+  Log log;
+  t.app.Load(SmallWindow(&log)).Show();
+  log.clear();
+  // Each of these clicks a button when the window can be seen.
+  t.script().PushResize(23, 80).PushAlt('o').PushKey(kKeyEnter).PushClick(6, 14);
+  t.script().PushResize(25, 79).PushAlt('w').PushKey(kKeySpace);
+  t.RunScript();
+  EXPECT_EQ(t.screen->screen().RowText(0), kSizeNotice);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(t.app.Find("frmSmall")->focus()->name(), "chkFlag");
+  t.script().PushResize(25, 80).PushAlt('o');
+  t.RunScript();
+  EXPECT_EQ(log, Log{"One"});
+}
+
+TEST(WindowTest, At24RowsEveryRowButTheLastIsShownAndUsable) {
+  Harness t;
+  testing::TempDir dir;
+  t.app.Load(testing::PickerWindow(dir.path())).Show();
+  t.app.Redraw();
+  const std::string at25 = t.screen->Snapshot();
+  t.script().PushResize(24, 80);
+  t.RunScript();
+  const std::string at24 = t.screen->Snapshot();
+  // The same screen without its last row (the window's bottom border).
+  EXPECT_EQ(at24, at25.substr(0, at25.rfind('\n', at25.size() - 2) + 1) + "\n");
+  t.script().PushKey(kKeyF10).PushKey(kKeyDown);
+  t.RunScript();
+  EXPECT_EQ(t.Text(3, 3, 5), "Setup");  // the menu opens at its usual place
+  // A minimized window stays in view on the last row shown.
+  t.script().PushKey(kKeyEsc).PushKey(kKeyEsc);
+  t.RunScript();
+  t.app.Find("frmPicker")->SetState(WindowState::kMinimized);
+  t.app.Redraw();
+  EXPECT_EQ(t.Text(23, 0, 12), "[Picker 1.0]");
+  t.script().PushResize(25, 80);
+  t.RunScript();
+  EXPECT_EQ(t.Text(24, 0, 12), "[Picker 1.0]");
+}
+
+TEST(WindowTest, AHiddenCursorNamesTheFocusedControlForTerminalsThatCannotHideIt) {
+  Harness t;
+  Log log;
+  t.app.Load(SmallWindow(&log)).Show();
+  t.app.Redraw();
+  Cursor c = t.screen->cursor();
+  EXPECT_FALSE(c.visible);
+  EXPECT_EQ(std::make_pair(c.row, c.col), std::make_pair(8, 12));  // chkFlag's box
+  t.script().PushKey(kKeyTab);
+  t.RunScript();
+  c = t.screen->cursor();
+  EXPECT_EQ(std::make_pair(c.row, c.col), std::make_pair(6, 12));  // cmdOne
+}
+
+TEST(HeadlessBackendTest, TypedAheadInputIsTakenByTryInputAndDroppedByDiscard) {
+  HeadlessBackend b;
+  b.PushKey('a').TypeAhead(true).PushKey('b').PushKey('c').TypeAhead(false).PushKey('d');
+  Input in;
+  EXPECT_FALSE(b.TryInput(&in));  // 'a' is for a screen still to come
+  EXPECT_EQ(b.WaitInput().key, 'a');
+  ASSERT_TRUE(b.TryInput(&in));
+  EXPECT_EQ(in.key, 'b');
+  b.DiscardInput();
+  EXPECT_EQ(b.pending(), 1u);
+  EXPECT_FALSE(b.TryInput(&in));
+  EXPECT_EQ(b.WaitInput().key, 'd');
+}
+
 }  // namespace
 }  // namespace sonarex::forms

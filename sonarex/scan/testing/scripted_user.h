@@ -38,6 +38,10 @@ class ScriptedUser : public ScanUser {
   std::deque<int> buttons;
   // Runs before a message box is answered (a test can mend the failure there).
   std::function<void(const Box&)> on_box;
+  // StopRequested() says yes from its call number `stop_at` on (0 is the
+  // first call; -1: never), as if Esc was pressed then.
+  int stop_at = -1;
+  int stop_polls = 0;
 
   void SetProgress(std::string_view text) override { progress.emplace_back(text); }
   void SetStatus(std::string_view text) override { status.emplace_back(text); }
@@ -64,6 +68,11 @@ class ScriptedUser : public ScanUser {
       return b;
     }
     return type == kTypeAbortRetryIgnore ? kButtonIgnore : kButtonOk;
+  }
+
+  bool StopRequested() override {
+    const int poll = stop_polls++;
+    return stop_at >= 0 && poll >= stop_at;
   }
 
   // The texts of the Scan error boxes shown, in order.

@@ -32,6 +32,7 @@ class MainWindowUser : public sonarex::ScanUser {
   int MessageBox(std::string_view text, int type, std::string_view title) override {
     return program_.user().MessageBox(text, type, title);
   }
+  bool StopRequested() override { return program_.user().StopRequested(); }
 
  private:
   sonarex::forms::Application app_;

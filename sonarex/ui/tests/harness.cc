@@ -39,14 +39,12 @@ std::unique_ptr<forms::HeadlessBackend> NewBackend(CheckedBackend** raw) {
 }  // namespace
 
 forms::Input CheckedBackend::WaitInput() {
-  while (!checks_.empty() && checks_.front().at <= consumed_) {
+  while (!checks_.empty() && checks_.front().at <= static_cast<int>(taken())) {
     Checkpoint c = std::move(checks_.front());
     checks_.pop_front();
     c.check();
   }
-  forms::Input in = HeadlessBackend::WaitInput();
-  ++consumed_;
-  return in;
+  return HeadlessBackend::WaitInput();
 }
 
 Harness::Harness(std::vector<std::string> drives) : app_(NewBackend(&backend_)), program_(app_) {

@@ -36,7 +36,7 @@ class TempCwd {
 class CheckedBackend : public forms::HeadlessBackend {
  public:
   void Check(std::function<void()> check) {
-    checks_.push_back({consumed_ + static_cast<int>(pending()), std::move(check)});
+    checks_.push_back({static_cast<int>(taken() + pending()), std::move(check)});
   }
   forms::Input WaitInput() override;
 
@@ -46,7 +46,6 @@ class CheckedBackend : public forms::HeadlessBackend {
     std::function<void()> check;
   };
   std::deque<Checkpoint> checks_;
-  int consumed_ = 0;
 };
 
 // The sonarex program on the headless twin. Script input on `backend()`, then

@@ -75,5 +75,26 @@ TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
   EXPECT_TRUE(h.backend().restored());
 }
 
+TEST_F(ScanUiTest, KeysTypedDuringTheScanAnswerNoBoxAndEscStopsIt) {
+  Harness h;
+  // A name and Enter typed while the scan runs, then the answer typed at
+  // the prompt once it shows.
+  h.backend().PushAlt('f').PushKey(kKeyDown).PushAlt('s');
+  h.backend().TypeAhead(true).PushText("WRONG").PushKey(kKeyEnter).TypeAhead(false);
+  h.Check([&] { EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot(); });
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+  EXPECT_FALSE(std::filesystem::exists(cwd_.path() / "WRONG.MOD"));
+
+  // Esc typed during the scan stops it before its first block: nothing found.
+  h.backend().PushAlt('s');
+  h.backend().TypeAhead(true).PushKey(forms::kKeyEsc).PushKey(kKeyEnter).TypeAhead(false);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(h.Shows("Extract MOD"));
+  EXPECT_EQ(h.main().Get("lbl4").caption(), "No music files found!");
+  EXPECT_EQ(h.backend().pending(), 0u);
+}
+
 }  // namespace
 }  // namespace sonarex::testing

@@ -3,14 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "game_data.h"
@@ -149,6 +152,244 @@ TEST(Terminal, AbortInTheScanErrorBoxEndsWithStatusOneAndRestoresTheScreen) {
   tmux.SendKeys({"M-a"});
   EXPECT_EQ(tmux.WaitExit(), 1);
   EXPECT_EQ(tmux.Capture().find("Sonarex 2.15"), std::string::npos) << tmux.Capture();
+}
+
+// sonarex started with TERM and the locale (LC_ALL) given.
+std::vector<std::string> Sonarex(const std::string& term, const std::string& locale) {
+  return {"env", "TERM=" + term, "LC_ALL=" + locale, SONAREX_BIN};
+}
+
+constexpr char kUtf8[] = "C.UTF-8";
+constexpr char kNotice[] = "Please make the terminal at least 80 x 24.";
+
+TEST(Terminal, WhileTheSizeNoticeIsUpKeysReachNoWindow) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir.path() / "GAME.DAT", GameData());
+  TmuxDriver tmux(dir.path().string(), 79, 24);
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText(kNotice)) << tmux.Capture();
+  // Blind, these would select the file, scan it and save the find.
+  tmux.SendKeys({"M-f", "Down", "M-s"});
+  tmux.SendText("SONG");
+  tmux.SendKeys({"Enter"});
+  tmux.Click(9, 45);
+  std::this_thread::sleep_for(500ms);
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tmux.Capture().find("Extract MOD"), std::string::npos) << tmux.Capture();
+  EXPECT_FALSE(fs::exists(dir.path() / "SONG.MOD"));
+  EXPECT_NE(tmux.Line(kStatusRow).find("(none)"), std::string::npos) << tmux.Capture();
+}
+
+TEST(Terminal, At80By24TheWindowIsDrawnAndUsable) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  TmuxDriver tmux(dir.path().string(), 80, 24);
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(0).rfind("\u2554", 0), 0u) << tmux.Capture();
+  // The last row is the one above the window's bottom border.
+  EXPECT_EQ(tmux.Line(23), "\u2551" + std::string(78, ' ') + "\u2551") << tmux.Capture();
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", data.substr(kGameModStart)));
+}
+
+TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  // A 669 (copied at its own length) at the start of a 1 TiB sparse file:
+  // scanning all of it would take far longer than the test may.
+  const std::vector<uint8_t> module = modgen::Build669({.title = "Long Tune"});
+  const std::string bytes(module.begin(), module.end());
+  const fs::path big = dir.path() / "DISK.IMG";
+  WriteFile(big, bytes);
+  std::error_code ec;
+  fs::resize_file(big, std::uintmax_t{1} << 40, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText("DISK.IMG")) << tmux.Capture();
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
+  ASSERT_TRUE(tmux.WaitForText(" 1 possible music file(s) found.")) << tmux.Capture();
+  tmux.SendText("WRONG");
+  tmux.SendKeys({"Enter"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tmux.Capture().find("Extract"), std::string::npos) << "the scan still runs";
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForText("Extract 669", 5s)) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("Long Tune"), std::string::npos) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", bytes));
+  EXPECT_FALSE(fs::exists(dir.path() / "WRONG.MOD"));
+}
+
+TEST(Terminal, DraggingTheScrollBarThumbScrollsTheFileListWithoutSelecting) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  for (int i = 100; i < 400; ++i) WriteFile(dir.path() / ("f" + std::to_string(i)), "x");
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText("f112")) << tmux.Capture();
+  // The file list's 13 rows are screen rows 9..21; its scroll bar, column
+  // 76, has the thumb on row 10 and the down arrow on row 21.
+  tmux.Drag(10, 76, 20, 76);
+  // The last of the 301 names (the driver's tmux.conf among them) in view.
+  ASSERT_TRUE(tmux.WaitForText("tmux.conf")) << tmux.Capture();
+  EXPECT_NE(tmux.Line(9).find("f388"), std::string::npos) << tmux.Capture();
+  tmux.Drag(20, 76, 15, 76);
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("f399") == std::string::npos;
+  })) << tmux.Capture();
+  // Still nothing selected: the Scan command finds no file to open.
+  tmux.SendKeys({"M-s"});
+  EXPECT_TRUE(tmux.WaitForText("Abort")) << tmux.Capture();
+}
+
+TEST(Terminal, FileNamesAreShownAndSavedInTheLocalesEncoding) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "d\u00e9j\u00e0 vu.dat", data);
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("d\u00e9j\u00e0 vu.dat")) << tmux.Capture();
+  auto [row, col] = Find(tmux.Capture(), "d\u00e9j\u00e0 vu.dat");
+  tmux.DoubleClick(row, col + 1);
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "caf\u00e9 \u00fcber",
+                                        dir.path() / "caf\u00e9 \u00fcber.MOD",
+                                        data.substr(kGameModStart)));
+  ASSERT_TRUE(tmux.WaitForText("caf\u00e9 \u00fcber.MOD")) << tmux.Capture();
+}
+
+TEST(Terminal, OutsideUtf8LocalesTheScreenHoldsOnlyAscii) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"xterm-256color", "xterm", "screen", "linux", "vt220", "xterm-mono"}) {
+    for (const char* locale : {"C", "POSIX"}) {
+      SCOPED_TRACE(std::string(term) + " " + locale);
+      TempDir dir;
+      WriteFile(dir.path() / "GAME.DAT", GameData());
+      TmuxDriver tmux(dir.path().string());
+      ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex(term, locale)));
+      ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+      tmux.SendKeys({"F10", "Down"});  // the File menu over the lists
+      ASSERT_TRUE(tmux.WaitForText("Scan Setup")) << tmux.Capture();
+      const std::string screen = tmux.Capture();
+      const auto high = std::find_if(screen.begin(), screen.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+      EXPECT_EQ(high, screen.end()) << screen;
+      EXPECT_NE(screen.find(" 0%"), std::string::npos) << screen;
+    }
+  }
+}
+
+TEST(Terminal, WithoutAnAlternateScreenExitLeavesAClearScreen) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"vt220", "linux", "vt100"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    TmuxDriver tmux(dir.path().string());
+    ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex(term, kUtf8)));
+    ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+    tmux.SendKeys({"F10", "f", "x"});
+    ASSERT_TRUE(tmux.WaitForText("Are you sure?")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    EXPECT_EQ(tmux.WaitExit(), 0);
+    // Only tmux's own note on the ended program may be left.
+    std::istringstream lines(tmux.Capture());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.empty() || line.rfind("Pane is dead", 0) == 0) << tmux.Capture();
+    }
+  }
+}
+
+// Starts an interactive shell with job control, as a user has, and sonarex
+// from it.
+void StartInShell(TmuxDriver& tmux, const TempDir& dir, const std::string& term) {
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {"env", "PS1=$ ", "TERM=" + term, "LC_ALL=C.UTF-8",
+                                               "bash", "--norc", "--noprofile", "-i"}));
+  ASSERT_TRUE(tmux.WaitForText("$")) << tmux.Capture();
+  tmux.SendText(SONAREX_BIN);
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Sonarex 2.15")) << tmux.Capture();
+}
+
+TEST(Terminal, AFatalSignalLeavesTheShellsLineAsAnExitDoes) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"xterm-256color", "vt220"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    TmuxDriver tmux(dir.path().string());
+    ASSERT_NO_FATAL_FAILURE(StartInShell(tmux, dir, term));
+    // The pane runs the driver's sh, which runs bash, which runs sonarex.
+    auto child = [](const std::string& pid) {
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      std::string first;
+      children >> first;
+      return first;
+    };
+    const std::string pid = child(child(tmux.Format("#{pane_pid}")));
+    if (pid.empty()) GTEST_SKIP() << "the program's process cannot be told here";
+    kill(std::stoi(pid), SIGTERM);
+    ASSERT_TRUE(tmux.WaitForText("Terminated")) << tmux.Capture();
+    // The shell's note follows the command line (or, on a screen cleared for
+    // want of an alternate one, starts it) with no blank line between.
+    const std::string screen = tmux.Capture();
+    const std::string before = screen.substr(0, screen.find("Terminated"));
+    if (std::string(term) == "vt220") {
+      EXPECT_EQ(before, "") << screen;
+    } else {
+      EXPECT_EQ(before, std::string("$ ") + SONAREX_BIN + "\n") << screen;
+    }
+  }
+}
+
+TEST(Terminal, CtrlZSuspendsAndFgRedrawsTheWholeScreen) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"xterm-256color", "vt220"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    TmuxDriver tmux(dir.path().string());
+    ASSERT_NO_FATAL_FAILURE(StartInShell(tmux, dir, term));
+    tmux.SendKeys({"C-z"});
+    ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("Sonarex 2.15"), std::string::npos) << tmux.Capture();
+    tmux.SendText("fg");
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+      return s.find("Sonarex 2.15") != std::string::npos && s.find("\u255a") != std::string::npos;
+    })) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("Stopped"), std::string::npos) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("File to scan:"), std::string::npos) << tmux.Capture();
+    tmux.SendKeys({"F10", "f", "x"});
+    ASSERT_TRUE(tmux.WaitForText("Are you sure?")) << tmux.Capture();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+      return s.find("Sonarex 2.15") == std::string::npos;
+    })) << tmux.Capture();
+  }
+}
+
+TEST(Terminal, WhereTheCursorCannotBeHiddenItStandsOnTheFocusedControl) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir.path() / "GAME.DAT", GameData());
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-mono", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  auto cursor_at = [&](const std::string& where) {
+    for (int i = 0; i < 100 && tmux.Format("#{cursor_x},#{cursor_y}") != where; ++i)
+      std::this_thread::sleep_for(20ms);
+    return tmux.Format("#{cursor_x},#{cursor_y}");
+  };
+  EXPECT_EQ(cursor_at("3,4"), "3,4");  // the drive list
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down"});
+  EXPECT_EQ(cursor_at("42,9"), "42,9");  // the file list's highlighted row
 }
 
 // Runs sonarex with `args`, stdin and stdout not a terminal; returns the exit

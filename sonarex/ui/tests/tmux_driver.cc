@@ -152,6 +152,22 @@ void TmuxDriver::DoubleClick(int row, int col) {
   SendBytes(click + click);
 }
 
+void TmuxDriver::Drag(int row, int col, int to_row, int to_col) {
+  auto cell = [](int r, int c) { return std::to_string(c + 1) + ";" + std::to_string(r + 1); };
+  SendBytes("\x1b[<0;" + cell(row, col) + "M" + "\x1b[<32;" + cell(to_row, to_col) + "M" +
+            "\x1b[<0;" + cell(to_row, to_col) + "m");
+}
+
+void TmuxDriver::Resize(int cols, int rows) {
+  Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::string TmuxDriver::Format(const std::string& format) {
+  std::string out = Run({"display-message", "-p", "-t", "t", format});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 std::string TmuxDriver::Capture(bool escapes) {
   std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
   if (escapes) args.push_back("-e");

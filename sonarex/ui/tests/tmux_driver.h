@@ -38,6 +38,14 @@ class TmuxDriver {
   void Click(int row, int col);
   void DoubleClick(int row, int col);
 
+  // Left-button press at one cell, motion with the button held to another,
+  // release there.
+  void Drag(int row, int col, int to_row, int to_col);
+  // Makes the window `cols` x `rows`, as a user resizing the terminal would.
+  void Resize(int cols, int rows);
+  // A tmux format evaluated for the pane ("#{cursor_x}").
+  std::string Format(const std::string& format);
+
   // The visible screen as text lines; with `escapes`, with colour sequences.
   std::string Capture(bool escapes = false);
   // Line `row` (0-based) of the plain screen.
