@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "mod_builder.h"
@@ -173,6 +174,8 @@ TEST(Patsweep, StopsWhenTheBackupNameIsTaken) {
     EXPECT_EQ(ReadFile(dir / "B.MOD"), kReducible);
     EXPECT_EQ(ReadFile(dir / "B.OLD"), earlier);
     EXPECT_EQ(ReadFile(dir / "C.MOD"), kReducible);
+    EXPECT_EQ(r.err, std::string("patsweep: cannot create the backup B.OLD: ") +
+                         std::strerror(EEXIST) + "\n");
   }
 }
 
@@ -185,25 +188,31 @@ TEST(Patsweep, AModuleNamedLikeItsBackupIsNotLost) {
   EXPECT_EQ(ReadFile(dir / "SONG.OLD"), kReducible);
 }
 
-TEST(Patsweep, AFullDiskKeepsTheOriginalAsBackup) {
-  TempDir dir;
+TEST(Patsweep, AFullDiskLeavesTheModulesAsTheyWere) {
   // Cleaned, each module still needs more room than the limit allows.
   const Bytes big =
       ModBuilder().Order(1, 1).Sample(1, 100).Sample(2, 1000).Note(0, 0, 0, 2).Bytes();
-  WriteFile(dir / "A.MOD", big);
-  WriteFile(dir / "B.MOD", big);
-  RunOptions limited;
-  limited.fileSizeLimit = 1500;
-  const RunResult r = RunPatsweep(dir.path(), {"*"}, limited);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "Analyzing A.MOD ... 1224 bytes of disk space will be saved.\n"
-                       "Could not save the optimized module.\n"
-                       "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
-                       "Could not save the optimized module.\n");
-  for (const char* name : {"A", "B"}) {
-    EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".MOD")));
-    EXPECT_EQ(ReadFile(dir / (std::string(name) + ".OLD")), big);
+  for (bool keep : {false, true}) {
+    TempDir dir;
+    WriteFile(dir / "A.MOD", big);
+    WriteFile(dir / "B.MOD", big);
+    RunOptions limited;
+    limited.fileSizeLimit = 1500;
+    std::vector<std::string> args{"*"};
+    if (keep) args.push_back("-B");
+    const RunResult r = RunPatsweep(dir.path(), args, limited);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Analyzing A.MOD ... 1224 bytes of disk space will be saved.\n"
+                         "Could not save the optimized module.\n"
+                         "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
+                         "Could not save the optimized module.\n");
+    EXPECT_NE(r.err.find("cannot write .patsweep-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    // The folder is as it was: no backup, no hidden file.
+    EXPECT_EQ(ReadFile(dir / "A.MOD"), big);
+    EXPECT_EQ(ReadFile(dir / "B.MOD"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   }
 }
 
