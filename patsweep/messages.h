@@ -48,6 +48,7 @@ inline constexpr const char* kSaveFailed = "Could not save the optimized module.
 inline constexpr const char* kBackupFailed = "patsweep: cannot create the backup %s: %s\n";
 inline constexpr const char* kChanged =
     "patsweep: %s changed after it was loaded; it is left as it is.\n";
+inline constexpr const char* kCheckFailed = "patsweep: cannot check %s: %s\n";
 inline constexpr const char* kCreateFailed = "patsweep: cannot create %s: %s\n";
 inline constexpr const char* kModeFailed = "patsweep: cannot set the permissions of %s: %s\n";
 inline constexpr const char* kWriteFailed = "patsweep: cannot write %s: %s\n";

@@ -33,6 +33,15 @@ std::string Reason(const char* format, const std::string& name, int err) {
   return msg::Format(format, msg::Printable(name).c_str(), std::strerror(err));
 }
 
+// Empty when the file at `path` is still the one described by `source`; otherwise
+// the reason not to replace it.
+std::string CheckUnchanged(FileSystem& fs, const std::string& path, const FileIdentity& source) {
+  struct stat st;
+  if (fs.Stat(path, &st) != 0) return Reason(msg::kCheckFailed, path, errno);
+  if (!source.Matches(st)) return msg::Format(msg::kChanged, msg::Printable(path).c_str());
+  return {};
+}
+
 // A new name for a hidden file in `folder`; the caller creates it exclusively.
 std::string TempName(const std::string& folder) {
   static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
@@ -89,9 +98,8 @@ struct ReplaceQueue::Commit {
       return Fail(Reason(msg::kFlushFailed, temp, err));
     }
     if (fs.Close(fd) != 0) return Fail(Reason(msg::kCloseFailed, temp, errno));
-    struct stat st;
-    if (fs.Stat(path, &st) != 0 || !source.Matches(st)) {
-      return Fail(msg::Format(msg::kChanged, msg::Printable(path).c_str()));
+    if (std::string reason = CheckUnchanged(fs, path, source); !reason.empty()) {
+      return Fail(std::move(reason));
     }
     if (fs.Rename(temp, path) != 0) {
       return Fail(msg::Format(msg::kRenameFailed, msg::Printable(temp).c_str(),
@@ -240,9 +248,8 @@ bool ReplaceQueue::Replace(const ModRecord& mod, const std::string& path, std::s
   entry.backup = backup;
   entry.source = mod.source;
 
-  struct stat st;
-  if (fs_.Stat(path, &st) != 0 || !mod.source.Matches(st)) {
-    Complete(entry, Outcome{false, msg::Format(msg::kChanged, msg::Printable(path).c_str())});
+  if (std::string reason = CheckUnchanged(fs_, path, mod.source); !reason.empty()) {
+    Complete(entry, Outcome{false, std::move(reason)});
     entries_.push_back(std::move(entry));
     PrintReady();
     return true;
