@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,6 +62,23 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, errFile)) > 0;) result.err.append(buf, n);
   std::fclose(errFile);
   return result;
+}
+
+int StartProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(125);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
 }
 
 }  // namespace patsweep::testing

@@ -29,6 +29,10 @@ struct RunResult {
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Starts a program in `cwd` with its output and errors discarded; returns its process
+// id for the caller to signal and wait for.
+int StartProgram(const std::vector<std::string>& argv, const std::string& cwd);
+
 // The uid and gid used for RunOptions::unprivileged.
 inline constexpr unsigned kNobody = 65534;
 
