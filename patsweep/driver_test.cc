@@ -120,6 +120,22 @@ TEST(Patsweep, CleanedModuleKeepsThePermissionsOfTheOriginal) {
   }
 }
 
+TEST(Patsweep, CleanedModuleKeepsTheOwnerOfTheOriginal) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", kReducible);
+  ASSERT_EQ(chown((dir / "SONG.MOD").c_str(), testing::kNobody, testing::kNobody), 0);
+  ASSERT_EQ(chmod((dir / "SONG.MOD").c_str(), 04750), 0);
+  const RunResult r = RunPatsweep(dir.path(), {"song"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kCleaned);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "SONG.MOD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testing::kNobody);
+  EXPECT_EQ(st.st_gid, testing::kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+}
+
 TEST(Patsweep, DryRunWithInformationTouchesNothing) {
   TempDir dir;
   WriteFile(dir / "SONG.MOD", kReducible);
