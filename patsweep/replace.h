@@ -24,10 +24,11 @@ namespace patsweep {
 // Waiting for the disk takes far longer than writing, so with `maxPending` above 0 the
 // second half of each replace (flush, rename, folder flush) runs in the background
 // while the next modules are handled, at most `maxPending` at a time; with 0 each
-// replace is complete when Replace returns.
+// replace is complete when Replace returns. Each replace waits for the disk twice (its
+// file, then its folder), hence the default depth.
 class ReplaceQueue {
  public:
-  ReplaceQueue(FileSystem& fs, bool keepBackup, std::size_t maxPending = 16,
+  ReplaceQueue(FileSystem& fs, bool keepBackup, std::size_t maxPending = 32,
                std::FILE* out = stdout, std::FILE* err = stderr);
   ~ReplaceQueue();
   ReplaceQueue(const ReplaceQueue&) = delete;
