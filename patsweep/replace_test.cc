@@ -136,6 +136,16 @@ TEST(ReplaceQueue, EveryFailedStepLeavesAWholeModule) {
        {{Call::kLink, 1, EPERM}, {Call::kClose, 1, EIO}},
        Result::kFatal,
        "Input/output error"},
+      // The copy made as the backup goes again when the save fails, and puts the
+      // original back when the folder cannot be flushed.
+      {"no links, then a write",
+       {{Call::kLink, 1, EPERM}, {Call::kWrite, 2, ENOSPC}},
+       Result::kNotSaved,
+       "cannot write"},
+      {"no links, then the folder flush",
+       {{Call::kLink, 1, EPERM}, {Call::kFsync, 3, EIO}},
+       Result::kNotSaved,
+       "the original is put back"},
       {"gone since loaded", {{Call::kStat, 1, ENOENT}}, Result::kNotSaved, "cannot check"},
       {"hidden file", {{Call::kOpen, 1, ENOSPC}}, Result::kNotSaved, "cannot create"},
       {"owner (ignored)", {{Call::kFchown, 1, EPERM}}, Result::kSaved, ""},
