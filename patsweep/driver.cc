@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -23,7 +25,7 @@ struct Options {
 
 void ReadOption(const std::string& arg, Options& options) {
   if (arg.size() != 2) {
-    std::printf(msg::kWrongOptionLength, arg.c_str());
+    std::printf(msg::kWrongOptionLength, msg::Printable(arg).c_str());
     return;
   }
   switch (arg[1]) {
@@ -40,7 +42,7 @@ void ReadOption(const std::string& arg, Options& options) {
       options.dryRun = true;
       break;
     default:
-      std::printf(msg::kUnsupportedOption, arg.c_str());
+      std::printf(msg::kUnsupportedOption, msg::Printable(arg).c_str());
   }
 }
 
@@ -51,10 +53,42 @@ void AddMatches(const std::string& filespec, std::vector<std::string>& files) {
   for (const std::string& found : FindFiles(prefix, name)) files.push_back(prefix + found);
 }
 
+// Holds back the signals that end the program (SIGINT, SIGTERM, SIGHUP, and SIGPIPE
+// from a closed output) while modules are handled, so that none stops a replace half
+// way; the run checks Pending() between modules and ends there. Destroying it restores
+// the mask, which delivers a held signal.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigemptyset(&held_);
+    for (int sig : kSignals) sigaddset(&held_, sig);
+    pthread_sigmask(SIG_BLOCK, &held_, &before_);
+  }
+  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+  bool Pending() const {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int sig : kSignals) {
+      if (sigismember(&pending, sig) == 1 && sigismember(&before_, sig) != 1) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  sigset_t held_;
+  sigset_t before_;
+};
+
 // Handles one module; false when the run must end.
-bool ProcessModule(const std::string& path, const Options& options, ReplaceQueue& queue) {
-  std::string report = msg::Format(msg::kAnalyzing, path.c_str());
-  std::unique_ptr<ModRecord> mod = LoadMod(path);
+bool ProcessModule(const std::string& path, const Options& options, FileSystem& fs,
+                   ReplaceQueue& queue) {
+  std::string report = msg::Format(msg::kAnalyzing, msg::Printable(path).c_str());
+  queue.Settle(path);
+  std::unique_ptr<ModRecord> mod = LoadMod(path, fs);
   if (!mod) {
     queue.Report(report + msg::kCouldNotLoad);
     return true;
@@ -71,6 +105,8 @@ bool ProcessModule(const std::string& path, const Options& options, ReplaceQueue
     queue.Report(std::move(report));
   } else if (!queue.Replace(*mod, path, std::move(report))) {
     std::printf(msg::kBackupFatal, options.keepBackup ? msg::kBackupKept : msg::kBackupTemporary);
+    std::fflush(stdout);
+    std::fputs(queue.FatalReason().c_str(), stderr);
     return false;
   }
   FreeMod(std::move(mod));
@@ -93,13 +129,14 @@ std::string ModInfo(const ModRecord& mod) {
   for (int s = 1; s <= kStoredSamples; ++s) {
     if (mod.samples[s].header.LengthWords() != 0) ++samples;
   }
-  return msg::Format(msg::kModuleInfo, mod.title, mod.id, mod.channels) +
+  return msg::Format(msg::kModuleInfo, msg::Printable(mod.title).c_str(),
+                     msg::Printable(mod.id).c_str(), mod.channels) +
          msg::Format(msg::kSongInfo, mod.songLength, mod.PatternCount(), samples);
 }
 
 void PrintModInfo(const ModRecord& mod) { std::fputs(ModInfo(mod).c_str(), stdout); }
 
-int PatsweepMain(int argc, char** argv) {
+int PatsweepMain(int argc, char** argv, FileSystem& fs) {
   std::printf("%s", msg::kBanner);
   if (argc < 2) {
     Usage();
@@ -127,9 +164,16 @@ int PatsweepMain(int argc, char** argv) {
     std::printf("%s", msg::kNoFiles);
     return 0;
   }
-  ReplaceQueue queue(options.keepBackup);
+  // Held before the queue starts its threads, which inherit the mask.
+  SignalHold hold;
+  ReplaceQueue queue(fs, options.keepBackup);
   for (const std::string& path : files) {
-    if (!ProcessModule(path, options, queue)) return 1;
+    if (!ProcessModule(path, options, fs, queue)) return 1;
+    if (hold.Pending()) {
+      queue.Finish();
+      std::fflush(stdout);
+      return 1;  // the held signal ends the program as `hold` goes
+    }
   }
   queue.Finish();
   return 0;

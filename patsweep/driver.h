@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "file_system.h"
 #include "mod_format.h"
 
 namespace patsweep {
 
-// Runs patsweep over its arguments and returns the exit code.
-int PatsweepMain(int argc, char** argv);
+// Runs patsweep over its arguments and returns the exit code; every module file is
+// read and replaced through `fs`.
+int PatsweepMain(int argc, char** argv, FileSystem& fs = SystemFileSystem());
 
 void Usage();
 

@@ -1,11 +1,16 @@
 // Runs the real patsweep binary in a fresh folder and checks its output byte for byte,
 // its exit code and what it leaves on disk.
+#include "driver.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "fake_file_systems.h"
 #include "mod_builder.h"
 #include "run_program.h"
 
@@ -115,6 +120,22 @@ TEST(Patsweep, CleanedModuleKeepsThePermissionsOfTheOriginal) {
   }
 }
 
+TEST(Patsweep, CleanedModuleKeepsTheOwnerOfTheOriginal) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", kReducible);
+  ASSERT_EQ(chown((dir / "SONG.MOD").c_str(), testing::kNobody, testing::kNobody), 0);
+  ASSERT_EQ(chmod((dir / "SONG.MOD").c_str(), 04750), 0);
+  const RunResult r = RunPatsweep(dir.path(), {"song"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kCleaned);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "SONG.MOD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testing::kNobody);
+  EXPECT_EQ(st.st_gid, testing::kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+}
+
 TEST(Patsweep, DryRunWithInformationTouchesNothing) {
   TempDir dir;
   WriteFile(dir / "SONG.MOD", kReducible);
@@ -173,6 +194,8 @@ TEST(Patsweep, StopsWhenTheBackupNameIsTaken) {
     EXPECT_EQ(ReadFile(dir / "B.MOD"), kReducible);
     EXPECT_EQ(ReadFile(dir / "B.OLD"), earlier);
     EXPECT_EQ(ReadFile(dir / "C.MOD"), kReducible);
+    EXPECT_EQ(r.err, std::string("patsweep: cannot create the backup B.OLD: ") +
+                         std::strerror(EEXIST) + "\n");
   }
 }
 
@@ -185,25 +208,31 @@ TEST(Patsweep, AModuleNamedLikeItsBackupIsNotLost) {
   EXPECT_EQ(ReadFile(dir / "SONG.OLD"), kReducible);
 }
 
-TEST(Patsweep, AFullDiskKeepsTheOriginalAsBackup) {
-  TempDir dir;
+TEST(Patsweep, AFullDiskLeavesTheModulesAsTheyWere) {
   // Cleaned, each module still needs more room than the limit allows.
   const Bytes big =
       ModBuilder().Order(1, 1).Sample(1, 100).Sample(2, 1000).Note(0, 0, 0, 2).Bytes();
-  WriteFile(dir / "A.MOD", big);
-  WriteFile(dir / "B.MOD", big);
-  RunOptions limited;
-  limited.fileSizeLimit = 1500;
-  const RunResult r = RunPatsweep(dir.path(), {"*"}, limited);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kBanner +
-                       "Analyzing A.MOD ... 1224 bytes of disk space will be saved.\n"
-                       "Could not save the optimized module.\n"
-                       "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
-                       "Could not save the optimized module.\n");
-  for (const char* name : {"A", "B"}) {
-    EXPECT_FALSE(fs::exists(dir / (std::string(name) + ".MOD")));
-    EXPECT_EQ(ReadFile(dir / (std::string(name) + ".OLD")), big);
+  for (bool keep : {false, true}) {
+    TempDir dir;
+    WriteFile(dir / "A.MOD", big);
+    WriteFile(dir / "B.MOD", big);
+    RunOptions limited;
+    limited.fileSizeLimit = 1500;
+    std::vector<std::string> args{"*"};
+    if (keep) args.push_back("-B");
+    const RunResult r = RunPatsweep(dir.path(), args, limited);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner +
+                         "Analyzing A.MOD ... 1224 bytes of disk space will be saved.\n"
+                         "Could not save the optimized module.\n"
+                         "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
+                         "Could not save the optimized module.\n");
+    EXPECT_NE(r.err.find("cannot write .patsweep-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    // The folder is as it was: no backup, no hidden file.
+    EXPECT_EQ(ReadFile(dir / "A.MOD"), big);
+    EXPECT_EQ(ReadFile(dir / "B.MOD"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   }
 }
 
@@ -326,6 +355,89 @@ TEST(Patsweep, LongNamesWork) {
   EXPECT_EQ(r.out, kBanner + "Analyzing " + folder + "/" + name + " ... " + kSaves + folder + "/" +
                        name + " cleaned up and saved.\n");
   EXPECT_EQ(ReadFile(dir / (folder + "/" + name)), kCleaned);
+}
+
+TEST(Patsweep, AFileListedTwiceIsCleanedOnceAndHardLinksEachOnce) {
+  TempDir dir;
+  WriteFile(dir / "song.mod", kReducible);
+  WriteFile(dir / "a.mod", kReducible);
+  ASSERT_EQ(link((dir / "a.mod").c_str(), (dir / "b.mod").c_str()), 0);
+  const RunResult r = RunPatsweep(dir.path(), {"song", "song", "a", "b"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Analyzing song.mod ... " + kSaves +
+                       "song.mod cleaned up and saved.\n"
+                       "Analyzing song.mod ... can not be reduced by PATSWEEP.\n"
+                       "Analyzing a.mod ... " +
+                       kSaves + "a.mod cleaned up and saved.\n" + "Analyzing b.mod ... " + kSaves +
+                       "b.mod cleaned up and saved.\n");
+  for (const char* name : {"song.mod", "a.mod", "b.mod"}) EXPECT_EQ(ReadFile(dir / name), kCleaned);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(Patsweep, NamesAndTitlesPrintWithoutControlBytes) {
+  TempDir dir;
+  // Clears the screen, retitles the terminal, rings, returns to the line start.
+  const std::string title = "\x1b]0;x\x07\x1b[2J\r\x7f\x9b";
+  const std::string name = "e\x1b[31m\x07\r\x7f\x9b\t\nn.mod";
+  const std::string shown = "e?[31m???\x9b??n.mod";
+  WriteFile(dir / name, ModBuilder().Title(title).Order(1, 1).Bytes());
+  const RunResult r = RunPatsweep(dir.path(), {"-I", "-\x1b", "*.mod"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Unsupported option: -?\n" + "Analyzing " + shown +
+                       " ... 1024 bytes of disk space will be saved.\n"
+                       "Module name: '?]0;x??[2J??\x9b       '    ID: 'M.K.'    Channels: 4\n"
+                       "Song length: 1    Patterns: 1    Samples: 0\n\n" +
+                       shown + " cleaned up and saved.\n");
+  for (char c : r.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 ? byte != 0x7F : c == '\n') << int{byte};
+  }
+  // Errors name files the same way.
+  WriteFile(dir / name, ModBuilder().Title(title).Order(1, 1).Bytes());
+  WriteFile(dir / "e\x1b[31m\x07\r\x7f\x9b\t\nn.OLD", {});
+  const RunResult taken = RunPatsweep(dir.path(), {"*.mod"});
+  EXPECT_EQ(taken.exitCode, 1);
+  EXPECT_EQ(taken.err, "patsweep: cannot create the backup e?[31m???\x9b??n.OLD: " +
+                           std::string(std::strerror(EEXIST)) + "\n");
+}
+
+// Something else takes a listed module's name before it is loaded. The run must not
+// wait on it, nor read it, and goes on with the next module.
+TEST(Patsweep, AFifoDeviceOrFolderInPlaceOfAListedModuleIsNotLoaded) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"endless device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"A.MOD", "B.MOD", "C.MOD"}) WriteFile(dir / name, kReducible);
+    testing::FaultyFileSystem files;
+    files.before = [&](testing::Call call, const std::string& path, int) {
+      if (call == testing::Call::kStat && path == dir / "B.MOD" && !fs::is_fifo(path) &&
+          fs::is_regular_file(fs::symlink_status(path))) {
+        fs::remove(path);
+        c.make(path);
+      }
+    };
+    const std::string spec = dir / "*";
+    std::vector<char*> argv{const_cast<char*>("patsweep"), const_cast<char*>(spec.c_str())};
+    ::testing::internal::CaptureStdout();
+    alarm(20);  // a run that waits on the FIFO ends the test binary here
+    const int code = PatsweepMain(2, argv.data(), files);
+    alarm(0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, kBanner + "Analyzing " + dir.path() + "/A.MOD ... " + kSaves + dir.path() +
+                       "/A.MOD cleaned up and saved.\n" + "Analyzing " + dir.path() +
+                       "/B.MOD ... Could not load module.\n" + "Analyzing " + dir.path() +
+                       "/C.MOD ... " + kSaves + dir.path() + "/C.MOD cleaned up and saved.\n");
+    EXPECT_EQ(ReadFile(dir / "C.MOD"), kCleaned);
+  }
 }
 
 }  // namespace

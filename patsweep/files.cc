@@ -73,24 +73,4 @@ std::vector<std::string> FindFiles(const std::string& dir, std::string_view patt
   return found;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (from == to) {
-    errno = EEXIST;
-    return false;
-  }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // File systems without RENAME_NOREPLACE: link() fails when the new name exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  if (::unlink(from.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(to.c_str());
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace patsweep

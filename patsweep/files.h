@@ -1,5 +1,4 @@
-// The file services patsweep needs from the system: a directory search and a rename
-// that never replaces a file.
+// The directory search patsweep lists module files with.
 #pragma once
 
 #include <string>
@@ -17,9 +16,5 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // `pattern`, sorted by byte order. Plain means a regular file, or a link to one, whose
 // name does not begin with '.'. A directory that cannot be read yields none.
 std::vector<std::string> FindFiles(const std::string& dir, std::string_view pattern);
-
-// Renames `from` to `to`, failing when `to` already exists (also when both name the
-// same file).
-bool RenameNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace patsweep

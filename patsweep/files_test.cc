@@ -71,22 +71,5 @@ TEST(FindFiles, EmptyDirectoryMeansTheCurrentOne) {
   EXPECT_EQ(found, std::vector<std::string>{"a.mod"});
 }
 
-TEST(RenameNoReplace, NeverReplacesAFile) {
-  TempDir dir;
-  testing::WriteFile(dir / "a", {1});
-  testing::WriteFile(dir / "b", {2});
-  EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "b"));
-  EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "a"));
-  EXPECT_FALSE(RenameNoReplace(dir / "missing", dir / "c"));
-  ASSERT_EQ(link((dir / "a").c_str(), (dir / "a2").c_str()), 0);
-  EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "a2"));  // two names of one file
-  EXPECT_EQ(testing::ReadFile(dir / "a"), std::vector<std::uint8_t>{1});
-  EXPECT_EQ(testing::ReadFile(dir / "b"), std::vector<std::uint8_t>{2});
-
-  ASSERT_TRUE(RenameNoReplace(dir / "a", dir / "c"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
-  EXPECT_EQ(testing::ReadFile(dir / "c"), std::vector<std::uint8_t>{1});
-}
-
 }  // namespace
 }  // namespace patsweep

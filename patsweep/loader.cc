@@ -40,12 +40,12 @@ class MemorySource : public ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
+  ~FileSource() override { fs_.Close(fd_); }
   std::uint64_t Size() const override { return size_; }
   bool Read(std::uint8_t* dst, std::size_t n) override {
     while (n > 0) {
-      ssize_t got = ::read(fd_, dst, n);
+      ssize_t got = fs_.Read(fd_, dst, n);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       dst += got;
@@ -55,6 +55,7 @@ class FileSource : public ByteSource {
   }
 
  private:
+  FileSystem& fs_;
   int fd_;
   std::uint64_t size_;
 };
@@ -124,17 +125,21 @@ std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ModRecord> LoadMod(const std::string& path) {
+std::unique_ptr<ModRecord> LoadMod(const std::string& path, FileSystem& fs) {
   try {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device may have taken the name since the listing: opening it must
+    // not wait for a writer or a carrier, and only a regular file is read.
+    const int fd = fs.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
+    if (fs.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      fs.Close(fd);
       return nullptr;
     }
-    FileSource in(fd, static_cast<std::uint64_t>(st.st_size));
-    return Load(in, path);
+    FileSource in(fs, fd, static_cast<std::uint64_t>(st.st_size));
+    auto mod = Load(in, path);
+    if (mod) mod->source = FileIdentity::Of(st);
+    return mod;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -6,14 +6,17 @@
 #include <span>
 #include <string>
 
+#include "file_system.h"
 #include "mod_format.h"
 
 namespace patsweep {
 
 // Loads the module at `path`; empty when the file cannot be read, is no supported MOD,
 // or is one this program cannot hold faithfully: shorter than its header announces, an
-// order table naming a pattern above 63, or a song length of 0 or above 128.
-std::unique_ptr<ModRecord> LoadMod(const std::string& path);
+// order table naming a pattern above 63, or a song length of 0 or above 128. Anything
+// but a regular file (a FIFO, a device, a folder) is refused without waiting on it.
+// The record notes which file it came from.
+std::unique_ptr<ModRecord> LoadMod(const std::string& path, FileSystem& fs = SystemFileSystem());
 
 // The same rules applied to bytes in memory; `path` is only stored in the record.
 std::unique_ptr<ModRecord> LoadModFromMemory(std::span<const std::uint8_t> bytes,

@@ -5,6 +5,15 @@
 
 namespace patsweep::msg {
 
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

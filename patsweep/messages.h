@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace patsweep::msg {
+
+// `text` with every byte below 0x20 and 0x7F shown as '?', so that a crafted file name
+// or title cannot send control sequences to the terminal.
+std::string Printable(std::string_view text);
 
 // printf-style formatting into a string, for reports that are printed later.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -38,5 +43,21 @@ inline constexpr const char* kBackupKept = " ";
 inline constexpr const char* kBackupTemporary = " temporary";
 inline constexpr const char* kSaved = "%s cleaned up and saved.\n";
 inline constexpr const char* kSaveFailed = "Could not save the optimized module.\n";
+
+// Reasons of failures, on standard error.
+inline constexpr const char* kBackupFailed = "patsweep: cannot create the backup %s: %s\n";
+inline constexpr const char* kChanged =
+    "patsweep: %s changed after it was loaded; it is left as it is.\n";
+inline constexpr const char* kCheckFailed = "patsweep: cannot check %s: %s\n";
+inline constexpr const char* kCreateFailed = "patsweep: cannot create %s: %s\n";
+inline constexpr const char* kModeFailed = "patsweep: cannot set the permissions of %s: %s\n";
+inline constexpr const char* kWriteFailed = "patsweep: cannot write %s: %s\n";
+inline constexpr const char* kFlushFailed = "patsweep: cannot flush %s to disk: %s\n";
+inline constexpr const char* kCloseFailed = "patsweep: cannot close %s: %s\n";
+inline constexpr const char* kRenameFailed = "patsweep: cannot rename %s to %s: %s\n";
+inline constexpr const char* kFolderFlushFailed =
+    "patsweep: cannot flush the folder of %s to disk: %s; the original is put back.\n";
+inline constexpr const char* kRestoreFailed =
+    "patsweep: cannot put back %s, which keeps the original: %s\n";
 
 }  // namespace patsweep::msg

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "file_system.h"
+
 namespace patsweep {
 
 inline constexpr std::size_t kTitleBytes = 20;
@@ -70,6 +72,8 @@ struct PatternBuffer {
 
 struct ModRecord {
   std::string path;
+  // The file it was loaded from; unset for a module loaded from memory.
+  FileIdentity source;
   char title[kTitleBytes + 1] = {};
   char id[kIdBytes + 1] = {};
   std::uint8_t songLength = 0;

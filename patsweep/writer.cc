@@ -17,10 +17,11 @@ namespace {
 // Large enough that a module takes few system calls, small against the module itself.
 constexpr std::size_t kStreamBuffer = 256 * 1024;
 
-bool WriteFully(int fd, const std::uint8_t* data, std::size_t n) {
+bool WriteFully(FileSystem& fs, int fd, const std::uint8_t* data, std::size_t n) {
   while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
+    const ssize_t put = fs.Write(fd, data, n);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) return false;
     data += put;
     n -= static_cast<std::size_t>(put);
@@ -29,22 +30,23 @@ bool WriteFully(int fd, const std::uint8_t* data, std::size_t n) {
 }
 
 // A buffered output stream over a descriptor. A failed write marks the current group
-// of writes as failed; the writes after it are still made, as the group goes on.
+// of writes as failed; the writes after it are still made, as the group goes on. The
+// error of the first failed write is kept for the caller.
 class Writer {
  public:
-  Writer(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
+  Writer(FileSystem& fs, int fd, std::uint8_t* buffer) : fs_(fs), fd_(fd), buffer_(buffer) {}
   void Put(const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (used_ + n > kStreamBuffer) Flush();
     if (n >= kStreamBuffer) {
-      if (!WriteFully(fd_, bytes, n)) ok_ = false;
+      Fail(WriteFully(fs_, fd_, bytes, n));
       return;
     }
     std::memcpy(buffer_ + used_, bytes, n);
     used_ += n;
   }
   void Flush() {
-    if (used_ != 0 && !WriteFully(fd_, buffer_, used_)) ok_ = false;
+    if (used_ != 0) Fail(WriteFully(fs_, fd_, buffer_, used_));
     used_ = 0;
   }
   // Ends a group of writes: true when every write since the last group succeeded.
@@ -52,18 +54,27 @@ class Writer {
     Flush();
     const bool ok = ok_;
     ok_ = true;
+    if (!ok) errno = error_;
     return ok;
   }
 
  private:
+  void Fail(bool written) {
+    if (written || !ok_) return;
+    ok_ = false;
+    error_ = errno;
+  }
+
+  FileSystem& fs_;
+  int error_ = 0;
   int fd_;
   std::uint8_t* buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
 };
 
-bool WriteAll(int fd, std::uint8_t* buffer, const ModRecord& mod) {
-  Writer out(fd, buffer);
+bool WriteAll(FileSystem& fs, int fd, std::uint8_t* buffer, const ModRecord& mod) {
+  Writer out(fs, fd, buffer);
 
   out.Put(mod.title, kTitleBytes);
   for (int s = 1; s <= kStoredSamples; ++s) {
@@ -95,39 +106,26 @@ bool WriteAll(int fd, std::uint8_t* buffer, const ModRecord& mod) {
 
 }  // namespace
 
-int WriteMod(const ModRecord& mod, const std::string& path, int mode) {
+bool WriteMod(FileSystem& fs, int fd, const ModRecord& mod) {
   // One buffer for every save of the run: a fresh one per module would cost a page
   // fault per 4 KiB of it each time.
   static std::unique_ptr<std::uint8_t[]> buffer;
   if (!buffer) {
     buffer.reset(new (std::nothrow) std::uint8_t[kStreamBuffer]);
-    if (!buffer) return -1;
+    if (!buffer) {
+      errno = ENOMEM;
+      return false;
+    }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  // A module that only its owner could read stays so; failing to copy the bits is no
-  // reason to lose the save.
-  if (mode >= 0) (void)::fchmod(fd, static_cast<mode_t>(mode) & 07777);
-  if (!WriteAll(fd, buffer.get(), mod)) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return -1;
-  }
-  return fd;
-}
-
-bool FinishSave(int fd) {
-  // The caller deletes the only other copy once this reports success, so the data must
-  // be on disk by then.
-  const bool synced = ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  return synced && closed;
+  return WriteAll(fs, fd, buffer.get(), mod);
 }
 
 int SaveMod(const ModRecord& mod, const std::string& path) {
-  const int fd = WriteMod(mod, path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
-  if (!FinishSave(fd)) {
+  // The data must be on disk before a caller may count on it.
+  const bool written = WriteMod(SystemFileSystem(), fd, mod) && ::fsync(fd) == 0;
+  if (!(::close(fd) == 0 && written)) {
     ::unlink(path.c_str());
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_system.h"
 #include "mod_format.h"
 
 namespace patsweep {
@@ -13,13 +14,9 @@ namespace patsweep {
 // and returns 0.
 int SaveMod(const ModRecord& mod, const std::string& path);
 
-// The two halves of SaveMod, for callers that wait for the disk elsewhere.
-// WriteMod writes the whole module and returns the still open descriptor, or -1 after
-// deleting the file when a write failed; a new file gets the permission bits `mode`
-// (-1: the usual 0666 less the umask). FinishSave flushes it to disk and closes it;
-// on false the caller deletes the file.
-int WriteMod(const ModRecord& mod, const std::string& path, int mode = -1);
-bool FinishSave(int fd);
+// Writes the whole module to the open descriptor `fd` through `fs`; false, with errno
+// set, when a write failed.
+bool WriteMod(FileSystem& fs, int fd, const ModRecord& mod);
 
 // Looks for the extension in the name part of `text` (after its last '/'); a '.' that
 // begins the name part counts as none. Without an extension, `ext` is appended; with

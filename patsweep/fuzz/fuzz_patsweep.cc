@@ -1,68 +1,57 @@
-// Arbitrary bytes through load, cleanup, save and load again: nothing may crash, leak
-// or misbehave, and a saved module must load back with the same patterns and samples.
-#include <stdlib.h>
-#include <unistd.h>
+// Arbitrary bytes through load, cleanup and the whole replace step, in a file system
+// held in memory, with one of the replace's calls failing when the input says so.
+// Nothing may crash, leak or misbehave; the module's name must end up holding either
+// the original bytes or a cleaned module that loads back with the same patterns and
+// samples, and nothing may be left beside it but a backup of the original.
+//
+// Input: byte 0 numbers the call that fails (0: none), byte 1 picks its error and, in
+// its top bit, keeping the backup; the module file follows.
+#include <fcntl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "cleanup.h"
+#include "fake_file_systems.h"
 #include "loader.h"
-#include "writer.h"
+#include "replace.h"
 
 namespace {
 
-// A folder of its own for the saved modules, removed when the fuzzer exits.
-class OutputDir {
- public:
-  OutputDir() {
-    dir_ = (std::filesystem::temp_directory_path() / "fuzz_patsweep-XXXXXX").string();
-    if (::mkdtemp(dir_.data()) == nullptr) abort();
-    path_ = dir_ + "/out.mod";
-  }
-  ~OutputDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& path() const { return path_; }
+using Bytes = std::vector<std::uint8_t>;
 
- private:
-  std::string dir_, path_;
-};
-
-const std::string& OutputPath() {
-  static OutputDir dir;
-  return dir.path();
-}
+const std::string kPath = "mods/SONG.MOD";
+const std::string kBackup = "mods/SONG.OLD";
+constexpr int kErrors[] = {EIO, ENOSPC, EPERM, EACCES, EEXIST, EMLINK, EDQUOT, EINTR, EXDEV};
 
 void Check(bool condition) {
   if (!condition) abort();
 }
 
-}  // namespace
+std::FILE* Discard() {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  Check(sink != nullptr);
+  return sink;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// `saved` loads back as the cleaned `mod` and has nothing left to drop.
+void CheckSaved(const patsweep::ModRecord& mod, const Bytes& saved) {
   using namespace patsweep;
-  auto mod = LoadModFromMemory(std::span(data, size), "fuzz.mod");
-  if (!mod) return 0;
-  CleanUpMod(*mod);
-  const std::string& path = OutputPath();
-  Check(SaveMod(*mod, path) == 1);
-  auto back = LoadMod(path);
-  std::remove(path.c_str());
+  auto back = LoadModFromMemory(saved, "back");
   Check(back != nullptr);
-  Check(back->PatternCount() == mod->PatternCount());
-  Check(back->orders == mod->orders);
-  Check(back->restart == mod->restart);
-  for (int p = 0; p < mod->PatternCount(); ++p) {
-    Check(back->patterns[p]->cells == mod->patterns[p]->cells);
+  Check(back->PatternCount() == mod.PatternCount());
+  Check(back->orders == mod.orders);
+  Check(back->restart == mod.restart);
+  for (int p = 0; p < mod.PatternCount(); ++p) {
+    Check(back->patterns[p]->cells == mod.patterns[p]->cells);
   }
   for (int s = 1; s <= kStoredSamples; ++s) {
-    const SampleSlot& a = mod->samples[s];
+    const SampleSlot& a = mod.samples[s];
     const SampleSlot& b = back->samples[s];
     Check(a.header.bytes == b.header.bytes);
     const std::size_t half = a.header.LengthWords();
@@ -70,7 +59,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(std::memcmp(a.firstHalf.get(), b.firstHalf.get(), half) == 0);
     Check(std::memcmp(a.secondHalf.get(), b.secondHalf.get(), half) == 0);
   }
-  // A cleaned module has nothing left to drop.
   Check(CleanUpMod(*back) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace patsweep;
+  if (size < 2) return 0;
+  const int failAt = data[0];
+  const int error = kErrors[(data[1] & 0x7F) % std::size(kErrors)];
+  const bool keep = (data[1] & 0x80) != 0;
+  const std::span<const std::uint8_t> file(data + 2, size - 2);
+  const Bytes original(file.begin(), file.end());
+
+  testing::MemoryFileSystem memory;
+  memory.Put(kPath, original);
+  auto mod = LoadMod(kPath, memory);
+  Check((mod != nullptr) == (LoadModFromMemory(file, kPath) != nullptr));
+  if (!mod) return 0;
+  if (CleanUpMod(*mod) == 0) return 0;
+
+  if (failAt != 0) memory.FailCall(failAt, error);
+  bool goesOn;
+  {
+    ReplaceQueue queue(memory, keep, 0, Discard(), Discard());
+    goesOn = queue.Replace(*mod, kPath, {});
+  }
+
+  const auto files = memory.Files();
+  const auto at = files.find(kPath);
+  Check(at != files.end());
+  const bool saved = at->second != original;
+  if (saved) CheckSaved(*mod, at->second);
+  const auto backup = files.find(kBackup);
+  if (backup != files.end()) Check(backup->second == original);
+  // Nothing else: no hidden file, no stray copy.
+  Check(files.size() == 1 + (backup != files.end()));
+  if (failAt == 0) Check(goesOn && saved && (backup != files.end()) == keep);
+  if (!goesOn) Check(!saved && backup == files.end());
   return 0;
 }

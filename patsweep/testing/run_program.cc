@@ -1,11 +1,13 @@
 #include "run_program.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace patsweep::testing {
@@ -13,6 +15,9 @@ namespace patsweep::testing {
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, read once the program has ended.
+  std::FILE* errFile = std::tmpfile();
+  if (errFile == nullptr) throw std::runtime_error("tmpfile failed");
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -21,6 +26,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
+    ::dup2(::fileno(errFile), STDERR_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(125);
@@ -52,7 +58,27 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
   while (::wait4(pid, &status, 0, &result.usage) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  std::rewind(errFile);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, errFile)) > 0;) result.err.append(buf, n);
+  std::fclose(errFile);
   return result;
+}
+
+int StartProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(125);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
 }
 
 }  // namespace patsweep::testing
