@@ -12,7 +12,7 @@ struct ItOptions {
   bool compressed = false;   // samples packed in blocks (IT 2.14 compression)
   bool sixteen_bit = false;  // 16-bit samples of sample_length frames
   bool stereo = false;       // stereo samples: the left channel's data, then the right's
-  std::string message;       // song message, stored after the header's tables
+  std::string message = {};  // song message, stored after the header's tables
   bool extensions = false;   // extension blocks after the last sample's data
 };
 
