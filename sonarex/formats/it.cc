@@ -140,6 +140,24 @@ int64_t SampleEnd(Walk& w, const ItSampleHeader& s, unsigned created_with) {
   return at + frames * (wide ? 2 : 1) * channels;
 }
 
+// What rules out the header as a module's, or nothing.
+std::string HeaderFault(const ItHeader& h) {
+  if (std::memcmp(h.id, "IMPM", 4) != 0) return "no IMPM ID at 0";
+  if (h.orders.get() > kMaxOrders) return Say("song length %u (0-%u)", h.orders.get(), kMaxOrders);
+  if (h.instruments.get() > kMaxInstruments)
+    return Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
+  if (h.samples.get() > kMaxSamples)
+    return Say("sample count %u (0-%u)", h.samples.get(), kMaxSamples);
+  if (h.patterns.get() > kMaxPatterns)
+    return Say("pattern count %u (0-%u)", h.patterns.get(), kMaxPatterns);
+  for (int c = 0; c < 64; ++c) {
+    if (!ChannelOk(h.channel_pan[c], h.channel_volume[c]))
+      return Say("channel %d pan %u volume %u (pan 0-64, 100 or 255; volume 0-64)", c + 1,
+                 h.channel_pan[c], h.channel_volume[c]);
+  }
+  return {};
+}
+
 Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (start < 0) {
@@ -157,24 +175,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
     return out;
   }
   out.title.assign(std::begin(h.title), std::end(h.title));
-  int bad_channel = -1;
-  for (int c = 0; c < 64 && bad_channel < 0; ++c) {
-    if (!ChannelOk(h.channel_pan[c], h.channel_volume[c])) bad_channel = c;
-  }
-  if (std::memcmp(h.id, "IMPM", 4) != 0) {
-    out.reason = "no IMPM ID at 0";
-  } else if (h.orders.get() > kMaxOrders) {
-    out.reason = Say("song length %u (0-%u)", h.orders.get(), kMaxOrders);
-  } else if (h.instruments.get() > kMaxInstruments) {
-    out.reason = Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
-  } else if (h.samples.get() > kMaxSamples) {
-    out.reason = Say("sample count %u (0-%u)", h.samples.get(), kMaxSamples);
-  } else if (h.patterns.get() > kMaxPatterns) {
-    out.reason = Say("pattern count %u (0-%u)", h.patterns.get(), kMaxPatterns);
-  } else if (bad_channel >= 0) {
-    out.reason = Say("channel %d pan %u volume %u (pan 0-64, 100 or 255; volume 0-64)",
-                     bad_channel + 1, h.channel_pan[bad_channel], h.channel_volume[bad_channel]);
-  }
+  out.reason = HeaderFault(h);
   if (!out.reason.empty()) return out;
 
   // The order list and the parapointers belong to the header.
@@ -266,10 +267,18 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   return out;
 }
 
+// The whole header tested as the check tests it, when the caller has it.
+bool PlausibleIt(const Id&, std::span<const uint8_t> head) {
+  if (head.size() < sizeof(ItHeader)) return true;
+  ItHeader h;
+  std::memcpy(&h, head.data(), sizeof h);
+  return HeaderFault(h).empty();
+}
+
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kIt = {"IT", ".it", "module with instruments, envelopes and compressed samples",
-                        kIds, CheckIt};
+constexpr Format kIt = {"IT", ".it",   "module with instruments, envelopes and compressed samples",
+                        kIds, CheckIt, PlausibleIt};
 
 }  // namespace
 

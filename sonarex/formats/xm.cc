@@ -176,6 +176,26 @@ int64_t TailEnd(const ModuleView& m, int64_t at, unsigned instruments) {
   return ExtensionBlocksEnd(m, at, instruments);
 }
 
+// What rules out the header as a module's, or nothing.
+std::string HeaderFault(const XmHeader& h) {
+  const unsigned version = h.version.get();
+  if (std::memcmp(h.id, "Extended Module: ", sizeof h.id) != 0 || h.eof != 0x1A)
+    return "no XM ID at 0 and 0x1A at 37";
+  if (version < kOldestVersion || version > kNewestVersion)
+    return Say("version 0x%04X (0x%04X-0x%04X)", version, kOldestVersion, kNewestVersion);
+  if (h.header_size.get() < kMinHeaderSize)
+    return Say("header size %u (%u or more)", h.header_size.get(), kMinHeaderSize);
+  if (h.song_length.get() > kMaxSongLength)
+    return Say("song length %u (0-%u)", h.song_length.get(), kMaxSongLength);
+  if (h.channels.get() < 1 || h.channels.get() > kMaxChannels)
+    return Say("channel count %u (1-%u)", h.channels.get(), kMaxChannels);
+  if (h.patterns.get() > kMaxPatterns)
+    return Say("pattern count %u (0-%u)", h.patterns.get(), kMaxPatterns);
+  if (h.instruments.get() > kMaxInstruments)
+    return Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
+  return {};
+}
+
 Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (start < 0) {
@@ -193,28 +213,13 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
     return out;
   }
   out.title.assign(std::begin(h.title), std::end(h.title));
-  const unsigned version = h.version.get();
-  if (std::memcmp(h.id, "Extended Module: ", sizeof h.id) != 0 || h.eof != 0x1A) {
-    out.reason = "no XM ID at 0 and 0x1A at 37";
-  } else if (version < kOldestVersion || version > kNewestVersion) {
-    out.reason = Say("version 0x%04X (0x%04X-0x%04X)", version, kOldestVersion, kNewestVersion);
-  } else if (h.header_size.get() < kMinHeaderSize) {
-    out.reason = Say("header size %u (%u or more)", h.header_size.get(), kMinHeaderSize);
-  } else if (h.song_length.get() > kMaxSongLength) {
-    out.reason = Say("song length %u (0-%u)", h.song_length.get(), kMaxSongLength);
-  } else if (h.channels.get() < 1 || h.channels.get() > kMaxChannels) {
-    out.reason = Say("channel count %u (1-%u)", h.channels.get(), kMaxChannels);
-  } else if (h.patterns.get() > kMaxPatterns) {
-    out.reason = Say("pattern count %u (0-%u)", h.patterns.get(), kMaxPatterns);
-  } else if (h.instruments.get() > kMaxInstruments) {
-    out.reason = Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
-  }
+  out.reason = HeaderFault(h);
   if (!out.reason.empty()) return out;
 
   // Version 0x0104: patterns, then each instrument with its sample headers
   // and sample data. Older versions: the instruments with their sample
   // headers, then the patterns, then all sample data.
-  const bool old = version < kNewestVersion;
+  const bool old = h.version.get() < kNewestVersion;
   Walk w{m};
   int64_t at = kSongHeaderAt + h.header_size.get();
   w.Extent(at);
@@ -263,10 +268,13 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   return out;
 }
 
-// The colon and blank of the ID and the byte 0x1A after the title are all
-// it takes; the title itself may hold any bytes.
+// The whole header tested as the check tests it, or the byte 0x1A after the
+// title when the caller has less.
 bool PlausibleXm(const Id&, std::span<const uint8_t> head) {
-  return head.size() < 38 || head[37] == 0x1A;
+  if (head.size() < sizeof(XmHeader)) return head.size() < 38 || head[37] == 0x1A;
+  XmHeader h;
+  std::memcpy(&h, head.data(), sizeof h);
+  return HeaderFault(h).empty();
 }
 
 constexpr Id kIds[] = {{"Extended Module: ", 0, "xm"}};
