@@ -267,18 +267,10 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   return out;
 }
 
-// The whole header tested as the check tests it, when the caller has it.
-bool PlausibleIt(const Id&, std::span<const uint8_t> head) {
-  if (head.size() < sizeof(ItHeader)) return true;
-  ItHeader h;
-  std::memcpy(&h, head.data(), sizeof h);
-  return HeaderFault(h).empty();
-}
-
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kIt = {"IT", ".it",   "module with instruments, envelopes and compressed samples",
-                        kIds, CheckIt, PlausibleIt};
+constexpr Format kIt = {"IT", ".it", "module with instruments, envelopes and compressed samples",
+                        kIds, CheckIt};
 
 }  // namespace
 

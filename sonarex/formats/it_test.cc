@@ -64,9 +64,6 @@ TEST(It, BuiltModulesPlayAndMeasureExactly) {
     EXPECT_FALSE(check.truncated);
     EXPECT_EQ(check.title.substr(0, 3), "it ");
     EXPECT_EQ(check.title.size(), 26u);
-    for (size_t head : {size_t{0}, size_t{191}, size_t{192}, module.size()}) {
-      EXPECT_TRUE(It().plausible(It().ids[0], std::span(module).first(head))) << head;
-    }
 
     Bytes padded = module;
     for (int i = 0; i < 5000; ++i) padded.push_back(static_cast<uint8_t>(random()));
@@ -156,8 +153,6 @@ TEST(It, RejectsNearMissesWithTheirReasons) {
     const Check check = CheckAt(bad);
     EXPECT_EQ(check.reason, c.reason);
     EXPECT_EQ(check.valid, *c.reason == 0) << c.reason;
-    // The pre-test sees the 192-byte header only.
-    EXPECT_EQ(It().plausible(It().ids[0], bad), check.valid || c.at >= 192) << c.reason;
   }
   EXPECT_EQ(CheckAt(module, -5).reason, "starts 5 bytes before the file");
 }

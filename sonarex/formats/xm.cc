@@ -268,19 +268,10 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   return out;
 }
 
-// The whole header tested as the check tests it, or the byte 0x1A after the
-// title when the caller has less.
-bool PlausibleXm(const Id&, std::span<const uint8_t> head) {
-  if (head.size() < sizeof(XmHeader)) return head.size() < 38 || head[37] == 0x1A;
-  XmHeader h;
-  std::memcpy(&h, head.data(), sizeof h);
-  return HeaderFault(h).empty();
-}
-
 constexpr Id kIds[] = {{"Extended Module: ", 0, "xm"}};
 
-constexpr Format kXm = {"XM", ".xm",   "extended module with instruments and envelopes",
-                        kIds, CheckXm, PlausibleXm};
+constexpr Format kXm = {"XM", ".xm", "extended module with instruments and envelopes", kIds,
+                        CheckXm};
 
 }  // namespace
 

@@ -64,9 +64,6 @@ TEST(Xm, BuiltModulesPlayAndMeasureExactly) {
     EXPECT_FALSE(check.truncated);
     EXPECT_EQ(check.title.substr(0, 3), "xm ");
     EXPECT_EQ(check.title.size(), 20u);
-    for (size_t head : {size_t{0}, size_t{37}, size_t{38}, kHeaderSize, module.size()}) {
-      EXPECT_TRUE(Xm().plausible(Xm().ids[0], std::span(module).first(head))) << head;
-    }
 
     Bytes padded = module;
     for (int i = 0; i < 5000; ++i) padded.push_back(static_cast<uint8_t>(random()));
@@ -147,7 +144,6 @@ TEST(Xm, RejectsNearMissesWithTheirReasons) {
     const Check check = CheckAt(bad);
     EXPECT_FALSE(check.valid) << c.reason;
     EXPECT_EQ(check.reason, c.reason);
-    EXPECT_FALSE(Xm().plausible(Xm().ids[0], bad)) << c.reason;
   }
   // An instrument with more samples than any player allots.
   Bytes many = module;
