@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "formats/module_view.h"
@@ -90,6 +92,9 @@ struct Walk {
   int64_t end = 0;
   bool cut = false;
   bool failed = false;
+  // Compressed data already walked, by its offset and layout: samples that
+  // share their data (as a made-up file may have thousands do) cost one walk.
+  std::map<std::tuple<int64_t, int64_t, bool, int>, int64_t> compressed = {};
 
   template <typename T>
   bool Record(int64_t at, T* out) {
@@ -114,6 +119,8 @@ struct Walk {
 // The end of a compressed sample: per channel, a block per 0x8000 (8-bit) or
 // 0x4000 (16-bit) frames, each a 16-bit byte count and that many bytes.
 int64_t CompressedEnd(Walk& w, int64_t at, int64_t frames, bool wide, int channels) {
+  const auto key = std::make_tuple(at, frames, wide, channels);
+  if (const auto known = w.compressed.find(key); known != w.compressed.end()) return known->second;
   const int64_t per_block = wide ? 0x4000 : 0x8000;
   for (int c = 0; c < channels; ++c) {
     for (int64_t left = frames; left > 0 && !w.stopped(); left -= per_block) {
@@ -123,6 +130,7 @@ int64_t CompressedEnd(Walk& w, int64_t at, int64_t frames, bool wide, int channe
       w.Extent(at);
     }
   }
+  w.compressed.emplace(key, at);
   return at;
 }
 

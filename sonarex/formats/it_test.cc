@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "formats/format_testing.h"
+#include "formats/module_view.h"
 #include "formats/registry.h"
 
 namespace sonarex::formats {
@@ -104,6 +106,16 @@ TEST(It, MeasuresTheLastPartWhereverItLies) {
   Check check = CheckAt(module);
   ASSERT_TRUE(check.valid) << check.reason;
   EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+  // Samples that share the first one's compressed data: the module ends with
+  // that data.
+  Bytes shared = Build(kVariants[2]);
+  const size_t headers = kTablesEnd + 3 * 554;
+  auto data_at = [&shared, headers](int s) { return headers + 80 * static_cast<size_t>(s) + 72; };
+  const uint32_t second = U32le(&shared[data_at(1)]);
+  for (int s : {1, 2}) std::copy_n(&shared[data_at(0)], 4, &shared[data_at(s)]);
+  check = CheckAt(shared);
+  ASSERT_TRUE(check.valid) << check.reason;
+  EXPECT_EQ(check.length, second);
   // A compressed block's byte count that runs past the file: truncated.
   Bytes compressed = Build(kVariants[2]);
   compressed.resize(compressed.size() - 1);
