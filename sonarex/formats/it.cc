@@ -85,40 +85,16 @@ bool ChannelOk(uint8_t pan, uint8_t volume) {
   return volume <= 64 && (p <= 64 || p == 100 || pan == 0xFF);
 }
 
-// Walks the parts of one module; as in the XM walk, `end` is the furthest
-// byte any part reaches and `cut` tells that a part ran past the file.
-struct Walk {
-  const ModuleView& m;
-  int64_t end = 0;
-  bool cut = false;
-  bool failed = false;
-  // Compressed data already walked, by its offset and layout: samples that
-  // share their data (as a made-up file may have thousands do) cost one walk.
+// The walk of an IT module's parts, with the compressed data already walked,
+// by its offset and layout: samples that share their data (as thousands may
+// in a made-up file) cost one walk.
+struct ItWalk : PartWalk {
   std::map<std::tuple<int64_t, int64_t, bool, int>, int64_t> compressed = {};
-
-  template <typename T>
-  bool Record(int64_t at, T* out) {
-    end = std::max(end, at + static_cast<int64_t>(sizeof(T)));
-    if (!m.Inside(at, sizeof(T))) {
-      cut = true;
-      return false;
-    }
-    if (!m.ReadRecord(at, out)) {
-      failed = true;
-      return false;
-    }
-    return true;
-  }
-  void Extent(int64_t at) {
-    end = std::max(end, at);
-    if (at > m.available()) cut = true;
-  }
-  bool stopped() const { return cut || failed; }
 };
 
 // The end of a compressed sample: per channel, a block per 0x8000 (8-bit) or
 // 0x4000 (16-bit) frames, each a 16-bit byte count and that many bytes.
-int64_t CompressedEnd(Walk& w, int64_t at, int64_t frames, bool wide, int channels) {
+int64_t CompressedEnd(ItWalk& w, int64_t at, int64_t frames, bool wide, int channels) {
   const auto key = std::make_tuple(at, frames, wide, channels);
   if (const auto known = w.compressed.find(key); known != w.compressed.end()) return known->second;
   const int64_t per_block = wide ? 0x4000 : 0x8000;
@@ -135,7 +111,7 @@ int64_t CompressedEnd(Walk& w, int64_t at, int64_t frames, bool wide, int channe
 }
 
 // The end of a sample's data, or 0 when the header has none.
-int64_t SampleEnd(Walk& w, const ItSampleHeader& s, unsigned created_with) {
+int64_t SampleEnd(ItWalk& w, const ItSampleHeader& s, unsigned created_with) {
   if (std::memcmp(s.id, "IMPS", 4) != 0 || (s.flags & 0x01) == 0) return 0;
   const int64_t frames = std::min<int64_t>(s.length.get(), kMaxFrames);
   if (frames == 0) return 0;
@@ -218,7 +194,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
     first_part = std::min(first_part, p);
   }
 
-  Walk w{m};
+  ItWalk w{{m}};
   w.Extent(tables_end);
   // The edit history and the MIDI configuration follow the tables. Some
   // trackers set the history flag without writing one: a history that would

@@ -91,6 +91,38 @@ inline void Finish(const ModuleView& m, Check& out) {
   out.truncated = out.length > m.available();
 }
 
+// Walks the parts of a module that lie one after another or where pointers
+// say. `end` is the furthest byte any part reaches so far; `cut` tells that a
+// part runs past the end of the file, so that the walk stops there and `end`
+// is as far as it is known to reach; `failed` tells that a read failed.
+struct PartWalk {
+  const ModuleView& m;
+  int64_t end = 0;
+  bool cut = false;
+  bool failed = false;
+
+  // Reads the record at `at` as a part of the module.
+  template <typename T>
+  bool Record(int64_t at, T* out) {
+    end = std::max(end, at + static_cast<int64_t>(sizeof(T)));
+    if (!m.Inside(at, sizeof(T))) {
+      cut = true;
+      return false;
+    }
+    if (!m.ReadRecord(at, out)) {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+  // A part that reaches up to `at`.
+  void Extent(int64_t at) {
+    end = std::max(end, at);
+    if (at > m.available()) cut = true;
+  }
+  bool stopped() const { return cut || failed; }
+};
+
 // The extension blocks that one tracker family appends after the sample data
 // of an XM or IT module: "XTPM" (instrument properties: a 4-byte code, a
 // 16-bit size, then that many bytes for each of the module's `instruments`)

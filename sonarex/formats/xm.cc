@@ -99,38 +99,8 @@ int64_t SampleBytes(const XmSampleHeader& s, bool old) {
   return length / frame * frame;
 }
 
-// Walks the parts of one module. `end` is the furthest byte any part reaches;
-// `cut` tells that a part ran past the end of the file, so that the walk
-// stopped there.
-struct Walk {
-  const ModuleView& m;
-  int64_t end = 0;
-  bool cut = false;
-  bool failed = false;
-
-  template <typename T>
-  bool Record(int64_t at, T* out, size_t n = sizeof(T)) {
-    end = std::max(end, at + static_cast<int64_t>(n));
-    if (!m.Inside(at, static_cast<int64_t>(n))) {
-      cut = true;
-      return false;
-    }
-    std::memset(out, 0, sizeof(T));
-    if (!m.Read(at, std::span<uint8_t>(reinterpret_cast<uint8_t*>(out), n))) {
-      failed = true;
-      return false;
-    }
-    return true;
-  }
-  void Extent(int64_t at) {
-    end = std::max(end, at);
-    if (at > m.available()) cut = true;
-  }
-  bool stopped() const { return cut || failed; }
-};
-
 // The patterns from `at` on; returns the offset past the last one.
-int64_t WalkPatterns(Walk& w, int64_t at, const XmHeader& h) {
+int64_t WalkPatterns(PartWalk& w, int64_t at, const XmHeader& h) {
   const bool oldest = h.version.get() == kOldestVersion;
   for (unsigned p = 0; p < h.patterns.get() && !w.stopped(); ++p) {
     uint32_t header_size = 0, packed = 0;
@@ -220,7 +190,7 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   // and sample data. Older versions: the instruments with their sample
   // headers, then the patterns, then all sample data.
   const bool old = h.version.get() < kNewestVersion;
-  Walk w{m};
+  PartWalk w{m};
   int64_t at = kSongHeaderAt + h.header_size.get();
   w.Extent(at);
   if (!old) at = WalkPatterns(w, at, h);
