@@ -114,10 +114,30 @@ TEST(Xm, CountsOnlyWellFormedChunksAfterTheSamples) {
   ASSERT_TRUE(cut.valid);
   EXPECT_FALSE(cut.truncated);
   EXPECT_EQ(cut.length, static_cast<int64_t>(module.size()) - 7);
-  // A chunk ID whose size runs past the file counts for nothing.
-  Bytes text = plain;
-  text.insert(text.end(), {'t', 'e', 'x', 't', 100, 0, 0, 0, 'a', 'b'});
-  EXPECT_EQ(CheckAt(text).length, static_cast<int64_t>(plain.size()));
+  // Chunks after the samples of a plain module: which of them count.
+  struct Tail {
+    std::string bytes;
+    size_t counted;
+  };
+  using namespace std::string_literals;
+  const Tail tails[] = {
+      {"text\3\0\0\0abc"s, 11},
+      {"MIDI\2\0\0\0mmCNAM\4\0\0\0chan"s, 22},
+      {"CHFX\4\0\0\0\1\0\0\0FX01\1\0\0\0pF100\0\0\0\0"s, 29},
+      {"FXA1\1\0\0\0p"s, 0},              // no plugin number
+      {"text\144\0\0\0ab"s, 0},           // longer than the file
+      {"XTPM..RV\2\0\0\0\0\0\0\0"s, 16},  // 2 bytes for each of 3 instruments
+      {"XTPM..RV\2\0\0\0"s, 4},           // the field cut: the block's ID alone
+      {"STPM.BPR\1\0\4STPM"s, 11},        // a second block ID is no field
+  };
+  for (const Tail& t : tails) {
+    Bytes with = plain;
+    with.insert(with.end(), t.bytes.begin(), t.bytes.end());
+    const Check check = CheckAt(with);
+    ASSERT_TRUE(check.valid) << t.bytes;
+    EXPECT_EQ(check.length, static_cast<int64_t>(plain.size() + t.counted)) << t.bytes;
+    EXPECT_FALSE(check.truncated);
+  }
 }
 
 TEST(Xm, RejectsNearMissesWithTheirReasons) {
