@@ -9,7 +9,7 @@
 namespace sonarex::modgen {
 
 struct ItOptions {
-  bool compressed = false;   // samples packed in blocks (IT 2.14 compression)
+  bool compressed = false;   // samples packed in compressed blocks
   bool sixteen_bit = false;  // 16-bit samples of sample_length frames
   bool stereo = false;       // stereo samples: the left channel's data, then the right's
   std::string message = {};  // song message, stored after the header's tables
