@@ -160,7 +160,7 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"plain"}, 1, "", "sonarex: say --list or --extract\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
-      {{"--list", "--scan-options", "mod4,xm", "plain"}, 1, "", "unknown scan option 'xm'"},
+      {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},
       {{"--list", "--scan-options"}, 1, "", "option '--scan-options' needs a value"},
       {{"--list", "-o", "out", "plain"}, 1, "", "-o is an option of --extract"},
       {{"--extract", "-o", "plain", "plain"}, 1, "", "sonarex: plain is not a folder\n"},

@@ -109,4 +109,71 @@ bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, T* header
                          title_at, title_length, out);
 }
 
+// Walks the parts of a module that lie one after another or where pointers
+// say. `end` is the furthest byte any part reaches so far; `cut` tells that a
+// part runs past the end of the file, so that the walk stops there and `end`
+// is as far as it is known to reach; `failed` tells that a read failed.
+struct PartWalk {
+  const ModuleView& m;
+  int64_t end = 0;
+  bool cut = false;
+  bool failed = false;
+
+  // Reads the record at `at` as a part of the module.
+  template <typename T>
+  bool Record(int64_t at, T* out) {
+    end = std::max(end, at + static_cast<int64_t>(sizeof(T)));
+    if (!m.Inside(at, sizeof(T))) {
+      cut = true;
+      return false;
+    }
+    if (!m.ReadRecord(at, out)) {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+  // A part that reaches up to `at`.
+  void Extent(int64_t at) {
+    end = std::max(end, at);
+    if (at > m.available()) cut = true;
+  }
+  bool stopped() const { return cut || failed; }
+};
+
+// The extension blocks that one tracker family appends after the sample data
+// of an XM or IT module: "XTPM" (instrument properties: a 4-byte code, a
+// 16-bit size, then that many bytes for each of the module's `instruments`)
+// and then "STPM" (song properties: a 4-byte code, a 16-bit size and the
+// bytes). Either may be missing. Returns the offset just past the last well
+// formed field: a field counts only when its code is printable ASCII and all
+// its bytes lie inside the file.
+inline int64_t ExtensionBlocksEnd(const ModuleView& m, int64_t at, unsigned instruments) {
+  auto code_at = [&m](int64_t offset, uint8_t(&code)[4]) {
+    return m.Read(offset, std::span<uint8_t>(code, 4));
+  };
+  auto printable = [](const uint8_t(&code)[4]) {
+    return std::all_of(code, code + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+  };
+  auto is = [](const uint8_t(&code)[4], const char* magic) {
+    return std::equal(code, code + 4, magic);
+  };
+  // Fields of a block that starts with `magic` at `at`; `copies` sizes each.
+  auto block = [&](const char* magic, int64_t copies) {
+    uint8_t code[4];
+    if (!code_at(at, code) || !is(code, magic)) return;
+    at += 4;
+    uint8_t size[2];
+    while (code_at(at, code) && printable(code) && !is(code, "STPM") &&
+           m.Read(at + 4, std::span<uint8_t>(size, 2))) {
+      const int64_t n = U16le(size) * copies;
+      if (!m.Inside(at + 6, n)) break;
+      at += 6 + n;
+    }
+  };
+  block("XTPM", instruments);
+  block("STPM", 1);
+  return at;
+}
+
 }  // namespace sonarex::formats
