@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "files/cores.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define SONAREX_X86 1
@@ -432,10 +434,10 @@ class FileScan {
         size_(FileSize()) {
     int threads = settings.threads;
     if (threads < 0) {
-      const unsigned cores = std::thread::hardware_concurrency();
-      // Reading from the page cache scales to about six threads; a small
-      // file needs fewer.
-      threads = static_cast<int>(std::clamp(cores, 1u, 7u)) - 1;
+      // No more readers than the cores the process may use (one core: the
+      // caller alone); reading from the page cache scales to about six
+      // threads, and a small file needs fewer.
+      threads = std::clamp(UsableCores(), 1, 7) - 1;
       threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
     }
     // A slot (the hits of one block) for each thread and the caller, and

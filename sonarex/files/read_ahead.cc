@@ -21,22 +21,27 @@ inline void Relax() {
 #endif
 }
 
-// Waits until `done` holds, spinning a little before sleeping on `cv`.
+}  // namespace
+
+ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
+    : fd_(fd),
+      threads_wanted_(std::clamp(cores - 1, 1, kThreads)),
+      spin_(cores >= threads_wanted_ + 2),
+      work_(std::move(work)) {}
+
+// Waits until `done` holds: spinning a little first where cores are free,
+// then sleeping on cv_.
 template <typename Done>
-void Await(std::mutex& mu, std::condition_variable& cv, std::atomic<int>& sleepers, Done done) {
-  for (int spin = 0; spin < kSpins; ++spin) {
+void ReadAhead::Await(Done done) {
+  for (int spin = 0; spin_ && spin < kSpins; ++spin) {
     if (done()) return;
     Relax();
   }
-  std::unique_lock<std::mutex> lock(mu);
-  ++sleepers;
-  cv.wait(lock, done);
-  --sleepers;
+  std::unique_lock<std::mutex> lock(mu_);
+  ++sleepers_;
+  cv_.wait(lock, done);
+  --sleepers_;
 }
-
-}  // namespace
-
-ReadAhead::ReadAhead(int fd, PieceWork work) : fd_(fd), work_(std::move(work)) {}
 
 ReadAhead::~ReadAhead() {
   quit_ = true;
@@ -59,7 +64,7 @@ void ReadAhead::Run() {
     const int64_t k = claim_.fetch_add(1);
     if (k > last_.load()) return;
     // Slot k is free once the reader is done with piece k - kSlots.
-    Await(mu_, cv_, sleepers_, [&] { return quit_.load() || k < first_.load() + kSlots; });
+    Await([&] { return quit_.load() || k < first_.load() + kSlots; });
     if (quit_) return;
     Slot& s = slots_[static_cast<size_t>(k % kSlots)];
     s.length = 0;
@@ -98,7 +103,7 @@ bool ReadAhead::Ready(int64_t piece) const {
 }
 
 void ReadAhead::WaitFor(int64_t from, int64_t to) {
-  Await(mu_, cv_, sleepers_, [&] {
+  Await([&] {
     for (int64_t i = from; i <= to; ++i) {
       if (!Ready(i)) return false;
     }
@@ -129,7 +134,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     first_ = q;
     claim_ = q;
     started_ = true;
-    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Run(); });
+    for (int t = 0; t < threads_wanted_; ++t) threads_.emplace_back([this] { Run(); });
   }
   // Only reading in order is served: the reader then never passes over a
   // piece, so a slot is never refilled while its last piece may be in use.

@@ -16,13 +16,13 @@ namespace sonarex {
 // Reads a file front to back in background threads, a few pieces ahead of
 // the reader, so that the kernel's copying of the next pieces overlaps with
 // the work done on the current one. Memory is fixed: kSlots pieces of kPiece
-// bytes.
+// bytes. Takes one thread fewer than the `cores` it may use, at most kThreads.
 class ReadAhead {
  public:
   static constexpr size_t kPiece =
       128000;  // four blocks of 32000 bytes: blocks never span two pieces
   static constexpr int64_t kSlots = 8;
-  static constexpr int kThreads = 3;
+  static constexpr int kThreads = 3;  // reading from the page cache gains little from more
 
   // Work a reading thread does on each piece it has read, while the bytes
   // are still in its cache: gets the piece's file offset and bytes, and
@@ -30,7 +30,7 @@ class ReadAhead {
   using PieceWork = std::function<void(int64_t offset, std::span<const uint8_t> bytes,
                                        std::vector<uint8_t>* note)>;
 
-  explicit ReadAhead(int fd, PieceWork work = {});
+  ReadAhead(int fd, int cores, PieceWork work = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -62,7 +62,15 @@ class ReadAhead {
   void WaitFor(int64_t from, int64_t to);
   void Wake();
 
+  template <typename Done>
+  void Await(Done done);
+
   const int fd_;
+  const int threads_wanted_;
+  // Whether a waiting side may spin a little before it sleeps: only when
+  // every thread (and the reader) has a core of its own, so that spinning
+  // never takes the core the awaited thread needs.
+  const bool spin_;
   const PieceWork work_;
   std::mutex mu_;
   std::condition_variable cv_;
