@@ -263,7 +263,9 @@ class Runner {
     }
     bar_.Start(name, size_);
     ScanSettings settings;
-    settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
+    settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t>) {
+      return Screen(fd, size, hit);
+    };
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
         [this](int64_t searched) { bar_.Update(searched); });

@@ -261,12 +261,20 @@ TEST_F(ScanFileTest, TheScreenMarksHitsOnTheReadingThreads) {
   for (int threads : {0, 3}) {
     ScanSettings settings = Settings(size_t{64} << 10, threads, ActiveFinderKind());
     std::atomic<int> calls = 0;
-    settings.screen = [&](const IdHit& hit) {
+    std::atomic<int> wrong_bytes = 0;
+    settings.screen = [&](const IdHit& hit, std::span<const uint8_t> here) {
       ++calls;
+      // The file's bytes from the hit on: kScreenBytes, or to the file's end.
+      const auto at = static_cast<size_t>(hit.position);
+      const size_t want = std::min(find::kScreenBytes, b.size() - at);
+      if (here.size() < want || !std::equal(here.begin(), here.end(), b.begin() + at)) {
+        ++wrong_bytes;
+      }
       return hit.position % 3 != 0;
     };
     EXPECT_TRUE(Scan(fd, settings).hits == expected) << threads;
     EXPECT_EQ(calls, static_cast<int>(expected.size()));
+    EXPECT_EQ(wrong_bytes, 0);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "find/finder.h"
+
 namespace sonarex::cli {
 
 // The module formats the command line knows.
@@ -19,11 +21,11 @@ struct ModuleId {
   int channels;  // MOD: channel count the ID stands for; 0 for other formats
 };
 
-// Every ID searched for, in table order (at most 64 entries).
+// Every ID searched for, in table order (at most find::kMaxIds entries).
 std::span<const ModuleId> ModuleIds();
 
 // Bit i set: ModuleIds()[i] is searched.
-using IdMask = uint64_t;
+using IdMask = find::IdMask;
 
 // The nine scan options, named as on the command line; bit j of an option
 // set stands for kOptionNames[j].
