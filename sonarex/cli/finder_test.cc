@@ -226,8 +226,11 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
       }
     }
   }
-  // The defaults, and a mask.
+  // The defaults (searched in a mapping of the file), copied instead, and a mask.
   EXPECT_EQ(Scan(fd, {}).hits, expected);
+  ScanSettings copied;
+  copied.map_file = false;
+  EXPECT_EQ(Scan(fd, copied).hits, expected);
   EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
 }
 
@@ -275,6 +278,34 @@ TEST_F(ScanFileTest, TheScreenMarksHitsOnTheReadingThreads) {
     EXPECT_TRUE(Scan(fd, settings).hits == expected) << threads;
     EXPECT_EQ(calls, static_cast<int>(expected.size()));
     EXPECT_EQ(wrong_bytes, 0);
+  }
+}
+
+TEST_F(ScanFileTest, AFileCutShortUnderItsMappingIsReadInstead) {
+  // The screen runs on the thread that searches the mapped block: cutting
+  // the file there makes the rest of the block fault, and the block is then
+  // read as the file now is.
+  const Bytes b = Sprinkled(3'000'000, 12, 300);
+  const int fd = Open(b, O_RDWR);
+  for (int threads : {0, 2}) {
+    ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+    ScanSettings settings = Settings(size_t{1} << 20, threads, ActiveFinderKind());
+    std::atomic<bool> cut = false;
+    settings.screen = [&](const IdHit& hit, std::span<const uint8_t>) {
+      if (hit.position > 100'000 && !cut.exchange(true)) {
+        EXPECT_EQ(::ftruncate(fd, 50'000), 0);
+      }
+      return true;
+    };
+    const ScanResult r = Scan(fd, settings);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(cut);
+    // What the threads found before the cut stays; the file ends at 50,000.
+    EXPECT_EQ(Reference(Bytes(b.begin(), b.begin() + 50'000), kAll),
+              std::vector<IdHit>(r.hits.begin(),
+                                 std::find_if(r.hits.begin(), r.hits.end(),
+                                              [](const IdHit& h) { return h.position >= 50'000; })))
+        << threads;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "find/finder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -438,6 +441,55 @@ int64_t Finder::CountCandidates(FinderKind kind, const Compiled& ids,
 
 namespace {
 
+// A search in a mapping of a file faults (SIGBUS) where the file was cut
+// short after it was mapped. The fault then returns to the thread's
+// recovery point, and the block is read instead.
+thread_local sigjmp_buf* t_recover = nullptr;
+struct sigaction g_previous_bus {};
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (t_recover != nullptr) siglongjmp(*t_recover, 1);
+  // A fault elsewhere: what the program did before.
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0) {
+    if (g_previous_bus.sa_sigaction != nullptr) g_previous_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_previous_bus.sa_handler == SIG_IGN) return;
+  if (g_previous_bus.sa_handler != SIG_DFL) {
+    g_previous_bus.sa_handler(sig);
+    return;
+  }
+  // The faulting access runs again on return and ends the program.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+bool InstallBusHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previous_bus) == 0;
+  }();
+  return installed;
+}
+
+// Runs `search`, which reads a mapping and touches nothing with a
+// destructor while it does; false when a fault cut it short.
+template <class F>
+bool WithoutFaults(F&& search) {
+  if (!InstallBusHandler()) return false;
+  sigjmp_buf recover;
+  if (sigsetjmp(recover, 1) != 0) {
+    t_recover = nullptr;
+    return false;
+  }
+  t_recover = &recover;
+  search();
+  t_recover = nullptr;
+  return true;
+}
+
 // The reading of one file: blocks go round a ring of slots; the threads (and
 // the caller, when the block it waits for is not taken yet) each take the
 // next block, read it into its slot and search it there, and the caller
@@ -455,6 +507,7 @@ class FileScan {
         // Enough bytes past a piece for an ID that starts in it, and for
         // the screen's look at what follows a hit.
         keep_(std::max(finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0)),
+        map_(settings.map_file),
         size_(FileSize()) {
     int threads = settings.threads;
     if (threads < 0) {
@@ -575,11 +628,13 @@ class FileScan {
   }
 
   // Reads block k with the bytes an ID starting in it may reach into the
-  // next, and searches it. The bytes go through `buffer` (kPiece + keep_
-  // bytes) a piece at a time, so that they are searched while still in the
-  // core's cache and the copy out of the page cache writes to cached memory
-  // rather than to a large ring. Called without the lock.
+  // next, and searches it: in place in a mapping of the file where it can,
+  // else read through `buffer` (kPiece + keep_ bytes) a piece at a time, so
+  // that they are searched while still in the core's cache. Called without
+  // the lock.
   void Fill(int64_t k, Slot& s, uint8_t* buffer) {
+    // Mapping costs more than copying a small block.
+    if (map_ && block_ >= kPiece && FillMapped(k, s)) return;
     s.hits.clear();
     s.got = 0;
     s.error = 0;
@@ -599,19 +654,57 @@ class FileScan {
         if (got == 0) break;
         n += static_cast<size_t>(got);
       }
-      SearchWith(kind_, *compiled_, buffer, n, std::min(n, piece), [&](size_t i, int id) {
-        uint64_t h = static_cast<uint64_t>(at + i) << kPlaceShift | static_cast<uint64_t>(id);
-        if (screen_ && !screen_({base + static_cast<int64_t>(at + i), id},
-                                std::span<const uint8_t>(buffer + i, n - i))) {
-          h |= kScreenedBit;
-        }
-        s.hits.push_back(h);
-      });
+      SearchPiece(s, base, at, buffer, n, std::min(n, piece));
       s.got = at + n;
       if (s.error != 0 || n < want) break;  // failed, or the file ends here
     }
   }
 
+  // Searches p[0, n) (bytes from base + at on) for IDs starting before
+  // `limit` into the slot's hits.
+  void SearchPiece(Slot& s, int64_t base, size_t at, const uint8_t* p, size_t n, size_t limit) {
+    SearchWith(kind_, *compiled_, p, n, limit, [&](size_t i, int id) {
+      uint64_t h = static_cast<uint64_t>(at + i) << kPlaceShift | static_cast<uint64_t>(id);
+      if (screen_) {
+        // The screen gets a copy: it must never see the mapping, which a
+        // file cut short under it turns into a fault.
+        thread_local std::vector<uint8_t> copy;
+        const size_t m = std::min(n - i, keep_ + 1);
+        copy.resize(std::max(copy.size(), m));
+        std::memcpy(copy.data(), p + i, m);
+        if (!screen_({base + static_cast<int64_t>(at + i), id},
+                     std::span<const uint8_t>(copy.data(), m))) {
+          h |= kScreenedBit;
+        }
+      }
+      s.hits.push_back(h);
+    });
+  }
+
+  // Block k searched in a mapping of the file as long as it is now. False
+  // when it cannot be (not a regular file, no mapping, or the file was cut
+  // short while searched): then it is read instead.
+  bool FillMapped(int64_t k, Slot& s) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int64_t base = k * static_cast<int64_t>(block_);
+    const int64_t want = static_cast<int64_t>(block_ + keep_);
+    const int64_t n = std::clamp<int64_t>(st.st_size - base, 0, want);
+    s.hits.clear();
+    s.error = 0;
+    s.got = static_cast<size_t>(n);
+    if (n == 0) return true;
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t from = base / page * page;
+    const auto length = static_cast<size_t>(base + n - from);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, from);
+    if (map == MAP_FAILED) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
+    const bool whole = WithoutFaults(
+        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+    ::munmap(map, length);
+    return whole;
+  }
   // Called with the lock held.
   void Filled(int64_t k, Slot& s) {
     s.ready = true;
@@ -626,6 +719,7 @@ class FileScan {
   const size_t block_;
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;
   const size_t keep_;
+  const bool map_;
   const int64_t size_;  // when the scan starts
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;

@@ -93,6 +93,9 @@ struct ScanSettings {
   // the cores the process may use (none on one core), at most six.
   int threads = -1;
   FinderKind kind = ActiveFinderKind();
+  // Search a regular file in place, mapped block by block, rather than
+  // copy it out; the copy stays for other files and for tests.
+  bool map_file = true;
   // Run for every hit on the thread that found it, in parallel with the
   // reading of other blocks (so it must be thread-safe), with the bytes of
   // the file at hand from the hit's position on (its ID and at least
