@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Every text the command line writes.
@@ -7,13 +8,15 @@ namespace sonarex::cli::texts {
 
 inline constexpr std::string_view kVersion = "sonarex 2.15\n";
 
+// --help; the formats, their options and the short-ID formats are filled
+// in from the format registry.
 inline constexpr std::string_view kHelp =
     "usage: sonarex                      the interactive program\n"
     "       sonarex --list [options] FILE...\n"
     "       sonarex --extract [options] [-o DIR] FILE...\n"
     "       sonarex --help | --version\n"
     "\n"
-    "Finds the music modules (MOD, STM, S3M, 669, MTM, FAR) inside any files.\n"
+    "Finds the music modules (%types%) inside any files.\n"
     "\n"
     "  --list               print every find: hit number, type, offset, exact length,\n"
     "                       whether its header checks out, and its title\n"
@@ -21,21 +24,25 @@ inline constexpr std::string_view kHelp =
     "                       named after its title; no file is ever replaced\n"
     "  -o, --output DIR     folder for --extract (default: the current folder)\n"
     "  --scan-options LIST  IDs to search for, a comma-separated list of\n"
-    "                       mod4, mod6, mod8, stm, s3m, 669t, 669ut, mtm, far, all\n"
+    "%options%"
     "                       (default: all)\n"
-    "  --all                --list also shows the 669 and MTM finds whose header\n"
+    "  --all                --list also shows the %short% finds whose header\n"
     "                       fails (their short IDs occur by chance in any data)\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
     "\n"
+    "Formats and the scan options of their IDs:\n"
+    "%formats%"
+    "\n"
     "Exit status: 0 when every file was scanned (and every module written), 1 on a\n"
     "usage error or a file that cannot be read or written, 2 on an unknown option.\n";
+std::string Help();
 
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";
 inline constexpr std::string_view kUnknownOption = "unknown option '%s'";
 inline constexpr std::string_view kMissingValue = "option '%s' needs a value";
-inline constexpr std::string_view kUnknownScanOption =
-    "unknown scan option '%s' (mod4, mod6, mod8, stm, s3m, 669t, 669ut, mtm, far, all)";
+// "unknown scan option '%s' (mod4, ..., all)"
+std::string UnknownScanOption();
 inline constexpr std::string_view kNoMode = "say --list or --extract";
 inline constexpr std::string_view kTwoModes = "--list and --extract cannot be combined";
 inline constexpr std::string_view kNoFiles = "no file to scan";

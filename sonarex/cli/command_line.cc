@@ -16,11 +16,11 @@
 #include "cli/cli_texts.h"
 #include "cli/finder.h"
 #include "cli/ids.h"
-#include "cli/module_check.h"
 #include "cli/naming.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
 #include "files/file_error.h"
+#include "formats/format.h"
 
 namespace sonarex::cli {
 
@@ -112,7 +112,7 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     } else if (name == "--scan-options") {
       std::string bad;
       if (take_value() && !ParseOptions(value, &s->options, &bad)) {
-        usage_error(Fill(texts::kUnknownScanOption, bad));
+        usage_error(Fill(texts::UnknownScanOption(), bad));
       }
     } else {
       *error = Fill(texts::kUnknownOption, arg);
@@ -162,18 +162,13 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The 669 and MTM IDs are 2 or 3 bytes long and occur by chance in any data.
-bool HasShortId(const ModuleId& id) {
-  return id.format == Format::k669 || id.format == Format::kMtm;
-}
-
 // Counts of one scanned file.
 struct Counts {
   int64_t numbered = 0;   // finds that get a hit number
   int64_t modules = 0;    // valid ones
   int64_t truncated = 0;  // valid ones cut by the end of the file
   int64_t rejected = 0;   // numbered finds whose header fails
-  int64_t chance = 0;     // failing 669 and MTM finds, listed only with --all
+  int64_t chance = 0;     // failing finds of short IDs, listed only with --all
   int64_t written = 0;
 };
 
@@ -263,8 +258,8 @@ class Runner {
     }
     bar_.Start(name, size_);
     ScanSettings settings;
-    settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t>) {
-      return Screen(fd, size, hit);
+    settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
+      return Screen(fd, size, hit, here);
     };
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
@@ -280,20 +275,26 @@ class Runner {
     return !failed_;
   }
 
-  // The header check of a 669 or MTM find, run on the reading threads: their
+  // The header check of a find of a short ID, run on the reading threads:
   // short IDs occur by chance in any data, tens of thousands of times per
   // GiB, and checking them all on this thread would make it the bottleneck.
   // Other finds, and those whose read fails, are checked again in OnHit.
-  static bool Screen(int fd, int64_t size, const IdHit& hit) {
+  // The format's cheap test of the bytes at hand (`here`, from the ID on)
+  // turns down most chance finds without a read.
+  static bool Screen(int fd, int64_t size, const IdHit& hit, std::span<const uint8_t> here) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     if (!HasShortId(id)) return true;
+    if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
+      return false;
+    }
     int err = 0;
     const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
-    const ModuleCheck check = CheckModule(id, hit.position - id.offset, std::max(size, end),
-                                          [&](int64_t offset, std::span<uint8_t> out) {
-                                            err = ReadFully(fd, offset, out);
-                                            return err == 0;
-                                          });
+    const formats::Check check =
+        id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
+                         [&](int64_t offset, std::span<uint8_t> out) {
+                           err = ReadFully(fd, offset, out);
+                           return err == 0;
+                         });
     return check.valid || err != 0;
   }
 
@@ -306,7 +307,8 @@ class Runner {
     if (failed_ || stop_) return;
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     const int64_t start = hit.position - id.offset;
-    // "if" and "if  " at one place are one find.
+    // IDs of one format at one place (the short one and the longer one that
+    // begins with it) are one find.
     if (have_last_ && last_format_ == id.format && last_start_ == start) return;
     have_last_ = true;
     last_format_ = id.format;
@@ -319,8 +321,8 @@ class Runner {
     if (id_end > size_) size_ = std::max(CurrentSize(), id_end);  // the file grew
 
     int read_error = 0;
-    const ModuleCheck check =
-        CheckModule(id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
+    const formats::Check check =
+        id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
           read_error = ReadFully(fd_, offset, out);
           return read_error == 0;
         });
@@ -349,14 +351,14 @@ class Runner {
     }
   }
 
-  void ListLine(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
+  void ListLine(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
     const std::string hit = number > 0 ? std::to_string(number) : "-";
     const std::string length = check.length >= 0 ? std::to_string(check.length) : "-";
     std::string_view status = texts::kRejected;
     if (check.valid) status = check.truncated ? texts::kTruncated : texts::kOk;
     char line[160];
     std::snprintf(line, sizeof line, "%5s  %-3s  %14lld  %10s  %-9s  ", hit.c_str(),
-                  std::string(TypeCode(id.format)).c_str(), static_cast<long long>(start),
+                  std::string(id.format->type).c_str(), static_cast<long long>(start),
                   length.c_str(), std::string(status).c_str());
     std::string text = line;
     text += "\"" + DisplayTitle(check.title) + "\"";
@@ -364,12 +366,12 @@ class Runner {
     Out(text + "\n");
   }
 
-  void Extract(const ModuleId& id, int64_t start, int64_t number, const ModuleCheck& check) {
+  void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
     const std::string& dir = out_dir_;
     const std::string_view title =
-        id.format == Format::k669 ? FirstMessageLine(check.title) : std::string_view(check.title);
+        id.format->title_line > 0 ? FirstMessageLine(check.title) : std::string_view(check.title);
     const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
-    const std::string ext(Extension(id.format));
+    const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     NewFile out;
@@ -399,7 +401,7 @@ class Runner {
       return;
     }
     ++counts_.written;
-    std::string line = "wrote " + path + " (" + std::string(TypeCode(id.format)) + " #" +
+    std::string line = "wrote " + path + " (" + std::string(id.format->type) + " #" +
                        std::to_string(number) + " at " + std::to_string(start) + ", ";
     if (check.truncated) {
       line += std::to_string(length) + " of " + std::to_string(check.length) + " bytes, truncated)";
@@ -419,8 +421,8 @@ class Runner {
       text += ", " + std::to_string(c.rejected) + " rejected";
       if (c.chance > 0) {
         text += "; " + std::to_string(c.chance) +
-                (c.chance == 1 ? " chance match" : " chance matches") + " of the 669 and MTM IDs" +
-                (s_.all ? "" : " not listed (--all lists them)");
+                (c.chance == 1 ? " chance match" : " chance matches") + " of the " +
+                ShortIdFormats() + " IDs" + (s_.all ? "" : " not listed (--all lists them)");
       }
       Out(text + "\n");
     } else {
@@ -444,7 +446,7 @@ class Runner {
   bool failed_ = false;
   bool stop_ = false;
   bool have_last_ = false;
-  Format last_format_ = Format::kMod;
+  const formats::Format* last_format_ = nullptr;
   int64_t last_start_ = 0;
 };
 
@@ -457,7 +459,7 @@ int RunCommandLine(int argc, char** argv) {
   std::string error;
   switch (ParseArguments(argc, argv, &settings, &error)) {
     case Parsed::kHelp:
-      std::fputs(texts::kHelp.data(), stdout);
+      std::fputs(texts::Help().c_str(), stdout);
       return 0;
     case Parsed::kVersion:
       std::fputs(texts::kVersion.data(), stdout);

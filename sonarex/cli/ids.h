@@ -6,32 +6,31 @@
 #include <string_view>
 
 #include "find/finder.h"
+#include "formats/format.h"
 
 namespace sonarex::cli {
 
-// The module formats the command line knows.
-enum class Format { kMod, kStm, kS3m, k669, kMtm, kFar };
-
-// One identification string that modules of a format carry in real files.
+// One identification string that modules of a format carry in real files:
+// an ID of the format registry.
 struct ModuleId {
   std::string_view bytes;  // compared exactly, with case
-  Format format;
-  int offset;    // place of the ID inside its module
-  int option;    // index of the scan option that enables it (kOptionNames)
-  int channels;  // MOD: channel count the ID stands for; 0 for other formats
+  int offset;              // place of the ID inside its module
+  const formats::Format* format;
+  const formats::Id* id;
+  int option;  // index of the scan option that enables it (OptionNames())
 };
 
-// Every ID searched for, in table order (at most find::kMaxIds entries).
+// Every ID of every format, in registry order (at most find::kMaxIds).
 std::span<const ModuleId> ModuleIds();
 
 // Bit i set: ModuleIds()[i] is searched.
 using IdMask = find::IdMask;
 
-// The nine scan options, named as on the command line; bit j of an option
-// set stands for kOptionNames[j].
-inline constexpr std::string_view kOptionNames[] = {"mod4", "mod6",  "mod8", "stm", "s3m",
-                                                    "669t", "669ut", "mtm",  "far"};
-inline constexpr unsigned kAllOptions = (1u << 9) - 1;
+// The scan options, named as on the command line: the distinct option names
+// of the IDs in registry order. Bit j of an option set stands for
+// OptionNames()[j].
+std::span<const std::string_view> OptionNames();
+inline constexpr unsigned kAllOptions = ~0u;
 
 // The IDs enabled by an option set.
 IdMask IdsForOptions(unsigned options);
@@ -41,9 +40,12 @@ IdMask IdsForOptions(unsigned options);
 // name.
 bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
 
-// Type code of a format ("MOD", "STM", ...) and its file name extension
-// (".mod", ...).
-std::string_view TypeCode(Format format);
-std::string_view Extension(Format format);
+// An ID this short occurs by chance in any data, thousands of times per GiB:
+// its finds whose header fails are counted, not listed.
+inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
+
+// The type codes of the formats with short IDs, as a list reads them: "669
+// and MTM".
+std::string ShortIdFormats();
 
 }  // namespace sonarex::cli

@@ -4,22 +4,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "formats/mod.h"
 #include "modgen/modgen.h"
+#include "scan/signatures.h"
 
 namespace sonarex::demo {
 namespace {
 
-// First bytes of the identification strings the scan looks for ("M.K.",
-// "M!K!", "FLT4", "FLT8", "6CHN", "8CHN", "BMOD2STM", "SCRM", "if", "MTM",
-// "FAR"). Filler without them cannot hold an ID, nor start one that runs
-// into a module.
-constexpr std::string_view kIdStarts = "MF68BSi";
+// First bytes of the identification strings the interactive scan looks
+// for, each once. Filler without them cannot hold an ID, nor start one that
+// runs into a module.
+struct IdStarts {
+  std::array<char, kSignatureCount> chars{};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+constexpr IdStarts MakeIdStarts() {
+  IdStarts starts;
+  for (const Signature& s : kSignatures) {
+    if (starts.view().find(s.id[0]) == std::string_view::npos)
+      starts.chars[starts.size++] = s.id[0];
+  }
+  return starts;
+}
+constexpr IdStarts kIdStartChars = MakeIdStarts();
+constexpr std::string_view kIdStarts = kIdStartChars.view();
+
+// The interactive scan's first 8-channel MOD signature.
+constexpr std::string_view EightChannelModId() {
+  for (const Signature& s : kSignatures) {
+    if (s.option == kScanOptions[2]) return s.id;
+  }
+  return {};
+}
 
 constexpr int64_t kFileSize = 3 * 1024 * 1024 + 12345;
 
@@ -63,15 +87,18 @@ DemoFile BuildDemoFile() {
     Format format;
     const char* title;
     int64_t offset;
-    const char* mod_id = "M.K.";
+    std::string_view mod_id = formats::mod::kProTrackerId.bytes;
   };
   // The first MOD's ID lies in the third 32000-byte block, as in the typical
   // run; every other module sits in a block of its own.
   const Entry entries[] = {
-      {Format::kMod, "Cavern Theme", 66000},         {Format::kS3m, "Boss Battle", 400000},
-      {Format::k669, "Title Screen Music", 900000},  {Format::kMtm, "Ending Credits", 1500000},
-      {Format::kFar, "Shop Jingle", 2100000},        {Format::kStm, "Underwater Level", 2600000},
-      {Format::kMod, "Space Race", 3000000, "8CHN"},
+      {Format::kMod, "Cavern Theme", 66000},
+      {Format::kS3m, "Boss Battle", 400000},
+      {Format::k669, "Title Screen Music", 900000},
+      {Format::kMtm, "Ending Credits", 1500000},
+      {Format::kFar, "Shop Jingle", 2100000},
+      {Format::kStm, "Underwater Level", 2600000},
+      {Format::kMod, "Space Race", 3000000, EightChannelModId()},
   };
   std::vector<PlacedModule> modules;
   for (const Entry& e : entries) {

@@ -1,21 +1,123 @@
-#include "formats/module_view.h"
+#include "formats/far.h"
+
 #include "formats/registry.h"
 
 namespace sonarex::formats {
 
+namespace far {
+
 namespace {
 
-// Not described yet: no IDs, so nothing is searched.
-Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
-  Check out;
-  out.reason = "format not described";
-  return out;
-}
+constexpr char kByte[] = "byte %d is 0x%02x (0x%02x)";
+constexpr char kVersion[] = "version %d.%d (%s)";
+constexpr char kChannelOn[] = "channel %d on/off byte %d (0 or 1)";
+constexpr char kPanning[] = "channel %d panning %d (0-15)";
+constexpr char kHeaderLength[] = "header length %d (at least %d)";
+constexpr char kPatternSize[] = "pattern %d size %d (2 + 64 x 1-256 rows)";
+constexpr char kSampleType[] = "sample %d type %d (0 or 1)";
+constexpr char kLoopMode[] = "sample %d loop mode %d (0 or 8)";
 
-constexpr Format kFar = {"FAR", ".far", "", {}, CheckModule};
+// A pattern holds a break row word and up to 256 rows of 16 channels of
+// 4 bytes.
+constexpr int kRowSize = 16 * 4;
+constexpr int kMaxPatternSize = 2 + 256 * kRowSize;
 
 }  // namespace
 
-const Format& Far() { return kFar; }
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
+  const ModuleView m(start, file_size, read);
+  Header h;
+  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
+  for (int i = 0; i < 3; ++i) {
+    constexpr uint8_t kEnd[] = {0x0D, 0x0A, 0x1A};
+    if (h.eof[i] != kEnd[i]) {
+      out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)) + i, h.eof[i], kEnd[i]);
+      return out;
+    }
+  }
+  if (h.version != 0x10) {
+    out.reason = Say(kVersion, h.version >> 4, h.version & 15, "1.0");
+    return out;
+  }
+  for (int c = 0; c < 16; ++c) {
+    if (h.channel_on[c] > 1) {
+      out.reason = Say(kChannelOn, c + 1, h.channel_on[c]);
+      return out;
+    }
+    if (h.pans[c] > 15) {
+      out.reason = Say(kPanning, c + 1, h.pans[c]);
+      return out;
+    }
+  }
+  const int header_length = static_cast<int>(h.header_length.get());
+  const int text = static_cast<int>(h.text_length.get());
+  const int least = static_cast<int>(sizeof(Header) + sizeof(OrderSection)) + text;
+  if (header_length < least) {
+    out.reason = Say(kHeaderLength, header_length, least);
+    return out;
+  }
+  if (!m.Inside(0, header_length)) {
+    out.reason = why::kHeaderCut;
+    return out;
+  }
+  OrderSection t;
+  if (!m.ReadRecord(int64_t{sizeof(Header)} + text, &t)) {
+    out.reason = why::kReadFailed;
+    return out;
+  }
+  int64_t at = header_length;
+  for (int p = 0; p < 256; ++p) {
+    const int size = static_cast<int>(t.pattern_sizes[p].get());
+    if (size == 0) continue;
+    if (size < 2 + kRowSize || size > kMaxPatternSize || (size - 2) % kRowSize != 0) {
+      out.reason = Say(kPatternSize, p, size);
+      return out;
+    }
+    at += size;
+  }
+  // The sample map and each sample's header follow the patterns; a cut-off
+  // one ends what can be known of the length.
+  uint8_t map[8];
+  if (!m.Inside(at, sizeof map)) {
+    out.length = at + static_cast<int64_t>(sizeof map);
+    Finish(m, out);
+    return out;
+  }
+  if (!m.ReadRecord(at, &map)) {
+    out.reason = why::kReadFailed;
+    return out;
+  }
+  at += sizeof map;
+  for (int s = 0; s < 64; ++s) {
+    if ((map[s / 8] >> (s % 8) & 1) == 0) continue;
+    SampleHeader sh;
+    if (!m.Inside(at, sizeof sh)) {
+      out.length = at + static_cast<int64_t>(sizeof sh);
+      Finish(m, out);
+      return out;
+    }
+    if (!m.ReadRecord(at, &sh)) {
+      out.reason = why::kReadFailed;
+      return out;
+    }
+    if (sh.type > 1) {
+      out.reason = Say(kSampleType, s + 1, sh.type);
+      return out;
+    }
+    if ((sh.loop & ~8) != 0) {
+      out.reason = Say(kLoopMode, s + 1, sh.loop);
+      return out;
+    }
+    at += static_cast<int64_t>(sizeof sh) + sh.length.get();
+  }
+  out.length = at;
+  Finish(m, out);
+  return out;
+}
+
+}  // namespace far
+
+const Format& Far() { return far::kFormat; }
 
 }  // namespace sonarex::formats

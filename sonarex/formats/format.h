@@ -45,6 +45,10 @@ struct Format {
   // (as many as the caller has at hand, maybe none). False when they already
   // show that it is no module. Never false for a module `check` accepts.
   bool (*plausible)(const Id& id, std::span<const uint8_t> head) = nullptr;
+
+  // The title field is a message of lines this long; a file is named after
+  // its first line that is not blank (0: the whole field names it).
+  int title_line = 0;
 };
 
 // One identification string that modules of a format carry in real files.
@@ -53,6 +57,7 @@ struct Id {
   int offset;               // place of the ID inside its module
   std::string_view option;  // name of the scan option that enables it ("mod4", "xm", ...)
   int variant = 0;          // the format's own meaning (MOD: the channel count)
+  int scan_slot = -1;       // its place in the interactive scan's signature table, -1: none
 };
 
 }  // namespace sonarex::formats

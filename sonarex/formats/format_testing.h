@@ -22,7 +22,8 @@ inline Check CheckInMemory(const Format& format, size_t id_index, std::span<cons
   const ReadAtFn read = [file](int64_t offset, std::span<uint8_t> out) {
     for (size_t i = 0; i < out.size(); ++i) {
       const int64_t at = offset + static_cast<int64_t>(i);
-      out[i] = at >= 0 && at < static_cast<int64_t>(file.size()) ? file[static_cast<size_t>(at)] : 0;
+      out[i] =
+          at >= 0 && at < static_cast<int64_t>(file.size()) ? file[static_cast<size_t>(at)] : 0;
     }
     return true;
   };
@@ -33,7 +34,7 @@ inline Check CheckInMemory(const Format& format, size_t id_index, std::span<cons
 struct PlayerView {
   bool available = false;  // a player is built in
   bool loaded = false;
-  std::string type;   // the player's short type name ("xm", "it", ...)
+  std::string type;  // the player's short type name ("xm", "it", ...)
   std::string title;
   double duration = 0;
 };
@@ -42,9 +43,8 @@ inline PlayerView LoadInPlayer(std::span<const uint8_t> bytes) {
   PlayerView view;
 #ifdef SONAREX_HAVE_OPENMPT
   view.available = true;
-  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr);
+  openmpt_module* mod = openmpt_module_create_from_memory2(
+      bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (mod == nullptr) return view;
   view.loaded = true;
   auto meta = [mod](const char* key) {

@@ -25,6 +25,7 @@ namespace why {
 inline constexpr char kBeforeFile[] = "starts %lld bytes before the file";
 inline constexpr char kHeaderCut[] = "header cut off by the end of the file";
 inline constexpr char kReadFailed[] = "read failed";
+inline constexpr char kNoId[] = "no ID at offset %d";
 }  // namespace why
 
 // Bounds-safe reads of one possible module, at offsets counted from its first
@@ -89,6 +90,23 @@ inline void Finish(const ModuleView& m, Check& out) {
   }
   out.valid = true;
   out.truncated = out.length > m.available();
+}
+
+// The first steps of every check: refuses a module that starts before the
+// file, reads the fixed part of its header (sizeof(T) bytes) into `header`,
+// takes the title field at `title_at` (`title_length` bytes, as much of it as
+// lies in the file) and makes sure the ID is in its place. False, with the
+// reason in `out`, when the check ends here.
+bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
+                     int title_at, int title_length, Check& out);
+
+template <typename T>
+bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, T* header, int title_at,
+                     int title_length, Check& out) {
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  return ReadFixedHeader(m, start, id,
+                         std::span<uint8_t>(reinterpret_cast<uint8_t*>(header), sizeof(T)),
+                         title_at, title_length, out);
 }
 
 }  // namespace sonarex::formats

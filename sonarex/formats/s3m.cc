@@ -1,21 +1,192 @@
-#include "formats/module_view.h"
+#include "formats/s3m.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "formats/registry.h"
 
 namespace sonarex::formats {
 
+namespace s3m {
+
 namespace {
 
-// Not described yet: no IDs, so nothing is searched.
-Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
-  Check out;
-  out.reason = "format not described";
-  return out;
-}
+constexpr char kByte[] = "byte %d is 0x%02x (0x%02x)";
+constexpr char kFileType[] = "file type %d (%d)";
+constexpr char kCount[] = "%d %s (%d-%d)";
+constexpr char kSampleFormat[] = "sample format %d (1 or 2)";
+constexpr char kPartInHeader[] = "%s %d at %lld inside the header";
+constexpr char kInstrumentType[] = "instrument %d type %d (0-7)";
+constexpr char kInstrumentMarker[] = "instrument %d has no %s marker";
+constexpr char kInstrumentVolume[] = "instrument %d volume %d (0-64)";
+constexpr char kPacking[] = "instrument %d packing %d (0, 1 or 4)";
+constexpr char kSampleInHeader[] = "sample %d data at %lld inside the header";
+constexpr char kPatternLength[] = "pattern %d length %d (2-%d)";
 
-constexpr Format kS3m = {"S3M", ".s3m", "", {}, CheckModule};
+// A packed pattern holds at most 6 bytes per cell and an end byte per row
+// after its length word, which counts itself.
+constexpr int kMaxPatternLength = 2 + 64 * (32 * 6 + 1);
+
+// Parts begin at paragraphs of 16 bytes; the gap after sample data holds
+// this byte (the silence of unsigned 8-bit samples).
+constexpr int kParagraph = 16;
+constexpr uint8_t kSampleFiller = 0x80;
 
 }  // namespace
 
-const Format& S3m() { return kS3m; }
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
+  const ModuleView m(start, file_size, read);
+  Header h;
+  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
+  if (h.eof != 0x1A) {
+    out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
+    return out;
+  }
+  if (h.type != 16) {
+    out.reason = Say(kFileType, h.type, 16);
+    return out;
+  }
+  const int orders = static_cast<int>(h.orders.get());
+  const int instruments = static_cast<int>(h.instruments.get());
+  const int patterns = static_cast<int>(h.patterns.get());
+  const int sample_format = static_cast<int>(h.sample_format.get());
+  if (orders > 256) {
+    out.reason = Say(kCount, orders, "orders", 0, 256);
+    return out;
+  }
+  if (instruments > 255) {
+    out.reason = Say(kCount, instruments, "instruments", 0, 255);
+    return out;
+  }
+  if (patterns > 256) {
+    out.reason = Say(kCount, patterns, "patterns", 0, 256);
+    return out;
+  }
+  if (sample_format != 1 && sample_format != 2) {
+    out.reason = Say(kSampleFormat, sample_format);
+    return out;
+  }
+  const int tables = orders + 2 * (instruments + patterns);
+  // The channel pans follow the tables, but a part may begin among them:
+  // some trackers set the byte that announces them without writing them,
+  // and players read the 32 bytes wherever they are, whatever they hold
+  // (pans without their bit 5 set are ignored). So the header that no part
+  // may overlap ends with the tables; the pans must lie in the file all the
+  // same.
+  const int64_t tables_end = int64_t{sizeof(Header)} + tables;
+  const int64_t header_end = tables_end + (h.default_pan == kPanTable ? 32 : 0);
+  if (!m.Inside(0, header_end)) {
+    out.reason = why::kHeaderCut;
+    return out;
+  }
+  std::array<uint8_t, 256 + 2 * (255 + 256)> t;
+  if (!m.Read(sizeof(Header), std::span(t).first(static_cast<size_t>(tables)))) {
+    out.reason = why::kReadFailed;
+    return out;
+  }
+  const uint8_t* pointers = t.data() + orders;
+  int64_t end = header_end;
+  bool sample_data_last = false;  // the furthest part is sample data
+  auto reach = [&](int64_t part_end, bool sample_data) {
+    if (part_end > end) {
+      end = part_end;
+      sample_data_last = sample_data;
+    } else if (part_end == end) {
+      sample_data_last = sample_data_last || sample_data;
+    }
+  };
+  for (int i = 0; i < instruments; ++i) {
+    const int64_t at = int64_t{U16le(pointers + 2 * i)} * kParagraph;
+    if (at == 0) continue;
+    if (at < tables_end) {
+      out.reason = Say(kPartInHeader, "instrument", i + 1, static_cast<long long>(at));
+      return out;
+    }
+    reach(at + int64_t{sizeof(InstrumentHeader)}, false);
+    if (!m.Inside(at, sizeof(InstrumentHeader))) continue;  // cut off, and with it its sample
+    InstrumentHeader ih;
+    if (!m.ReadRecord(at, &ih)) {
+      out.reason = why::kReadFailed;
+      return out;
+    }
+    const int type = ih.type;
+    if (type > 7) {
+      out.reason = Say(kInstrumentType, i + 1, type);
+      return out;
+    }
+    if (type == 0) continue;
+    const char* marker = type == 1 ? "SCRS" : "SCRI";
+    if (std::memcmp(ih.marker, marker, 4) != 0) {
+      out.reason = Say(kInstrumentMarker, i + 1, marker);
+      return out;
+    }
+    if (type != 1) continue;  // an AdLib instrument has no sample data
+    if (ih.volume > 64) {
+      out.reason = Say(kInstrumentVolume, i + 1, ih.volume);
+      return out;
+    }
+    const int64_t length = ih.length.get();
+    int64_t bytes = length * (ih.flags & 4 ? 2 : 1) * (ih.flags & 2 ? 2 : 1);
+    if (ih.packing == 4) {
+      bytes = length == 0 ? 0 : 16 + (length + 1) / 2;  // 4-bit ADPCM with its table
+    } else if (ih.packing > 1) {
+      out.reason = Say(kPacking, i + 1, ih.packing);
+      return out;
+    }
+    if (bytes == 0) continue;
+    const int64_t data_at = (int64_t{ih.data_high} << 16 | ih.data_low.get()) * kParagraph;
+    if (data_at < tables_end) {
+      out.reason = Say(kSampleInHeader, i + 1, static_cast<long long>(data_at));
+      return out;
+    }
+    reach(data_at + bytes, true);
+  }
+  for (int p = 0; p < patterns; ++p) {
+    const int64_t at = int64_t{U16le(pointers + 2 * (instruments + p))} * kParagraph;
+    if (at == 0) continue;  // an empty pattern
+    if (at < tables_end) {
+      out.reason = Say(kPartInHeader, "pattern", p, static_cast<long long>(at));
+      return out;
+    }
+    if (!m.Inside(at, 2)) {
+      reach(at + 2, false);
+      continue;
+    }
+    Le16 word;
+    if (!m.ReadRecord(at, &word)) {
+      out.reason = why::kReadFailed;
+      return out;
+    }
+    const int length = static_cast<int>(word.get());
+    if (length > kMaxPatternLength) {
+      out.reason = Say(kPatternLength, p, length, kMaxPatternLength);
+      return out;
+    }
+    reach(at + std::max(length, 2), false);
+  }
+  // Trackers write each sample's data padded to a paragraph with the filler
+  // byte, the last one too; players ignore the padding, but the saved file
+  // holds it. Counted only where all of it is there.
+  const int64_t padding = (kParagraph - end % kParagraph) % kParagraph;
+  if (sample_data_last && padding > 0 && m.Inside(end, padding)) {
+    std::array<uint8_t, kParagraph> tail;
+    if (!m.Read(end, std::span(tail).first(static_cast<size_t>(padding)))) {
+      out.reason = why::kReadFailed;
+      return out;
+    }
+    if (std::all_of(tail.begin(), tail.begin() + padding,
+                    [](uint8_t b) { return b == kSampleFiller; })) {
+      end += padding;
+    }
+  }
+  out.length = end;
+  Finish(m, out);
+  return out;
+}
+
+}  // namespace s3m
+
+const Format& S3m() { return s3m::kFormat; }
 
 }  // namespace sonarex::formats

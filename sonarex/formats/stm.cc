@@ -1,21 +1,95 @@
-#include "formats/module_view.h"
+#include "formats/stm.h"
+
+#include <algorithm>
+
 #include "formats/registry.h"
 
 namespace sonarex::formats {
 
+namespace stm {
+
 namespace {
 
-// Not described yet: no IDs, so nothing is searched.
-Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
-  Check out;
-  out.reason = "format not described";
-  return out;
-}
+constexpr char kByte[] = "byte %d is 0x%02x (0x%02x)";
+constexpr char kFileType[] = "file type %d (%d)";
+constexpr char kVersion[] = "version %d.%d (%s)";
+constexpr char kCount[] = "%d %s (%d-%d)";
+constexpr char kVolume[] = "sample %d volume %d (0-64)";
+constexpr char kSampleInPatterns[] = "sample %d data at %lld before the end of the patterns";
+constexpr char kOrderPattern[] = "order %d pattern %d (%d patterns)";
 
-constexpr Format kStm = {"STM", ".stm", "", {}, CheckModule};
+// The sample headers and the orders after the fixed part.
+struct Tables {
+  SampleHeader samples[31];
+  uint8_t orders[128];
+};
+static_assert(sizeof(Header) + sizeof(Tables) == kHeaderSize);
 
 }  // namespace
 
-const Format& Stm() { return kStm; }
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
+  const ModuleView m(start, file_size, read);
+  Header h;
+  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
+  if (h.eof != 0x1A) {
+    out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
+    return out;
+  }
+  if (h.file_type != 2) {
+    out.reason = Say(kFileType, h.file_type, 2);
+    return out;
+  }
+  if (h.version_major != 2) {
+    out.reason = Say(kVersion, h.version_major, h.version_minor, "2.x");
+    return out;
+  }
+  const int patterns = h.patterns;
+  if (patterns > 64) {
+    out.reason = Say(kCount, patterns, "patterns", 0, 64);
+    return out;
+  }
+  if (!m.Inside(0, kHeaderSize)) {
+    out.reason = why::kHeaderCut;
+    return out;
+  }
+  Tables t;
+  if (!m.ReadRecord(sizeof(Header), &t)) {
+    out.reason = why::kReadFailed;
+    return out;
+  }
+  const int64_t patterns_end = kHeaderSize + int64_t{patterns} * kPatternSize;
+  int64_t end = patterns_end;
+  for (int s = 0; s < 31; ++s) {
+    const SampleHeader& sh = t.samples[s];
+    if (sh.volume > 64) {
+      out.reason = Say(kVolume, s + 1, sh.volume);
+      return out;
+    }
+    const int64_t length = sh.length.get();
+    if (length == 0) continue;  // the data offset of an empty slot is left over
+    const int64_t at = int64_t{sh.paragraph.get()} * 16;
+    if (at < patterns_end) {
+      out.reason = Say(kSampleInPatterns, s + 1, static_cast<long long>(at));
+      return out;
+    }
+    end = std::max(end, at + length);
+  }
+  // 99 ends the song; converters write 255.
+  for (int i = 0; i < 128; ++i) {
+    const int pattern = t.orders[i];
+    if (pattern >= patterns && pattern < 99) {
+      out.reason = Say(kOrderPattern, i, pattern, patterns);
+      return out;
+    }
+  }
+  out.length = end;
+  Finish(m, out);
+  return out;
+}
+
+}  // namespace stm
+
+const Format& Stm() { return stm::kFormat; }
 
 }  // namespace sonarex::formats

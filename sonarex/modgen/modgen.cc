@@ -4,6 +4,12 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <string>
+
+#include "formats/far.h"
+#include "formats/mtm.h"
+#include "formats/registry.h"
+#include "formats/s3m.h"
 
 namespace sonarex::modgen {
 
@@ -96,25 +102,9 @@ constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 
                               214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 int ModChannels(std::string_view id) {
-  if (id.size() != 4) throw std::invalid_argument("modgen: unknown MOD identification");
-  if (id == "M.K." || id == "M!K!" || id == "M&K!" || id == "N.T." || id == "FLT4" ||
-      id == "EXO4" || id == "FEST" || id == "NSMS" || id == "LARD")
-    return 4;
-  if (id == "CD61") return 6;
-  if (id == "FLT8" || id == "EXO8" || id == "CD81" || id == "OKTA" || id == "OCTA") return 8;
-  auto digit = [&](size_t i) { return id[i] >= '0' && id[i] <= '9' ? id[i] - '0' : -1; };
-  int channels = 0;
-  if (id.substr(0, 3) == "TDZ") {
-    channels = digit(3);  // "TDZ1" to "TDZ3"
-    if (channels > 3) channels = 0;
-  } else if (id.substr(1) == "CHN") {
-    channels = digit(0);  // "1CHN" to "9CHN"
-  } else if (id.substr(2) == "CH" && digit(0) > 0 && digit(1) >= 0) {
-    channels = 10 * digit(0) + digit(1);  // "10CH" to "32CH"
-    if (channels < 10 || channels > 32) channels = 0;
-  }
-  if (channels < 1) throw std::invalid_argument("modgen: unknown MOD identification");
-  return channels;
+  const formats::Id* mod_id = formats::mod::FindId(id);
+  if (mod_id == nullptr) throw std::invalid_argument("modgen: unknown MOD identification");
+  return mod_id->variant;
 }
 
 void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
@@ -136,7 +126,7 @@ void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
 std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
   Check(o);
   const int channels = ModChannels(id);
-  const bool flt8 = id == "FLT8" || id == "EXO8";  // pairs of 4-channel patterns
+  const bool flt8 = formats::mod::StoresPatternPairs(*formats::mod::FindId(id));
   Writer w;
   w.Text(o.title, 20);
   for (int s = 0; s < 31; ++s) {
@@ -246,7 +236,7 @@ std::vector<uint8_t> BuildS3m(const ModuleOptions& o) {
   w.U16le(0);       // flags
   w.U16le(0x1320);  // made by version 3.20
   w.U16le(2);       // unsigned samples
-  w.Text("SCRM", 4);
+  w.Text(formats::s3m::kIds[0].bytes, 4);
   w.U8(64);    // global volume
   w.U8(6);     // speed
   w.U8(125);   // tempo
@@ -353,7 +343,7 @@ std::vector<uint8_t> BuildMtm(const ModuleOptions& o) {
   Check(o);
   constexpr int kChannels = 4;
   Writer w;
-  w.Text("MTM", 3);
+  w.Text(formats::mtm::kIds[0].bytes, 3);
   w.U8(0x10);
   w.Text(o.title, 20);
   w.U16le(static_cast<unsigned>(o.patterns * kChannels));  // one track per channel and pattern
@@ -402,7 +392,7 @@ std::vector<uint8_t> BuildFar(const ModuleOptions& o) {
   Check(o);
   constexpr unsigned kPatternBytes = 2 + 64 * 16 * 4;
   Writer w;
-  w.Text("FAR\xFE", 4);
+  w.Text(formats::far::kIds[0].bytes, 4);
   w.Text(o.title, 40);
   w.U8(0x0D);
   w.U8(0x0A);
@@ -473,48 +463,52 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options) {
 }
 
 std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options) {
-  if (id.size() == 8) return BuildStm(options, id);
-  if (id == "SCRM") return BuildS3m(options);
-  if (id == "if" || id == "JN") return Build669(options, id);
-  if (id == "if  ") {
-    ModuleOptions blanks = options;
-    blanks.title = "  " + options.title;
-    return Build669(blanks);
+  for (const formats::Format* format : formats::Registry()) {
+    for (const formats::Id& known : format->ids) {
+      if (known.bytes != id) continue;
+      if (format == &formats::Mod()) return BuildMod(options, id);
+      if (format == &formats::Stm()) return BuildStm(options, id);
+      if (format == &formats::S3m()) return BuildS3m(options);
+      if (format == &formats::Composer669()) {
+        // The bytes past the magic begin the song message.
+        const size_t magic = formats::composer669::kMagicLength;
+        ModuleOptions with_message = options;
+        with_message.title = std::string(id.substr(magic)) + options.title;
+        return Build669(with_message, id.substr(0, magic));
+      }
+      if (format == &formats::Mtm()) return BuildMtm(options);
+      if (format == &formats::Far()) return BuildFar(options);
+      throw std::invalid_argument("modgen: no builder for " + std::string(format->type));
+    }
   }
-  if (id == "MTM") return BuildMtm(options);
-  if (id == "FAR\xFE") return BuildFar(options);
-  return BuildMod(options, id);
+  if (id.size() == formats::stm::kConverterId.bytes.size()) return BuildStm(options, id);
+  throw std::invalid_argument("modgen: unknown identification");
 }
 
-int IdOffset(Format format) {
-  switch (format) {
-    case Format::kMod:
-      return 1080;
-    case Format::kStm:
-      return 20;
-    case Format::kS3m:
-      return 44;
-    default:
-      return 0;
-  }
-}
+namespace {
 
-std::string_view FormatName(Format format) {
+const formats::Format& FormatOf(Format format) {
   switch (format) {
     case Format::kMod:
-      return "MOD";
+      return formats::Mod();
     case Format::kStm:
-      return "STM";
+      return formats::Stm();
     case Format::kS3m:
-      return "S3M";
+      return formats::S3m();
     case Format::k669:
-      return "669";
+      return formats::Composer669();
     case Format::kMtm:
-      return "MTM";
+      return formats::Mtm();
     case Format::kFar:
-      return "FAR";
+      return formats::Far();
   }
-  return "";
+  throw std::invalid_argument("modgen: unknown format");
 }
+
+}  // namespace
+
+int IdOffset(Format format) { return FormatOf(format).ids[0].offset; }
+
+std::string_view FormatName(Format format) { return FormatOf(format).type; }
 
 }  // namespace sonarex::modgen

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/669.h"
+#include "formats/mod.h"
+#include "formats/stm.h"
+
 namespace sonarex::modgen {
 
 // What a generated module holds. Every builder writes a complete module of
@@ -19,36 +23,39 @@ struct ModuleOptions {
 
 enum class Format { kMod, kStm, kS3m, k669, kMtm, kFar };
 
-// MOD with the 4-byte identification `id` at offset 1080: "M.K.", "M!K!",
-// "M&K!", "N.T.", "FLT4", "EXO4", "FEST", "NSMS", "LARD" (4 channels), "TDZ1"
-// to "TDZ3" (1 to 3), "CD61" (6), "1CHN" to "9CHN", "10CH" to "32CH", "CD81",
-// "OKTA", "OCTA", "FLT8" or "EXO8" (8). An FLT8 or EXO8 pattern is stored as
-// two 4-channel halves, and the order list names the first half (0, 2, ...).
-std::vector<uint8_t> BuildMod(const ModuleOptions& options, std::string_view id = "M.K.");
-// STM carrying `tracker` ("BMOD2STM", "!Scream!", ...) as its tracker name at
-// offset 20.
-std::vector<uint8_t> BuildStm(const ModuleOptions& options, std::string_view tracker = "BMOD2STM");
-// S3M with "SCRM" at offset 44.
+// MOD with the identification `id`, one of the format's IDs, at its place;
+// its channel count is the one the ID stands for. A pattern of the IDs that
+// store pattern pairs is stored as two 4-channel halves, and the order list
+// names the first half (0, 2, ...).
+std::vector<uint8_t> BuildMod(const ModuleOptions& options,
+                              std::string_view id = formats::mod::kProTrackerId.bytes);
+// STM carrying `tracker` (any 8 bytes; the format's IDs are those of real
+// files) as its tracker name.
+std::vector<uint8_t> BuildStm(const ModuleOptions& options,
+                              std::string_view tracker = formats::stm::kConverterId.bytes);
+// S3M with its ID.
 std::vector<uint8_t> BuildS3m(const ModuleOptions& options);
-// 669 with `id` ("if", or "JN" of the extended variant) at offset 0. Its size is exactly 497 + 25 x
-// samples + 1536 x patterns + sample data, as the 669 header says. A song message that begins with
-// two blanks makes the module start with "if  ".
-std::vector<uint8_t> Build669(const ModuleOptions& options, std::string_view id = "if");
-// MTM with "MTM" at offset 0 and the song name at offset 4.
+// 669 with the 2-byte `id` (Composer 669's or the extended variant's) at its
+// start. Its size is exactly the header, the sample headers, the patterns and
+// the sample data, as the 669 header says. A song message that begins with
+// two blanks makes the module carry the longer ID.
+std::vector<uint8_t> Build669(const ModuleOptions& options,
+                              std::string_view id = formats::composer669::kComposerId.bytes);
+// MTM with its ID and the song name after it.
 std::vector<uint8_t> BuildMtm(const ModuleOptions& options);
-// FAR with "FAR" and the byte 0xFE at offset 0.
+// FAR with its ID.
 std::vector<uint8_t> BuildFar(const ModuleOptions& options);
 
-// The builder of a format (MOD: "M.K.").
+// The builder of a format (MOD: with the ProTracker ID).
 std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
-// A module that carries the identification `id` at its place: any 8 bytes
-// make an STM with that tracker name, "SCRM" an S3M, "if" and "JN" a 669
-// ("if" and two blanks one whose song message begins with two blanks), "MTM"
-// an MTM, "FAR" and 0xFE a FAR, and the MOD IDs a MOD.
+// A module that carries the identification `id`, an ID of the format
+// registry, at its place; any other 8 bytes make an STM with that tracker
+// name.
 std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options);
 
-// Offset of the format's identification inside the module, and its text.
+// Offset of the format's identification inside the module, and its type
+// code, from the format registry.
 int IdOffset(Format format);
 std::string_view FormatName(Format format);  // "MOD", "STM", ...
 

@@ -5,15 +5,23 @@
 #include <optional>
 #include <string>
 
+#include "formats/669.h"
 #include "scan/messages.h"
 
 namespace sonarex {
 
 namespace {
 
-constexpr int32_t k669HeaderSize = 497;
-constexpr int32_t k669SampleRecordSize = 25;
-constexpr int32_t k669PatternSize = 1536;
+namespace f669 = formats::composer669;
+
+// The 669 layout, from the format's description. The interactive command
+// measures it its own way, in 32 bits (below), not with the format's check.
+constexpr int32_t k669HeaderSize = sizeof(f669::Header);
+constexpr int32_t k669SampleRecordSize = sizeof(f669::SampleHeader);
+constexpr int32_t k669PatternSize = f669::kPatternSize;
+constexpr int64_t k669Counts = offsetof(f669::Header, samples);  // the sample and pattern counts
+static_assert(offsetof(f669::Header, patterns) == k669Counts + 1);
+constexpr size_t k669SampleLength = offsetof(f669::SampleHeader, length);
 
 // a + b, or nothing when the exact sum leaves the signed 32-bit range.
 std::optional<int32_t> Add32(int32_t a, int32_t b) {
@@ -24,7 +32,10 @@ std::optional<int32_t> Add32(int32_t a, int32_t b) {
 
 std::optional<int32_t> Measure669(NumberedFiles& files, int64_t start) {
   std::array<uint8_t, 2> counts{};
-  if (files.ReadAt(kScannedFile, start + 110 + 1, counts) != FileError::kNone) return std::nullopt;
+  // File positions count from 1.
+  if (files.ReadAt(kScannedFile, start + k669Counts + 1, counts) != FileError::kNone) {
+    return std::nullopt;
+  }
   const int ns = counts[0];
   const int np = counts[1];
 
@@ -33,9 +44,7 @@ std::optional<int32_t> Measure669(NumberedFiles& files, int64_t start) {
   for (int i = 0; i < ns && total; ++i) {
     std::array<uint8_t, k669SampleRecordSize> record{};
     if (files.Read(kScannedFile, record) != FileError::kNone) return std::nullopt;
-    const uint32_t stored =
-        static_cast<uint32_t>(record[13]) | static_cast<uint32_t>(record[14]) << 8 |
-        static_cast<uint32_t>(record[15]) << 16 | static_cast<uint32_t>(record[16]) << 24;
+    const uint32_t stored = formats::U32le(record.data() + k669SampleLength);
     total = Add32(*total, static_cast<int32_t>(stored));  // 2^31 and up count as negative
     if (total) total = Add32(*total, k669SampleRecordSize);
   }

@@ -2,17 +2,21 @@
 // every ID at a few starts: where the ID first occurs, the file's first byte,
 // its middle, just before its end and before the file. A check must never
 // crash, and a valid one must have a length and say truncated exactly when
-// the module runs past the end of the file.
+// the module runs past the end of the file; and a cheap pre-test that turns
+// the start down must not come before a check that accepts it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "cli/ids.h"
-#include "cli/module_check.h"
+#include "formats/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonarex::cli;
+  using sonarex::formats::Check;
+  using sonarex::formats::ReadAtFn;
   const auto file_size = static_cast<int64_t>(size);
   const ReadAtFn read = [&](int64_t offset, std::span<uint8_t> out) {
     if (offset < 0) std::abort();  // the checks never read before the file
@@ -30,13 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int64_t starts[] = {found - id.offset, 0, file_size / 2, file_size - 100, -7};
     for (int64_t start : starts) {
-      const ModuleCheck check = CheckModule(id, start, file_size, read);
+      const Check check = id.format->check(*id.id, start, file_size, read);
       if (check.valid != check.reason.empty()) std::abort();
       if (check.valid &&
           (check.length <= 0 || check.truncated != (start + check.length > file_size))) {
         std::abort();
       }
       if (!check.valid && check.length != -1) std::abort();
+      if (check.valid && id.format->plausible != nullptr && start < file_size) {
+        const auto head = std::span(data + start, size - static_cast<size_t>(start));
+        for (size_t n : {size_t{0}, size_t{40}, size_t{200}, head.size()}) {
+          if (!id.format->plausible(*id.id, head.first(std::min(n, head.size())))) std::abort();
+        }
+      }
     }
   }
   return 0;

@@ -1,8 +1,10 @@
 // Writes the starting corpus of fuzz_module_check into the folder given as
 // argument: a small module of every ID, alone, cut short and inside other
 // bytes.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,19 +26,24 @@ int main(int argc, char** argv) {
   };
   const modgen::ModuleOptions small{"seed song", 1, 2, 64};
   bool ok = true;
+  std::set<std::pair<const formats::Format*, int>> kinds;
+  std::vector<uint8_t> short_ids;
   for (const cli::ModuleId& id : cli::ModuleIds()) {
+    if (cli::HasShortId(id)) short_ids.insert(short_ids.end(), id.bytes.begin(), id.bytes.end());
     const std::vector<uint8_t> module = modgen::BuildCarrying(id.bytes, small);
     ok = seed(module) && ok;
-    // MODs of other IDs differ in their channel count only.
-    if (id.format == cli::Format::kMod && id.bytes != "M.K." && id.bytes != "FLT8") continue;
+    // Further IDs of a format and variant (a MOD's channel count) add nothing
+    // to the cut and embedded forms.
+    if (!kinds.emplace(id.format, id.id->variant).second) continue;
     std::vector<uint8_t> cut(module.begin(),
                              module.begin() + static_cast<long>(module.size() * 2 / 3));
     ok = seed(cut) && ok;
-    std::vector<uint8_t> inside(333, 0x69);
-    inside.insert(inside.end(), module.begin(), module.end());
-    inside.insert(inside.end(), 50, 0xFE);
+    std::vector<uint8_t> inside(333 + module.size() + 50, 0xFE);
+    std::fill_n(inside.begin(), 333, uint8_t{0x69});
+    std::copy(module.begin(), module.end(), inside.begin() + 333);
     ok = seed(inside) && ok;
   }
-  ok = seed({'i', 'f', 'J', 'N', 'M', 'T', 'M', 0x10}) && ok;
+  short_ids.push_back(0x10);
+  ok = seed(short_ids) && ok;
   return ok ? 0 : 1;
 }

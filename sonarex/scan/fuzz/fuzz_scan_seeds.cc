@@ -7,6 +7,7 @@
 
 #include "modgen/modgen.h"
 #include "scan/fuzz/fuzz_scan_input.h"
+#include "scan/signatures.h"
 #include "scan/testing/temp_dir.h"
 
 int main(int argc, char** argv) {
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
     sonarex::testing::WriteBytes(folder + "/seed" + std::to_string(count++), bytes);
   };
   const ModuleOptions small{"seed song", 1, 2, 64};
-  for (const char* id : {"M.K.", "M!K!", "FLT4", "6CHN", "8CHN", "FLT8"})
-    seed(BuildMod(small, id), 1);
+  for (const sonarex::Signature& s : sonarex::kSignatures) {
+    if (s.type_code == FormatName(Format::kMod)) seed(BuildMod(small, s.id), 1);
+  }
   for (Format f : {Format::kStm, Format::kS3m, Format::k669, Format::kMtm, Format::kFar}) {
     seed(Build(f, small), 2);
   }

@@ -1,4 +1,5 @@
-#include "cli/module_check.h"
+// The checks of MOD, STM, S3M, 669, MTM and FAR: exact lengths, titles,
+// truncation and the reasons for rejected finds.
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,18 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "formats/registry.h"
 #include "modgen/modgen.h"
 
 #ifdef SONAREX_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>
 #endif
 
-namespace sonarex::cli {
+namespace sonarex::formats {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,54 +36,60 @@ ReadAtFn ReaderOf(const Bytes& bytes) {
   };
 }
 
-const ModuleId& IdOf(std::string_view bytes) {
-  for (const ModuleId& id : ModuleIds()) {
+// An ID of the registry with its format.
+struct ModuleId {
+  const Format* format;
+  const Id* id;
+  std::string_view bytes;
+  int offset;
+};
+
+// The IDs of the six formats described here, in registry order.
+std::vector<ModuleId> ModuleIds() {
+  std::vector<ModuleId> ids;
+  for (const Format* format : {&Mod(), &Stm(), &S3m(), &Composer669(), &Mtm(), &Far()}) {
+    for (const Id& id : format->ids) ids.push_back({format, &id, id.bytes, id.offset});
+  }
+  return ids;
+}
+
+ModuleId IdOf(std::string_view bytes) {
+  for (const ModuleId id : ModuleIds()) {
     if (id.bytes == bytes) return id;
   }
   throw std::invalid_argument("no such ID");
 }
 
-ModuleCheck Check(const ModuleId& id, const Bytes& file, int64_t start = 0) {
+formats::Check CheckModule(const ModuleId id, int64_t start, int64_t file_size,
+                           const ReadAtFn& read) {
+  return id.format->check(*id.id, start, file_size, read);
+}
+
+formats::Check Check(const ModuleId id, const Bytes& file, int64_t start = 0) {
   return CheckModule(id, start, static_cast<int64_t>(file.size()), ReaderOf(file));
 }
 
-Bytes Build(const ModuleId& id, const modgen::ModuleOptions& o) {
+Bytes Build(const ModuleId id, const modgen::ModuleOptions& o) {
   return modgen::BuildCarrying(id.bytes, o);
 }
 
 // Where the title field lies in each format.
-std::pair<size_t, size_t> TitleField(cli::Format format) {
-  switch (format) {
-    case cli::Format::k669:
-      return {2, 108};
-    case cli::Format::kMtm:
-      return {4, 20};
-    case cli::Format::kFar:
-      return {4, 40};
-    case cli::Format::kS3m:
-      return {0, 28};
-    default:
-      return {0, 20};
-  }
+std::pair<size_t, size_t> TitleField(const Format* format) {
+  if (format == &Composer669()) return {2, 108};
+  if (format == &Mtm()) return {4, 20};
+  if (format == &Far()) return {4, 40};
+  if (format == &S3m()) return {0, 28};
+  return {0, 20};
 }
 
 // Size of the header of a generated module: what must be in the file.
-int64_t HeaderSize(cli::Format format, const modgen::ModuleOptions& o) {
-  switch (format) {
-    case cli::Format::kMod:
-      return 1084;
-    case cli::Format::kStm:
-      return 1168;
-    case cli::Format::kS3m:
-      return 96 + (o.patterns + 2) / 2 * 2 + 2 * (o.samples + o.patterns);
-    case cli::Format::k669:
-      return 497 + 25 * o.samples;
-    case cli::Format::kMtm:
-      return 66 + 37 * o.samples + 128;
-    case cli::Format::kFar:
-      return 98 + 771;
-  }
-  return 0;
+int64_t HeaderSize(const Format* format, const modgen::ModuleOptions& o) {
+  if (format == &Mod()) return 1084;
+  if (format == &Stm()) return 1168;
+  if (format == &S3m()) return 96 + (o.patterns + 2) / 2 * 2 + 2 * (o.samples + o.patterns);
+  if (format == &Composer669()) return 497 + 25 * o.samples;
+  if (format == &Mtm()) return 66 + 37 * o.samples + 128;
+  return 98 + 771;
 }
 
 Bytes RandomBytes(size_t n, uint64_t seed) {
@@ -94,14 +103,14 @@ const modgen::ModuleOptions kSmall{"Small", 1, 1, 64};
 const modgen::ModuleOptions kLarger{"A larger one", 5, 4, 3000};
 
 TEST(CheckModuleTest, EveryIdGetsTheExactLengthAndTitle) {
-  for (const ModuleId& id : ModuleIds()) {
+  for (const ModuleId id : ModuleIds()) {
     for (const auto& o : {kSmall, kLarger}) {
       SCOPED_TRACE(std::string(id.bytes) + " " + o.title);
       const Bytes module = Build(id, o);
       Bytes file = RandomBytes(1500, 1);
       file.insert(file.end(), module.begin(), module.end());
       file.resize(file.size() + 700, 0x55);  // trailing bytes are no part of it
-      const ModuleCheck check = Check(id, file, 1500);
+      const formats::Check check = Check(id, file, 1500);
       EXPECT_TRUE(check.valid) << check.reason;
       EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
       EXPECT_FALSE(check.truncated);
@@ -112,15 +121,15 @@ TEST(CheckModuleTest, EveryIdGetsTheExactLengthAndTitle) {
 }
 
 TEST(CheckModuleTest, ModuleCutAfterItsHeaderIsTruncated) {
-  for (const ModuleId* id : {&IdOf("M.K."), &IdOf("FLT8"), &IdOf("6CHN"), &IdOf("!Scream!"),
-                             &IdOf("SCRM"), &IdOf("if"), &IdOf("MTM"), &IdOf("FAR\xFE")}) {
-    const Bytes module = Build(*id, kLarger);
+  for (const ModuleId& id : {IdOf("M.K."), IdOf("FLT8"), IdOf("6CHN"), IdOf("!Scream!"),
+                             IdOf("SCRM"), IdOf("if"), IdOf("MTM"), IdOf("FAR\xFE")}) {
+    const Bytes module = Build(id, kLarger);
     const auto full = static_cast<int64_t>(module.size());
-    const int64_t header = HeaderSize(id->format, kLarger);
+    const int64_t header = HeaderSize(id.format, kLarger);
     for (int64_t cut : {full - 1, (header + full) / 2, header + 1, header}) {
-      SCOPED_TRACE(std::string(id->bytes) + " cut at " + std::to_string(cut));
+      SCOPED_TRACE(std::string(id.bytes) + " cut at " + std::to_string(cut));
       const Bytes file(module.begin(), module.begin() + cut);
-      const ModuleCheck check = Check(*id, file);
+      const formats::Check check = Check(id, file);
       EXPECT_TRUE(check.valid) << check.reason;
       EXPECT_TRUE(check.truncated);
       EXPECT_GT(check.length, cut);
@@ -128,14 +137,14 @@ TEST(CheckModuleTest, ModuleCutAfterItsHeaderIsTruncated) {
       // rest of the module holds is unknown: the length counts the parts
       // before it. The S3M's instrument headers follow its header; the
       // FAR's sample headers follow its patterns.
-      const bool known = cut == full - 1 || (id->format != cli::Format::kFar &&
-                                             (id->format != cli::Format::kS3m || cut > header + 1));
+      const bool known =
+          cut == full - 1 || (id.format != &Far() && (id.format != &S3m() || cut > header + 1));
       if (known) {
         EXPECT_EQ(check.length, full);
       }
     }
-    SCOPED_TRACE(std::string(id->bytes) + " cut inside the header");
-    const ModuleCheck cut = Check(*id, Bytes(module.begin(), module.begin() + header - 1));
+    SCOPED_TRACE(std::string(id.bytes) + " cut inside the header");
+    const formats::Check cut = Check(id, Bytes(module.begin(), module.begin() + header - 1));
     EXPECT_FALSE(cut.valid);
     EXPECT_EQ(cut.reason, "header cut off by the end of the file");
     EXPECT_EQ(cut.length, -1);
@@ -257,10 +266,10 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
       {"FAR\xFE", [=](Bytes& b) { b[far_sample + 47] = 9; }, "sample 1 loop mode 9 (0 or 8)"},
   };
   for (const Case& c : cases) {
-    const ModuleId& id = IdOf(c.id);
+    const ModuleId id = IdOf(c.id);
     Bytes module = Build(id, o);
     c.patch(module);
-    const ModuleCheck check = Check(id, module);
+    const formats::Check check = Check(id, module);
     SCOPED_TRACE(std::string(c.id) + " " + c.reason);
     EXPECT_EQ(check.reason, c.reason);
     EXPECT_EQ(check.valid, c.reason.empty());
@@ -316,35 +325,35 @@ TEST(CheckModuleTest, LengthReachesTheFurthestPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + ": " + c.what);
-    const ModuleId& id = IdOf(c.id);
+    const ModuleId id = IdOf(c.id);
     Bytes module = Build(id, o);
     const int64_t expected = c.change(module);
     module.resize(std::max<size_t>(module.size(), static_cast<size_t>(expected)), 0x11);
-    const ModuleCheck check = Check(id, module);
+    const formats::Check check = Check(id, module);
     EXPECT_TRUE(check.valid) << check.reason;
     EXPECT_EQ(check.length, expected);
   }
 }
 
 TEST(CheckModuleTest, FindsThatCannotBeModules) {
-  const ModuleId& mk = IdOf("M.K.");
+  const ModuleId mk = IdOf("M.K.");
   const Bytes module = Build(mk, kSmall);
   EXPECT_EQ(Check(mk, module, -1000).reason, "starts 1000 bytes before the file");
   EXPECT_FALSE(Check(mk, module, -1).valid);
-  const ModuleCheck past = Check(mk, module, static_cast<int64_t>(module.size()) + 5);
+  const formats::Check past = Check(mk, module, static_cast<int64_t>(module.size()) + 5);
   EXPECT_EQ(past.reason, "header cut off by the end of the file");
   EXPECT_EQ(past.title, "");
 
   // A failed read, at the first read or at a later one (an S3M's
   // instruments), is reported as such.
-  const ModuleId& scrm = IdOf("SCRM");
+  const ModuleId scrm = IdOf("SCRM");
   const Bytes s3m = Build(scrm, kLarger);
   for (int fail_at : {0, 1, 2, 3}) {
     int reads = 0;
     const ReadAtFn failing = [&](int64_t offset, std::span<uint8_t> out) {
       return reads++ < fail_at && ReaderOf(s3m)(offset, out);
     };
-    const ModuleCheck check = CheckModule(scrm, 0, static_cast<int64_t>(s3m.size()), failing);
+    const formats::Check check = CheckModule(scrm, 0, static_cast<int64_t>(s3m.size()), failing);
     EXPECT_FALSE(check.valid);
     EXPECT_EQ(check.reason, "read failed") << fail_at;
   }
@@ -356,22 +365,22 @@ TEST(CheckModuleTest, RandomBytesPassNothingButTheModulesInThem) {
   Bytes file = RandomBytes(16 << 20, 20261221);
   std::map<int64_t, int64_t> planted;  // start -> length
   int64_t at = 2 << 20;
-  for (const ModuleId* id : {&IdOf("M.K."), &IdOf("BMOD2STM"), &IdOf("SCRM"), &IdOf("JN"),
-                             &IdOf("MTM"), &IdOf("FAR\xFE"), &IdOf("16CH")}) {
-    const Bytes module = Build(*id, kLarger);
+  for (const ModuleId& id : {IdOf("M.K."), IdOf("BMOD2STM"), IdOf("SCRM"), IdOf("JN"), IdOf("MTM"),
+                             IdOf("FAR\xFE"), IdOf("16CH")}) {
+    const Bytes module = Build(id, kLarger);
     std::copy(module.begin(), module.end(), file.begin() + at);
     planted[at] = static_cast<int64_t>(module.size());
     at += 2 << 20;
   }
   std::map<std::string, int> finds;
   std::map<int64_t, int64_t> passed;
-  for (const ModuleId& id : ModuleIds()) {
+  for (const ModuleId id : ModuleIds()) {
     const uint8_t* from = file.data();
     const uint8_t* const end = file.data() + file.size();
     while ((from = static_cast<const uint8_t*>(::memmem(from, static_cast<size_t>(end - from),
                                                         id.bytes.data(), id.bytes.size())))) {
       const int64_t start = (from - file.data()) - id.offset;
-      const ModuleCheck check = Check(id, file, start);
+      const formats::Check check = Check(id, file, start);
       ++finds[std::string(id.bytes)];
       if (check.valid) passed[start] = check.length;
       ++from;
@@ -389,23 +398,23 @@ TEST(CheckModuleTest, ModuleCutAtItsLengthLoadsInAPlayer) {
 #ifndef SONAREX_HAVE_OPENMPT
   GTEST_SKIP() << "libopenmpt is not installed (Debian package libopenmpt-dev)";
 #else
-  for (const ModuleId& id : ModuleIds()) {
+  for (const ModuleId id : ModuleIds()) {
     SCOPED_TRACE(std::string(id.bytes));
     const Bytes module = Build(id, kLarger);
     Bytes file = RandomBytes(2000, 7);
     file.insert(file.end(), module.begin(), module.end());
     const Bytes tail = RandomBytes(5000, 8);
     file.insert(file.end(), tail.begin(), tail.end());
-    const ModuleCheck check = Check(id, file, 2000);
+    const formats::Check check = Check(id, file, 2000);
     ASSERT_TRUE(check.valid) << check.reason;
     const Bytes cut(file.begin() + 2000, file.begin() + 2000 + check.length);
     std::ostringstream log;
     openmpt::module player(cut, log);
-    std::string type(TypeCode(id.format));
+    std::string type(id.format->type);
     for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(player.get_metadata("type"), type);
-    if (id.format == cli::Format::kMod) {
-      EXPECT_EQ(player.get_num_channels(), id.channels);
+    if (id.format == &Mod()) {
+      EXPECT_EQ(player.get_num_channels(), id.id->variant);
     }
     EXPECT_EQ(player.get_num_patterns(), kLarger.patterns);
     EXPECT_GT(player.get_duration_seconds(), 1.0);
@@ -414,4 +423,4 @@ TEST(CheckModuleTest, ModuleCutAtItsLengthLoadsInAPlayer) {
 }
 
 }  // namespace
-}  // namespace sonarex::cli
+}  // namespace sonarex::formats
