@@ -697,7 +697,10 @@ class FileScan {
     const int64_t page = ::sysconf(_SC_PAGESIZE);
     const int64_t from = base / page * page;
     const auto length = static_cast<size_t>(base + n - from);
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, from);
+    // The pages come in as they are searched, on each thread by itself;
+    // populating the mapping up front would hold the process's mapping lock
+    // and make the threads wait for one another.
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, from);
     if (map == MAP_FAILED) return false;
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
     const bool whole = WithoutFaults(

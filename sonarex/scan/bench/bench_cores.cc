@@ -51,7 +51,7 @@ int RunUnder(char** argv, const cpu_set_t& allowed, int cores, std::vector<std::
     std::printf("%s%s", tag.c_str(), text.c_str());
     std::fflush(stdout);
     if (text.find("ratio") != std::string::npos || text.find("RSS") != std::string::npos ||
-        text.find("speed") != std::string::npos) {
+        text.find("speed") != std::string::npos || text.find("MiB file") != std::string::npos) {
       keep->push_back(tag + text);
     }
   }
