@@ -25,7 +25,7 @@ inline void Relax() {
 
 ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
     : fd_(fd),
-      threads_wanted_(std::clamp(cores - 1, 1, kThreads)),
+      threads_wanted_(std::clamp(cores, 1, kThreads)),
       spin_(cores >= threads_wanted_ + 2),
       work_(std::move(work)) {}
 

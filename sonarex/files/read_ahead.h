@@ -16,7 +16,8 @@ namespace sonarex {
 // Reads a file front to back in background threads, a few pieces ahead of
 // the reader, so that the kernel's copying of the next pieces overlaps with
 // the work done on the current one. Memory is fixed: kSlots pieces of kPiece
-// bytes. Takes one thread fewer than the `cores` it may use, at most kThreads.
+// bytes. Takes a thread per core it may use (`cores`), at most kThreads: the
+// reader mostly waits for them, asleep.
 class ReadAhead {
  public:
   static constexpr size_t kPiece =
