@@ -136,6 +136,18 @@ std::optional<int> CoresOfCpuMax(std::string_view text) {
   return CoresOfQuota(*q, *p);
 }
 
+int IdleCpus() {
+  const auto text = ReadSmallFile("/proc/stat");
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (!text || online <= 0) return 0;
+  const auto at = text->find("\nprocs_running ");
+  if (at == std::string::npos) return 0;
+  const std::string_view rest = std::string_view(*text).substr(at + 15);
+  const auto running = ParseNumber(rest.substr(0, rest.find('\n')));
+  if (!running) return 0;
+  return static_cast<int>(std::max<long long>(0, online - *running));
+}
+
 int UsableCores() {
   int cores = AffinityCores();
   if (const auto quota = QuotaCores()) cores = std::min(cores, *quota);

@@ -11,6 +11,10 @@ namespace sonarex {
 // least 1. Read afresh on each call, for the calling thread.
 int UsableCores();
 
+// CPUs of the machine that no task is running on just now (from the
+// kernel's count of running tasks, the caller included); 0 when unknown.
+int IdleCpus();
+
 // Whole cores a quota of `quota` microseconds per `period` gives: rounded
 // down, at least 1; nothing for no limit (a negative quota) or nonsense.
 std::optional<int> CoresOfQuota(long long quota, long long period);

@@ -61,27 +61,35 @@ class ReadAhead {
   void Run();
   bool Ready(int64_t piece) const;
   void WaitFor(int64_t from, int64_t to);
-  void Wake();
+  // Where one side (the reading threads, or the reader) sleeps.
+  struct Sleep {
+    std::condition_variable cv;
+    std::atomic<int> sleepers{0};
+  };
+  void Wake(Sleep& side);
 
   template <typename Done>
-  void Await(Done done);
+  void Await(Sleep& side, Done done);
 
   const int fd_;
   const int threads_wanted_;
   // Whether a waiting side may spin a little before it sleeps: only when
-  // every thread (and the reader) has a core of its own, so that spinning
-  // never takes the core the awaited thread needs.
+  // every thread (and the reader) has a core of its own and the machine has
+  // that many idle, so that spinning never takes the core the awaited
+  // thread needs; it stops for good when spins keep ending asleep.
   const bool spin_;
+  std::atomic<int> spin_misses_{0};
+  std::atomic<bool> spin_failed_{false};
   const PieceWork work_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  Sleep space_;  // threads waiting for a free slot
+  Sleep data_;   // the reader waiting for a piece
   std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it
   std::atomic<int64_t> claim_{0};  // next piece a thread takes on
   // The first piece in which the file ended or a read failed; no piece after
   // it is read.
   std::atomic<int64_t> last_{std::numeric_limits<int64_t>::max()};
   std::atomic<bool> quit_{false};
-  std::atomic<int> sleepers_{0};
   bool started_ = false;
   std::array<Slot, kSlots> slots_;
   std::vector<std::thread> threads_;
