@@ -99,11 +99,12 @@ constexpr std::string_view CheckBoxOf(const formats::Id& id) {
 // that the program has always said "MOD ID" for STM and S3M finds and
 // "MTM ID" for FAR finds.
 constexpr std::string_view MessageFormat(const formats::Format* format) {
-  if (format == &formats::stm::kFormat || format == &formats::s3m::kFormat) {
+  const std::string_view type = format->type;
+  if (type == formats::stm::kFormat.type || type == formats::s3m::kFormat.type) {
     return formats::mod::kFormat.type;
   }
-  if (format == &formats::far::kFormat) return formats::mtm::kFormat.type;
-  return format->type;
+  if (type == formats::far::kFormat.type) return formats::mtm::kFormat.type;
+  return type;
 }
 
 // A status text: `FMT ID "bytes" found at`.

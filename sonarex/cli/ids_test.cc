@@ -1,0 +1,63 @@
+// The command line's ID table and scan options are the format registry's.
+
+#include "cli/ids.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "formats/registry.h"
+
+namespace sonarex::cli {
+namespace {
+
+TEST(Ids, EveryIdOfEveryFormatInRegistryOrder) {
+  const auto ids = ModuleIds();
+  size_t at = 0;
+  for (const formats::Format* format : formats::Registry()) {
+    for (const formats::Id& id : format->ids) {
+      ASSERT_LT(at, ids.size());
+      EXPECT_EQ(ids[at].format, format);
+      EXPECT_EQ(ids[at].id, &id);
+      EXPECT_EQ(ids[at].bytes, id.bytes);
+      EXPECT_EQ(ids[at].offset, id.offset);
+      EXPECT_EQ(OptionNames()[static_cast<size_t>(ids[at].option)], id.option);
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, ids.size());
+}
+
+TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
+  const auto names = OptionNames();
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
+  // The options of the formats described first keep their order and bits.
+  ASSERT_GE(names.size(), 9u);
+  const std::string_view first[] = {"mod4", "mod6",  "mod8", "stm", "s3m",
+                                    "669t", "669ut", "mtm",  "far"};
+  for (size_t j = 0; j < std::size(first); ++j) EXPECT_EQ(names[j], first[j]);
+
+  const auto ids = ModuleIds();
+  for (size_t j = 0; j < names.size(); ++j) {
+    unsigned options = 0;
+    std::string bad;
+    ASSERT_TRUE(ParseOptions(std::string(names[j]), &options, &bad));
+    EXPECT_EQ(options, 1u << j);
+    const IdMask mask = IdsForOptions(options);
+    for (size_t i = 0; i < ids.size() && i < 64; ++i) {
+      EXPECT_EQ((mask >> i & 1) != 0, ids[i].id->option == names[j]) << ids[i].bytes;
+    }
+  }
+  unsigned all = 0;
+  std::string bad;
+  ASSERT_TRUE(ParseOptions("ALL", &all, &bad));
+  EXPECT_EQ(IdsForOptions(all), ids.size() >= 64 ? ~IdMask{0} : (IdMask{1} << ids.size()) - 1);
+  EXPECT_FALSE(ParseOptions("mod4,,s3m", &all, &bad));
+  EXPECT_EQ(bad, "");
+  EXPECT_FALSE(ParseOptions("mod4,nosuch", &all, &bad));
+  EXPECT_EQ(bad, "nosuch");
+}
+
+}  // namespace
+}  // namespace sonarex::cli
