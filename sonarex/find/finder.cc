@@ -491,7 +491,7 @@ bool WithoutFaults(F&& search) {
 }
 
 // The reading of one file: blocks go round a ring of slots; the threads (and
-// the caller, when the block it waits for is not taken yet) each take the
+// the caller, while the block it waits for is not ready) each take the
 // next block, read it into its slot and search it there, and the caller
 // reports the slots' hits in block order. A slot is taken again only after
 // the caller has reported its hits, so memory stays that of the ring however
@@ -551,13 +551,21 @@ class FileScan {
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return s.ready || next_ == k; });
-        if (!s.ready) {
-          ++next_;
-          lock.unlock();
-          Fill(k, s, piece.data());
-          lock.lock();
-          Filled(k, s);
+        // While block k is not ready, the caller reads too: block k when no
+        // thread took it yet, else the next block a slot is free for (with
+        // a single thread it would otherwise only ever wait for it).
+        while (!s.ready) {
+          if (next_ == k ||
+              (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_)) {
+            const int64_t j = next_++;
+            Slot& t = slots_[static_cast<size_t>(j) % slots_.size()];
+            lock.unlock();
+            Fill(j, t, piece.data());
+            lock.lock();
+            Filled(j, t);
+            continue;
+          }
+          ready_.wait(lock);
         }
       }
       const int64_t start = k * static_cast<int64_t>(block_);
