@@ -28,11 +28,14 @@ namespace sonarex::find {
 
 namespace {
 
-// The filter looks at the first kPrint bytes of every place; a place passes
-// when, for one bucket, each of those bytes has its low nibble and its high
-// nibble among the nibbles of that bucket's IDs at the same place in the ID.
-// A byte past the end of a shorter ID accepts any value.
+// The filter looks at the first two or three bytes of every place (the
+// fingerprint; kPrint at most); a place passes when, for one bucket, each of
+// those bytes has its low nibble and its high nibble among the nibbles of
+// that bucket's IDs at the same place in the ID. A byte past the end of a
+// shorter ID accepts any value. Two bytes make a faster filter; a finder
+// takes them when they pass few places of random bytes for its IDs.
 constexpr int kPrint = 3;
+constexpr double kMaxTwoByteRate = 1.0 / 2048;
 constexpr int kBucketCount = 8;  // one bit of a byte lane
 
 // An ID as a little-endian word of its first eight bytes, for the full
@@ -50,10 +53,10 @@ struct NibbleSets {
   std::array<uint16_t, kPrint> lo{};
   std::array<uint16_t, kPrint> hi{};
 
-  static NibbleSets Of(std::string_view id) {
+  static NibbleSets Of(std::string_view id, int print) {
     NibbleSets s;
     for (int k = 0; k < kPrint; ++k) {
-      if (static_cast<size_t>(k) < id.size()) {
+      if (k < print && static_cast<size_t>(k) < id.size()) {
         const auto b = static_cast<uint8_t>(id[static_cast<size_t>(k)]);
         s.lo[k] = static_cast<uint16_t>(1u << (b & 15));
         s.hi[k] = static_cast<uint16_t>(1u << (b >> 4));
@@ -85,6 +88,8 @@ struct NibbleSets {
 struct Finder::Layout {
   std::vector<Word> words;
   std::vector<uint8_t> bucket;  // per ID
+  int print = kPrint;           // fingerprint bytes
+  double rate = 0;              // share of places of random bytes that pass
 };
 
 namespace {
@@ -93,8 +98,9 @@ namespace {
 // groups whose union adds the least to the pass rate on random bytes, until
 // the groups fit the bucket bits. The two-byte IDs, which pass a random place
 // in 65536 on their own, so stay apart from each other.
-Finder::Layout MakeLayout(const std::vector<std::string>& ids) {
+Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
   Finder::Layout layout;
+  layout.print = print;
   layout.words.resize(ids.size());
   layout.bucket.resize(ids.size());
   struct Group {
@@ -110,7 +116,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids) {
       w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
       w.mask |= uint64_t{0xFF} << (8 * k);
     }
-    groups.push_back({NibbleSets::Of(id), {i}});
+    groups.push_back({NibbleSets::Of(id, print), {i}});
   }
   while (groups.size() > static_cast<size_t>(kBucketCount)) {
     size_t best_a = 0, best_b = 1;
@@ -133,6 +139,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids) {
   }
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
+    layout.rate += groups[g].sets.Rate();
   }
   return layout;
 }
@@ -142,14 +149,15 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids) {
 // The filter and the full compare for the IDs of one mask.
 class Finder::Compiled {
  public:
-  Compiled(const Finder::Layout& layout, const std::vector<std::string>& ids, IdMask mask) {
+  Compiled(const Finder::Layout& layout, const std::vector<std::string>& ids, IdMask mask)
+      : print(layout.print) {
     for (size_t i = 0; i < ids.size(); ++i) {
       if ((mask >> i & 1u) == 0) continue;
       empty = false;
       const uint8_t b = layout.bucket[i];
       const auto bit = static_cast<uint8_t>(1u << b);
       members[b].push_back({layout.words[i], static_cast<uint8_t>(i)});
-      const NibbleSets s = NibbleSets::Of(ids[i]);
+      const NibbleSets s = NibbleSets::Of(ids[i], layout.print);
       for (int k = 0; k < kPrint; ++k) {
         for (int v = 0; v < 16; ++v) {
           if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
@@ -166,7 +174,7 @@ class Finder::Compiled {
   // (the full compare checks the length).
   uint8_t Bits(const uint8_t* p, size_t n, size_t i) const {
     uint8_t bits = by_byte[0][p[i]];
-    for (size_t k = 1; k < static_cast<size_t>(kPrint); ++k) {
+    for (size_t k = 1; k < static_cast<size_t>(print); ++k) {
       if (i + k < n) bits &= by_byte[k][p[i + k]];
     }
     return bits;
@@ -209,6 +217,7 @@ class Finder::Compiled {
     uint8_t id;
   };
   std::array<std::vector<Member>, kBucketCount> members;
+  int print;  // fingerprint bytes: 2 or 3
   bool empty = true;
 };
 
@@ -216,16 +225,16 @@ namespace {
 
 // The filters call on_candidate(i) for every place i < limit of p[0, n) that
 // passes, in increasing order.
-static_assert(kPrint == 3, "FilterPortable's main loop looks at three bytes");
+static_assert(kPrint == 3, "FilterPortable's main loop looks at up to three bytes");
 
-template <class F>
+template <int P, class F>
 void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_t from,
                     size_t limit, F& on_candidate) {
   size_t i = from;
-  for (; i < limit && i + kPrint <= n; ++i) {
-    if ((c.by_byte[0][p[i]] & c.by_byte[1][p[i + 1]] & c.by_byte[2][p[i + 2]]) != 0) {
-      on_candidate(i);
-    }
+  for (; i < limit && i + P <= n; ++i) {
+    uint8_t bits = c.by_byte[0][p[i]] & c.by_byte[1][p[i + 1]];
+    if constexpr (P == 3) bits &= c.by_byte[2][p[i + 2]];
+    if (bits != 0) on_candidate(i);
   }
   for (; i < limit; ++i) {
     if (c.Bits(p, n, i) != 0) on_candidate(i);
@@ -234,11 +243,12 @@ void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_
 
 #ifdef SONAREX_X86
 // Bucket bits of the 16 places from p.
+template <int P>
 __attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
                                                        const uint8_t* p) {
   const __m128i nibble = _mm_set1_epi8(0x0f);
   __m128i r = _mm_set1_epi8(-1);
-  for (int k = 0; k < kPrint; ++k) {
+  for (int k = 0; k < P; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i l = _mm_shuffle_epi8(lo[k], _mm_and_si128(x, nibble));
     const __m128i h = _mm_shuffle_epi8(hi[k], _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
@@ -261,21 +271,20 @@ inline void Report(size_t i, uint32_t passing, F& on_candidate) {
   }
 }
 
-constexpr size_t kOver = kPrint - 1;  // bytes read past the last place of a vector
-
-template <class F>
+template <int P, class F>
 __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, const uint8_t* p,
                                                   size_t n, size_t limit, F& on_candidate) {
-  __m128i lo[kPrint], hi[kPrint];
-  for (int k = 0; k < kPrint; ++k) {
+  constexpr size_t kOver = P - 1;
+  __m128i lo[P], hi[P];
+  for (int k = 0; k < P; ++k) {
     lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k]));
     hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k]));
   }
   size_t i = 0;
   // Four vectors at a time: on most data none of their places passes.
   for (; i + 64 <= limit && i + 64 + kOver <= n; i += 64) {
-    const __m128i r0 = Bits16(lo, hi, p + i), r1 = Bits16(lo, hi, p + i + 16);
-    const __m128i r2 = Bits16(lo, hi, p + i + 32), r3 = Bits16(lo, hi, p + i + 48);
+    const __m128i r0 = Bits16<P>(lo, hi, p + i), r1 = Bits16<P>(lo, hi, p + i + 16);
+    const __m128i r2 = Bits16<P>(lo, hi, p + i + 32), r3 = Bits16<P>(lo, hi, p + i + 48);
     if (Passing16(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3))) == 0) continue;
     Report(i, Passing16(r0), on_candidate);
     Report(i + 16, Passing16(r1), on_candidate);
@@ -283,16 +292,17 @@ __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, con
     Report(i + 48, Passing16(r3), on_candidate);
   }
   for (; i + 16 <= limit && i + 16 + kOver <= n; i += 16) {
-    Report(i, Passing16(Bits16(lo, hi, p + i)), on_candidate);
+    Report(i, Passing16(Bits16<P>(lo, hi, p + i)), on_candidate);
   }
-  FilterPortable(c, p, n, i, limit, on_candidate);
+  FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
+template <int P>
 __attribute__((target("avx2"))) inline __m256i Bits32(const __m256i* lo, const __m256i* hi,
                                                       const uint8_t* p) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   __m256i r = _mm256_set1_epi8(-1);
-  for (int k = 0; k < kPrint; ++k) {
+  for (int k = 0; k < P; ++k) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
     const __m256i l = _mm256_shuffle_epi8(lo[k], _mm256_and_si256(x, nibble));
     const __m256i h = _mm256_shuffle_epi8(hi[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
@@ -305,18 +315,19 @@ __attribute__((target("avx2"))) inline uint32_t Passing32(__m256i r) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
 }
 
-template <class F>
+template <int P, class F>
 __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const uint8_t* p,
                                                 size_t n, size_t limit, F& on_candidate) {
-  __m256i lo[kPrint], hi[kPrint];
-  for (int k = 0; k < kPrint; ++k) {
+  constexpr size_t kOver = P - 1;
+  __m256i lo[P], hi[P];
+  for (int k = 0; k < P; ++k) {
     lo[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
     hi[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
   }
   size_t i = 0;
   for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
-    const __m256i r0 = Bits32(lo, hi, p + i), r1 = Bits32(lo, hi, p + i + 32);
-    const __m256i r2 = Bits32(lo, hi, p + i + 64), r3 = Bits32(lo, hi, p + i + 96);
+    const __m256i r0 = Bits32<P>(lo, hi, p + i), r1 = Bits32<P>(lo, hi, p + i + 32);
+    const __m256i r2 = Bits32<P>(lo, hi, p + i + 64), r3 = Bits32<P>(lo, hi, p + i + 96);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
     if (_mm256_testz_si256(any, any)) continue;
     Report(i, Passing32(r0), on_candidate);
@@ -325,9 +336,9 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
     Report(i + 96, Passing32(r3), on_candidate);
   }
   for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
-    Report(i, Passing32(Bits32(lo, hi, p + i)), on_candidate);
+    Report(i, Passing32(Bits32<P>(lo, hi, p + i)), on_candidate);
   }
-  FilterPortable(c, p, n, i, limit, on_candidate);
+  FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 #endif
 
@@ -350,14 +361,21 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
   switch (kind) {
 #ifdef SONAREX_X86
     case FinderKind::kAvx2:
-      if (HasCpu(kind)) return FilterAvx2(c, p, n, limit, on_candidate);
+      if (HasCpu(kind)) {
+        return c.print == 2 ? FilterAvx2<2>(c, p, n, limit, on_candidate)
+                            : FilterAvx2<3>(c, p, n, limit, on_candidate);
+      }
       [[fallthrough]];
     case FinderKind::kSsse3:
-      if (HasCpu(FinderKind::kSsse3)) return FilterSsse3(c, p, n, limit, on_candidate);
+      if (HasCpu(FinderKind::kSsse3)) {
+        return c.print == 2 ? FilterSsse3<2>(c, p, n, limit, on_candidate)
+                            : FilterSsse3<3>(c, p, n, limit, on_candidate);
+      }
       [[fallthrough]];
 #endif
     default:
-      FilterPortable(c, p, n, 0, limit, on_candidate);
+      if (c.print == 2) return FilterPortable<2>(c, p, n, 0, limit, on_candidate);
+      FilterPortable<3>(c, p, n, 0, limit, on_candidate);
   }
 }
 
@@ -393,12 +411,15 @@ Finder::Finder(std::vector<std::string> ids) : ids_(std::move(ids)) {
     if (id.empty()) throw std::invalid_argument("empty ID");
     longest_ = std::max(longest_, id.size());
   }
-  auto layout = std::make_unique<Layout>(MakeLayout(ids_));
+  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
+  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
 }
 
 Finder::~Finder() = default;
+
+int Finder::fingerprint_bytes() const { return layout_->print; }
 
 Finder::CompiledPtr Finder::Compile(IdMask mask) const {
   return CompiledPtr(new Compiled(*layout_, ids_, mask));

@@ -49,6 +49,8 @@ class Finder {
   size_t size() const { return ids_.size(); }
   std::string_view id(int i) const { return ids_[static_cast<size_t>(i)]; }
   size_t longest() const { return longest_; }
+  // Bytes of each place the filter looks at: 2 or 3.
+  int fingerprint_bytes() const;
 
   // The filter tables of the IDs in one mask, for the searches below.
   class Compiled;

@@ -42,23 +42,29 @@ Bytes Sprinkled(const std::vector<std::string>& ids, size_t n, uint32_t seed) {
   return b;
 }
 
-TEST(FinderTest, AFullListOfLongAndShortIdsMatchesTheReference) {
-  const Finder finder(FullList());
-  std::mt19937 rng(5);
-  for (int round = 0; round < 40; ++round) {
-    const Bytes b = Sprinkled(FullList(), round < 36 ? rng() % 700 : 100000, round);
-    // All IDs, only the upper half (indices 64 and up), random masks.
-    const IdMask mask = round % 3 == 0   ? kAllIds
-                        : round % 3 == 1 ? kAllIds << 64
-                                         : (IdMask{rng()} << 96 | IdMask{rng()} << 48 | rng());
-    std::vector<IdHit> want;
-    finder.FindReference(b, mask, 7, want);
-    const auto compiled = finder.Compile(mask);
-    for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
-      if (!FinderKindAvailable(kind)) continue;
-      std::vector<IdHit> got;
-      finder.Find(kind, *compiled, b, 7, got);
-      ASSERT_EQ(got, want) << "round " << round << ", kind " << static_cast<int>(kind);
+TEST(FinderTest, FullAndShortListsMatchTheReference) {
+  // A short list gets the two-byte fingerprint, the full one three bytes.
+  const std::vector<std::string> lists[] = {FullList(), {"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}};
+  for (const std::vector<std::string>& list : lists) {
+    const Finder finder(list);
+    EXPECT_EQ(finder.fingerprint_bytes(), list.size() < 10 ? 2 : 3);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+      const Bytes b = Sprinkled(list, round < 36 ? rng() % 700 : 100000, round);
+      // All IDs, only the upper half (indices 64 and up), random masks.
+      const IdMask mask = round % 3 == 0   ? kAllIds
+                          : round % 3 == 1 ? kAllIds << 64
+                                           : (IdMask{rng()} << 96 | IdMask{rng()} << 48 | rng());
+      std::vector<IdHit> want;
+      finder.FindReference(b, mask, 7, want);
+      const auto compiled = finder.Compile(mask);
+      for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
+        if (!FinderKindAvailable(kind)) continue;
+        std::vector<IdHit> got;
+        finder.Find(kind, *compiled, b, 7, got);
+        ASSERT_EQ(got, want) << list.size() << " IDs, round " << round << ", kind "
+                             << static_cast<int>(kind);
+      }
     }
   }
 }

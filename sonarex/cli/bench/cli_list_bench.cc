@@ -313,8 +313,9 @@ int RunOnce(int argc, char** argv) {
   if (mib < 1 || rounds < 1) Usage();
 
   using sonarex::cli::FinderKind;
-  std::printf("finder: %s; %d usable cores; %zu IDs\n", KindName(sonarex::cli::ActiveFinderKind()),
-              sonarex::UsableCores(), EveryId().size());
+  std::printf("finder: %s; %d usable cores; %zu IDs, %d-byte fingerprint\n",
+              KindName(sonarex::cli::ActiveFinderKind()), sonarex::UsableCores(), EveryId().size(),
+              EveryId().fingerprint_bytes());
   {
     // The filter's pass rate on random bytes, per GiB, for each
     // implementation.
