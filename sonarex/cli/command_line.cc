@@ -285,7 +285,9 @@ class Runner {
     }
     bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
-    settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
+    settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
+      return Screen(fd, size, hit, here);
+    };
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
         [this](int64_t searched) { bar_.Update(searched); });
@@ -304,9 +306,14 @@ class Runner {
   // short IDs occur by chance in any data, tens of thousands of times per
   // GiB, and checking them all on this thread would make it the bottleneck.
   // Other finds, and those whose read fails, are checked again in OnHit.
-  static bool Screen(int fd, int64_t size, const IdHit& hit) {
+  // The format's cheap test of the bytes at hand (`here`, from the ID on)
+  // turns down most chance finds without a read.
+  static bool Screen(int fd, int64_t size, const IdHit& hit, std::span<const uint8_t> here) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     if (!HasShortId(id)) return true;
+    if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
+      return false;
+    }
     int err = 0;
     const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
     const formats::Check check =

@@ -226,8 +226,11 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
       }
     }
   }
-  // The defaults, and a mask.
+  // The defaults (searched in a mapping of the file), copied instead, and a mask.
   EXPECT_EQ(Scan(fd, {}).hits, expected);
+  ScanSettings copied;
+  copied.map_file = false;
+  EXPECT_EQ(Scan(fd, copied).hits, expected);
   EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
 }
 
@@ -261,12 +264,48 @@ TEST_F(ScanFileTest, TheScreenMarksHitsOnTheReadingThreads) {
   for (int threads : {0, 3}) {
     ScanSettings settings = Settings(size_t{64} << 10, threads, ActiveFinderKind());
     std::atomic<int> calls = 0;
-    settings.screen = [&](const IdHit& hit) {
+    std::atomic<int> wrong_bytes = 0;
+    settings.screen = [&](const IdHit& hit, std::span<const uint8_t> here) {
       ++calls;
+      // The file's bytes from the hit on: kScreenBytes, or to the file's end.
+      const auto at = static_cast<size_t>(hit.position);
+      const size_t want = std::min(find::kScreenBytes, b.size() - at);
+      if (here.size() < want || !std::equal(here.begin(), here.end(), b.begin() + at)) {
+        ++wrong_bytes;
+      }
       return hit.position % 3 != 0;
     };
     EXPECT_TRUE(Scan(fd, settings).hits == expected) << threads;
     EXPECT_EQ(calls, static_cast<int>(expected.size()));
+    EXPECT_EQ(wrong_bytes, 0);
+  }
+}
+
+TEST_F(ScanFileTest, AFileCutShortUnderItsMappingIsReadInstead) {
+  // The screen runs on the thread that searches the mapped block: cutting
+  // the file there makes the rest of the block fault, and the block is then
+  // read as the file now is.
+  const Bytes b = Sprinkled(3'000'000, 12, 300);
+  const int fd = Open(b, O_RDWR);
+  for (int threads : {0, 2}) {
+    ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+    ScanSettings settings = Settings(size_t{1} << 20, threads, ActiveFinderKind());
+    std::atomic<bool> cut = false;
+    settings.screen = [&](const IdHit& hit, std::span<const uint8_t>) {
+      if (hit.position > 100'000 && !cut.exchange(true)) {
+        EXPECT_EQ(::ftruncate(fd, 50'000), 0);
+      }
+      return true;
+    };
+    const ScanResult r = Scan(fd, settings);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(cut);
+    // What the threads found before the cut stays; the file ends at 50,000.
+    EXPECT_EQ(Reference(Bytes(b.begin(), b.begin() + 50'000), kAll),
+              std::vector<IdHit>(r.hits.begin(),
+                                 std::find_if(r.hits.begin(), r.hits.end(),
+                                              [](const IdHit& h) { return h.position >= 50'000; })))
+        << threads;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "find/finder.h"
 #include "formats/format.h"
 
 namespace sonarex::cli {
@@ -19,11 +20,11 @@ struct ModuleId {
   int option;  // index of the scan option that enables it (OptionNames())
 };
 
-// Every ID of every format, in registry order.
+// Every ID of every format, in registry order (at most find::kMaxIds).
 std::span<const ModuleId> ModuleIds();
 
 // Bit i set: ModuleIds()[i] is searched.
-using IdMask = uint64_t;
+using IdMask = find::IdMask;
 
 // The scan options, named as on the command line: the distinct option names
 // of the IDs in registry order. Bit j of an option set stands for

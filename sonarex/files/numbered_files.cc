@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "files/cores.h"
+
 namespace sonarex {
 
 namespace {
@@ -152,8 +154,11 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
   // ahead from there.
   if (!fs_.RealDescriptors()) return ReadThrough(number, size, scratch, view);
   if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
-  if (!s->ahead) s->ahead = std::make_unique<ReadAhead>(s->fd, s->piece_work);
-  if (s->ahead->Get(s->offset, size, scratch, view, note)) {
+  if (s->cores == 0) s->cores = UsableCores();
+  // On one core the reading threads could only take turns with this one.
+  if (!s->ahead && s->cores > 1)
+    s->ahead = std::make_unique<ReadAhead>(s->fd, s->cores, s->piece_work);
+  if (s->ahead && s->ahead->Get(s->offset, size, scratch, view, note)) {
     s->offset += static_cast<int64_t>(size);
     return FileError::kNone;
   }
@@ -192,6 +197,44 @@ FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
   }
   s->offset += static_cast<int64_t>(data.size());
   return FileError::kNone;
+}
+
+FileError NumberedFiles::Copy(int to, int from, int64_t size) {
+  Slot* in = Find(from);
+  Slot* out = Find(to);
+  if (in == nullptr || out == nullptr) return FileError::kBadFileName;
+  const int64_t in_start = in->offset;
+  const int64_t out_start = out->offset;
+  int64_t done = 0;
+  // In the kernel while it copies; whatever it does not (the end of the
+  // file, a failure, file systems or files it cannot copy between) goes the
+  // plain way below, which gives the zero bytes and the errors. Files in
+  // memory have no descriptors the kernel knows.
+  while (fs_.RealDescriptors() && done < size && in != out) {
+    loff_t in_at = in_start + done;
+    loff_t out_at = out_start + done;
+    const ssize_t n =
+        ::copy_file_range(in->fd, &in_at, out->fd, &out_at, static_cast<size_t>(size - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  in->offset = in_start + done;
+  out->offset = out_start + done;
+  std::vector<uint8_t> buffer;
+  FileError e = FileError::kNone;
+  while (done < size && e == FileError::kNone) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(size - done, int64_t{1} << 20));
+    buffer.resize(n);
+    e = Read(from, buffer);
+    if (e == FileError::kNone) e = Write(to, buffer);
+    done += static_cast<int64_t>(n);
+  }
+  if (e != FileError::kNone) {
+    Find(from)->offset = in_start;
+    Find(to)->offset = out_start;
+  }
+  return e;
 }
 
 FileError NumberedFiles::Length(int number, int64_t* length) const {

@@ -61,6 +61,13 @@ class NumberedFiles {
   // completed is kDiskFull; the bytes that did reach the file stay there, and
   // the position stays at the start of the block.
   FileError Write(int number, std::span<const uint8_t> data);
+  // Copies `size` bytes from the current position of file `from` to the
+  // current position of file `to`, with the results of a Read of them
+  // followed by a Write: zero bytes past the end of `from`, and on a failure
+  // the error Read or Write gives, both positions left where they were and
+  // whatever bytes reached `to` kept there. The kernel copies where it can,
+  // without passing the bytes through the program.
+  FileError Copy(int to, int from, int64_t size);
   // Length of the open file in bytes.
   FileError Length(int number, int64_t* length) const;
   // 0-based offset of the current position: the number of bytes read so far
@@ -78,6 +85,7 @@ class NumberedFiles {
     dev_t dev = 0;
     ino_t ino = 0;
     std::unique_ptr<ReadAhead> ahead;  // for ReadSequential, made on first use
+    int cores = 0;                     // usable cores, counted on the first ReadSequential
     ReadAhead::PieceWork piece_work;
   };
 

@@ -246,5 +246,35 @@ TEST(NumberedFilesTest, FilesInMemoryKeepToTheirSizeLimit) {
   EXPECT_EQ(memory.Contents("/m/out"), Bytes("abcde"));  // what fitted stays
 }
 
+TEST(NumberedFilesTest, CopyGivesWhatReadAndWriteGive) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(3'000'000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  WriteBytes(dir.File("in"), bytes);
+  NumberedFiles files;
+  ASSERT_EQ(files.OpenRandomRead(1, dir.File("in")), FileError::kNone);
+  ASSERT_EQ(files.OpenOutput(2, dir.File("out")), FileError::kNone);
+  ASSERT_EQ(files.Write(2, Bytes("head")), FileError::kNone);
+  // From inside the file to 100 bytes past its end, in two steps.
+  ASSERT_EQ(files.Seek(1, 1001), FileError::kNone);
+  ASSERT_EQ(files.Copy(2, 1, 2'000'000), FileError::kNone);
+  ASSERT_EQ(files.Copy(2, 1, 999'100), FileError::kNone);
+  EXPECT_EQ(files.BytesRead(1), 3'000'100);
+  EXPECT_EQ(files.BytesRead(2), 4 + 2'999'100);
+  ASSERT_EQ(files.Close(2), FileError::kNone);
+  std::vector<uint8_t> want = Bytes("head");
+  want.insert(want.end(), bytes.begin() + 1000, bytes.end());
+  want.resize(want.size() + 100, 0);
+  EXPECT_EQ(ReadBytes(dir.File("out")), want);
+
+  // A full disk: Write's error, and both positions stay.
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
+  ASSERT_EQ(files.OpenOutput(2, "/dev/full"), FileError::kNone);
+  ASSERT_EQ(files.Seek(1, 11), FileError::kNone);
+  EXPECT_EQ(FileErrorText(files.Copy(2, 1, 100'000)), "Disk full");
+  EXPECT_EQ(files.BytesRead(1), 10);
+  EXPECT_EQ(files.BytesRead(2), 0);
+}
+
 }  // namespace
 }  // namespace sonarex

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "files/cores.h"
+
 namespace sonarex {
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 // Rounds of checking before a waiting side goes to sleep: a piece takes some
 // tens of microseconds, less than waking a sleeping thread may.
 constexpr int kSpins = 20000;
+// Spins in a row that end asleep before a read-ahead stops spinning.
+constexpr int kSpinMisses = 8;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,37 +25,53 @@ inline void Relax() {
 #endif
 }
 
-// Waits until `done` holds, spinning a little before sleeping on `cv`.
-template <typename Done>
-void Await(std::mutex& mu, std::condition_variable& cv, std::atomic<int>& sleepers, Done done) {
-  for (int spin = 0; spin < kSpins; ++spin) {
-    if (done()) return;
-    Relax();
-  }
-  std::unique_lock<std::mutex> lock(mu);
-  ++sleepers;
-  cv.wait(lock, done);
-  --sleepers;
-}
-
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, PieceWork work) : fd_(fd), work_(std::move(work)) {}
+ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
+    : fd_(fd),
+      threads_wanted_(std::clamp(cores, 1, kThreads)),
+      spin_(cores >= threads_wanted_ + 2 && IdleCpus() >= threads_wanted_),
+      work_(std::move(work)) {}
+
+// Waits until `done` holds: spinning a little first where cores are free,
+// then sleeping on `side` (the reading threads' or the reader's).
+template <typename Done>
+void ReadAhead::Await(Sleep& side, Done done) {
+  if (spin_ && !spin_failed_.load(std::memory_order_relaxed)) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (done()) {
+        spin_misses_.store(0, std::memory_order_relaxed);
+        return;
+      }
+      Relax();
+    }
+    // Spinning that keeps running out finds the cores busy after all (other
+    // programs took them): from then on only sleep.
+    if (spin_misses_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSpinMisses) {
+      spin_failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+  std::unique_lock<std::mutex> lock(mu_);
+  ++side.sleepers;
+  side.cv.wait(lock, done);
+  --side.sleepers;
+}
 
 ReadAhead::~ReadAhead() {
   quit_ = true;
   { std::lock_guard<std::mutex> lock(mu_); }
-  cv_.notify_all();
+  space_.cv.notify_all();
+  data_.cv.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-void ReadAhead::Wake() {
-  if (sleepers_.load() == 0) return;
+void ReadAhead::Wake(Sleep& side) {
+  if (side.sleepers.load() == 0) return;
   {
     // Taking the lock orders this wake-up after a sleeper's last check.
     std::lock_guard<std::mutex> lock(mu_);
   }
-  cv_.notify_all();
+  side.cv.notify_all();
 }
 
 void ReadAhead::Run() {
@@ -59,7 +79,7 @@ void ReadAhead::Run() {
     const int64_t k = claim_.fetch_add(1);
     if (k > last_.load()) return;
     // Slot k is free once the reader is done with piece k - kSlots.
-    Await(mu_, cv_, sleepers_, [&] { return quit_.load() || k < first_.load() + kSlots; });
+    Await(space_, [&] { return quit_.load() || k < first_.load() + kSlots; });
     if (quit_) return;
     Slot& s = slots_[static_cast<size_t>(k % kSlots)];
     s.length = 0;
@@ -88,7 +108,7 @@ void ReadAhead::Run() {
             &s.note);
     }
     s.ready = k;
-    Wake();
+    Wake(data_);
     if (end) return;
   }
 }
@@ -98,7 +118,7 @@ bool ReadAhead::Ready(int64_t piece) const {
 }
 
 void ReadAhead::WaitFor(int64_t from, int64_t to) {
-  Await(mu_, cv_, sleepers_, [&] {
+  Await(data_, [&] {
     for (int64_t i = from; i <= to; ++i) {
       if (!Ready(i)) return false;
     }
@@ -129,7 +149,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     first_ = q;
     claim_ = q;
     started_ = true;
-    for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Run(); });
+    for (int t = 0; t < threads_wanted_; ++t) threads_.emplace_back([this] { Run(); });
   }
   // Only reading in order is served: the reader then never passes over a
   // piece, so a slot is never refilled while its last piece may be in use.
@@ -137,7 +157,11 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
   if (q < first || q > first + 1) return false;
   if (q > first) {
     first_ = q;  // pieces before this range are done with
-    Wake();
+    // The reading threads are woken once half the ring is free, not for
+    // every piece: they then fill it in one go. A thread asleep for slot k
+    // is woken before this reader needs piece k, as first_ passes a multiple
+    // of kSlots / 2 on the way.
+    if (q % (kSlots / 2) == 0) Wake(space_);
   }
   WaitFor(q, q_end);
 

@@ -16,13 +16,14 @@ namespace sonarex {
 // Reads a file front to back in background threads, a few pieces ahead of
 // the reader, so that the kernel's copying of the next pieces overlaps with
 // the work done on the current one. Memory is fixed: kSlots pieces of kPiece
-// bytes.
+// bytes. Takes a thread per core it may use (`cores`), at most kThreads: the
+// reader mostly waits for them, asleep.
 class ReadAhead {
  public:
   static constexpr size_t kPiece =
       128000;  // four blocks of 32000 bytes: blocks never span two pieces
   static constexpr int64_t kSlots = 8;
-  static constexpr int kThreads = 3;
+  static constexpr int kThreads = 3;  // reading from the page cache gains little from more
 
   // Work a reading thread does on each piece it has read, while the bytes
   // are still in its cache: gets the piece's file offset and bytes, and
@@ -30,7 +31,7 @@ class ReadAhead {
   using PieceWork = std::function<void(int64_t offset, std::span<const uint8_t> bytes,
                                        std::vector<uint8_t>* note)>;
 
-  explicit ReadAhead(int fd, PieceWork work = {});
+  ReadAhead(int fd, int cores, PieceWork work = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -60,19 +61,35 @@ class ReadAhead {
   void Run();
   bool Ready(int64_t piece) const;
   void WaitFor(int64_t from, int64_t to);
-  void Wake();
+  // Where one side (the reading threads, or the reader) sleeps.
+  struct Sleep {
+    std::condition_variable cv;
+    std::atomic<int> sleepers{0};
+  };
+  void Wake(Sleep& side);
+
+  template <typename Done>
+  void Await(Sleep& side, Done done);
 
   const int fd_;
+  const int threads_wanted_;
+  // Whether a waiting side may spin a little before it sleeps: only when
+  // every thread (and the reader) has a core of its own and the machine has
+  // that many idle, so that spinning never takes the core the awaited
+  // thread needs; it stops for good when spins keep ending asleep.
+  const bool spin_;
+  std::atomic<int> spin_misses_{0};
+  std::atomic<bool> spin_failed_{false};
   const PieceWork work_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  Sleep space_;  // threads waiting for a free slot
+  Sleep data_;   // the reader waiting for a piece
   std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it
   std::atomic<int64_t> claim_{0};  // next piece a thread takes on
   // The first piece in which the file ended or a read failed; no piece after
   // it is read.
   std::atomic<int64_t> last_{std::numeric_limits<int64_t>::max()};
   std::atomic<bool> quit_{false};
-  std::atomic<int> sleepers_{0};
   bool started_ = false;
   std::array<Slot, kSlots> slots_;
   std::vector<std::thread> threads_;

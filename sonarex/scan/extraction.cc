@@ -41,19 +41,16 @@ std::string OutputName(std::string_view answer) {
 namespace {
 
 // Copies `length` bytes from the scanned file, starting at 0-based `start`,
-// to the open output file. False when the user gave up a failed step.
+// to the open output file. False when the user gave up a failed step. Each
+// step copies a large piece, which a failure repeats from its start.
 bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
   NumberedFiles& files = ctx.files();
   if (!ctx.Attempt([&] { return files.Seek(kScannedFile, start + 1); })) return false;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(length, kBlockSize)));
+  constexpr int64_t kStep = int64_t{64} << 20;
   for (int64_t remaining = length; remaining > 0;) {
-    const auto size = static_cast<size_t>(std::min<int64_t>(remaining, kBlockSize));
-    std::span<const uint8_t> bytes;
-    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &bytes); })) {
-      return false;
-    }
-    if (!ctx.Attempt([&] { return files.Write(kOutputFile, bytes); })) return false;
-    remaining -= static_cast<int64_t>(size);
+    const int64_t size = std::min(remaining, kStep);
+    if (!ctx.Attempt([&] { return files.Copy(kOutputFile, kScannedFile, size); })) return false;
+    remaining -= size;
   }
   return true;
 }

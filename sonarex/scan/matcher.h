@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "find/finder.h"
 #include "scan/signatures.h"
 
 namespace sonarex {
@@ -16,18 +17,13 @@ using FoundPositions = std::array<int32_t, kSignatureCount>;
 // Signatures outside `mask` get 0.
 FoundPositions FindSignaturesReference(std::span<const uint8_t> block, SignatureMask mask);
 
-// The same result in one pass over the block: every byte is looked at once,
-// many at a time with vector compares, and only places whose first two bytes
-// fit a pending ID are compared in full.
+// The same result from the finder of every occurrence, in one pass over the
+// block: the first occurrence of each enabled ID is kept.
 FoundPositions FindSignatures(std::span<const uint8_t> block, SignatureMask mask);
 
-// Which implementation FindSignatures uses on this machine.
-enum class MatcherKind { kPortable, kSse2, kAvx2 };
-MatcherKind ActiveMatcherKind();
-// FindSignatures with a given implementation (one this machine can run), so
-// tests can compare each of them with the reference.
-FoundPositions FindSignaturesWith(MatcherKind kind, std::span<const uint8_t> block,
+// FindSignatures with a given implementation of the finder (one this machine
+// can run), so tests can compare each of them with the reference.
+FoundPositions FindSignaturesWith(find::FinderKind kind, std::span<const uint8_t> block,
                                   SignatureMask mask);
-bool MatcherKindAvailable(MatcherKind kind);
 
 }  // namespace sonarex

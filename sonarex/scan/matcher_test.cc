@@ -11,13 +11,14 @@ namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-const MatcherKind kKinds[] = {MatcherKind::kPortable, MatcherKind::kSse2, MatcherKind::kAvx2};
+const find::FinderKind kKinds[] = {find::FinderKind::kPortable, find::FinderKind::kSsse3,
+                                   find::FinderKind::kAvx2};
 
 // Every implementation this machine runs must give the reference's answer.
 void ExpectSameAsReference(const std::vector<uint8_t>& block, SignatureMask mask) {
   const FoundPositions want = FindSignaturesReference(block, mask);
-  for (MatcherKind kind : kKinds) {
-    if (!MatcherKindAvailable(kind)) continue;
+  for (find::FinderKind kind : kKinds) {
+    if (!find::FinderKindAvailable(kind)) continue;
     ASSERT_EQ(FindSignaturesWith(kind, block, mask), want)
         << "kind " << static_cast<int>(kind) << ", mask " << mask << ", size " << block.size();
   }

@@ -1,6 +1,8 @@
-// Times `sonarex --list FILE > /dev/null` and the finder alone against
-// `cat FILE > /dev/null` on a file of random bytes with generated modules of
-// every format in it, all in the page cache.
+// Times `sonarex --list FILE > /dev/null` and the finder alone (with every
+// ID of every format) against `cat FILE > /dev/null` on a file of random
+// bytes with generated modules of every format in it and on real non-module
+// data (the machine's own /usr/lib and /usr/share files), all in the page
+// cache, at 1 core, 2 cores and all cores.
 //
 //   cli_list_bench [--size MiB] [--sonarex PATH] [--rounds N]
 #include <fcntl.h>
@@ -22,7 +24,10 @@
 #include <vector>
 
 #include "cli/finder.h"
+#include "files/cores.h"
+#include "find/finder.h"
 #include "modgen/modgen.h"
+#include "scan/bench/bench_cores.h"
 
 namespace {
 
@@ -71,6 +76,71 @@ int WriteFile(const std::string& name, int64_t size) {
   return placed;
 }
 
+// The machine's own files from /usr/lib and /usr/share, one after another,
+// up to `size` bytes: libraries, programs' data, texts and pictures, none of
+// them modules. False when they hold fewer bytes.
+bool WriteRealData(const std::string& name, int64_t size) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  std::vector<char> chunk(1 << 20);
+  int64_t written = 0;
+  for (const char* root : {"/usr/lib", "/usr/share"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator() && written < size; it.increment(ec)) {
+      if (ec) break;
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      while (in && written < size) {
+        in.read(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(
+                                  static_cast<int64_t>(chunk.size()), size - written)));
+        out.write(chunk.data(), in.gcount());
+        written += in.gcount();
+      }
+    }
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + name);
+  return written == size;
+}
+
+// Every ID of every format: the command line's table and the IDs of the
+// formats still to come to it (3 to 19 bytes long).
+const sonarex::find::Finder& EveryId() {
+  static const sonarex::find::Finder finder = [] {
+    std::vector<std::string> ids;
+    for (const auto& id : sonarex::cli::ModuleIds()) ids.emplace_back(id.bytes);
+    const std::string more[] = {"Extended Module: ",
+                                "IMPM",
+                                "MMD0",
+                                "MMD1",
+                                "MMD2",
+                                "MMD3",
+                                "OKTASONG",
+                                "PTMF",
+                                "MAS_UTrack_V00",
+                                "DBM0",
+                                "DSMF",
+                                "RIFF",
+                                "DMDL",
+                                "GDM\xFE",
+                                "GMFS",
+                                "IM10",
+                                "AMF\x0A",
+                                "AMF\x0E",
+                                "ASYLUM Music Format",
+                                "PSM ",
+                                "PSM\xFE",
+                                "MT20",
+                                "MUSE"};
+    for (const std::string& id : more) {
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return sonarex::find::Finder(std::move(ids));
+  }();
+  return finder;
+}
+
 struct Child {
   double seconds = 0;
   long peak_rss_kib = 0;
@@ -114,8 +184,9 @@ InProcess ScanInProcess(const std::string& name) {
   if (fd < 0) throw std::runtime_error("cannot open " + name);
   InProcess r;
   const auto t0 = Clock::now();
-  const int err = sonarex::cli::ScanFile(fd, ~sonarex::cli::IdMask{0},
-                                         [&](const sonarex::cli::IdHit&) { ++r.hits; });
+  const int err =
+      sonarex::find::ScanFile(fd, EveryId(), sonarex::find::kAllIds, sonarex::find::ScanSettings{},
+                              [&](const sonarex::find::IdHit&) { ++r.hits; });
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   ::close(fd);
   if (err != 0) throw std::runtime_error(name + ": " + std::strerror(err));
@@ -151,12 +222,19 @@ const char* KindName(sonarex::cli::FinderKind kind) {
   return "portable";
 }
 
-// Times one file; returns false when sonarex --list did not run.
+// Times one file, of random bytes with modules or (`real`) of the
+// machine's own files; returns false when sonarex --list did not run.
 bool Measure(const std::string& dir, const std::string& file, int64_t mib,
-             const std::string& sonarex, int rounds) {
-  std::printf("\n%lld MiB file: writing...\n", static_cast<long long>(mib));
+             const std::string& sonarex, int rounds, bool real) {
+  std::printf("\n%lld MiB file of %s: writing...\n", static_cast<long long>(mib),
+              real ? "real non-module data from /usr/lib and /usr/share" : "random bytes");
   std::fflush(stdout);
-  const int placed = WriteFile(file, mib << 20);
+  int placed = 0;
+  if (real) {
+    if (!WriteRealData(file, mib << 20)) std::printf("  (fewer bytes on this machine)\n");
+  } else {
+    placed = WriteFile(file, mib << 20);
+  }
   const std::string err = dir + "/stderr", listing = dir + "/listing";
   Run({"cat", file}, "/dev/null", err);  // into the page cache
 
@@ -199,8 +277,10 @@ bool Measure(const std::string& dir, const std::string& file, int64_t mib,
         "(target <= 1.5)\n",
         list_s, gbps / list_s, list_rss, list_s / cat_s);
   }
-  std::printf("  ScanFile in process       median %8.4f s  %6.2f GB/s  %lld ID hits  ratio %.2f\n",
-              scan_s, gbps / scan_s, static_cast<long long>(hits), scan_s / cat_s);
+  std::printf(
+      "  ScanFile, %zu IDs         median %8.4f s  %6.2f GB/s  %lld ID hits  ratio %.2f "
+      "(target <= 1.5)\n",
+      EveryId().size(), scan_s, gbps / scan_s, static_cast<long long>(hits), scan_s / cat_s);
   std::fflush(stdout);
   fs::remove(file);
   return list_ok;
@@ -213,7 +293,7 @@ bool Measure(const std::string& dir, const std::string& file, int64_t mib,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   int64_t mib = 1024;
   int rounds = 5;
   std::string sonarex = (fs::read_symlink("/proc/self/exe").parent_path() / "sonarex").string();
@@ -233,8 +313,9 @@ int main(int argc, char** argv) {
   if (mib < 1 || rounds < 1) Usage();
 
   using sonarex::cli::FinderKind;
-  std::printf("finder: %s; %u cores\n", KindName(sonarex::cli::ActiveFinderKind()),
-              std::thread::hardware_concurrency());
+  std::printf("finder: %s; %d usable cores; %zu IDs, %d-byte fingerprint\n",
+              KindName(sonarex::cli::ActiveFinderKind()), sonarex::UsableCores(), EveryId().size(),
+              EveryId().fingerprint_bytes());
   {
     // The filter's pass rate on random bytes, per GiB, for each
     // implementation.
@@ -249,11 +330,12 @@ int main(int argc, char** argv) {
     for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
       if (!sonarex::cli::FinderKindAvailable(kind)) continue;
       const auto t0 = Clock::now();
-      const int64_t passed = sonarex::cli::CountCandidates(kind, random, ~sonarex::cli::IdMask{0});
+      const auto all = EveryId().Compile(sonarex::find::kAllIds);
+      const int64_t passed = EveryId().CountCandidates(kind, *all, random);
       const double s = std::chrono::duration<double>(Clock::now() - t0).count();
       std::vector<sonarex::cli::IdHit> hits;
       const auto t1 = Clock::now();
-      sonarex::cli::FindIdsWith(kind, random, ~sonarex::cli::IdMask{0}, 0, hits);
+      EveryId().Find(kind, *all, random, 0, hits);
       const double f = std::chrono::duration<double>(Clock::now() - t1).count();
       std::printf(
           "  %-8s filter passes %lld places per GiB of random bytes (%lld ID hits); "
@@ -271,8 +353,9 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   try {
-    Measure(dir, dir + "/large.bin", mib, sonarex, rounds);
-    Measure(dir, dir + "/small.bin", std::max<int64_t>(1, mib / 16), sonarex, rounds);
+    Measure(dir, dir + "/large.bin", mib, sonarex, rounds, false);
+    Measure(dir, dir + "/real.bin", mib, sonarex, rounds, true);
+    Measure(dir, dir + "/small.bin", std::max<int64_t>(1, mib / 16), sonarex, rounds, false);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cli_list_bench: %s\n", e.what());
     status = 1;
@@ -280,4 +363,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;
+}
+
+int main(int argc, char** argv) {
+  return sonarex::bench::RunAtCoreCounts(argv, [&] { return RunOnce(argc, argv); });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "modgen/modgen.h"
+#include "scan/bench/bench_cores.h"
 #include "scan/bench/bench_files.h"
 #include "scan/scan_command.h"
 #include "scan/testing/temp_dir.h"
@@ -43,7 +44,7 @@ class ExtractUser : public sonarex::ScanUser {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   long long mib = 1024;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--mib") == 0) mib = std::max(1ll, std::atoll(argv[i + 1]));
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
   }
   std::printf("extraction: %.3f s (%.0f MiB/s)\n", best_extract, mib / best_extract);
   std::printf("cp: %.3f s (%.0f MiB/s)\n", best_cp, mib / best_cp);
-  std::printf("speed extraction / cp: %.2f (target >= 0.8)\n", best_cp / best_extract);
+  std::printf("speed extraction / cp: %.2f (target >= 1.0); peak RSS %ld KiB\n",
+              best_cp / best_extract, sonarex::bench::PeakRssKib());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return sonarex::bench::RunAtCoreCounts(argv, [&] { return RunOnce(argc, argv); });
 }

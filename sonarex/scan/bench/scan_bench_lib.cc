@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/numbered_files.h"
+#include "scan/bench/bench_cores.h"
 #include "scan/bench/bench_files.h"
 #include "scan/bench/scan_bench.h"
 #include "scan/scan_context.h"
@@ -67,9 +68,17 @@ PassResult TimeScanPass(const UserFactory& make_user, const std::string& dir,
   return {s, hits.finds};
 }
 
+int RunScanBenchmarkOnce(const UserFactory& make_user, int argc, char** argv);
+
 }  // namespace
 
 int RunScanBenchmark(const UserFactory& make_user, int argc, char** argv) {
+  return RunAtCoreCounts(argv, [&] { return RunScanBenchmarkOnce(make_user, argc, argv); });
+}
+
+namespace {
+
+int RunScanBenchmarkOnce(const UserFactory& make_user, int argc, char** argv) {
   int64_t mib = 1024;
   bool chance_finds = false;
   for (int i = 1; i < argc; ++i) {
@@ -117,5 +126,7 @@ int RunScanBenchmark(const UserFactory& make_user, int argc, char** argv) {
               rss_large);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace sonarex::bench

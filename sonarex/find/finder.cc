@@ -1,0 +1,777 @@
+#include "find/finder.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "files/cores.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SONAREX_X86 1
+#endif
+
+namespace sonarex::find {
+
+namespace {
+
+// The filter looks at the first two or three bytes of every place (the
+// fingerprint; kPrint at most); a place passes when, for one bucket, each of
+// those bytes has its low nibble and its high nibble among the nibbles of
+// that bucket's IDs at the same place in the ID. A byte past the end of a
+// shorter ID accepts any value. Two bytes make a faster filter; a finder
+// takes them when they pass few places of random bytes for its IDs.
+constexpr int kPrint = 3;
+constexpr double kMaxTwoByteRate = 1.0 / 2048;
+constexpr int kBucketCount = 8;  // one bit of a byte lane
+
+// An ID as a little-endian word of its first eight bytes, for the full
+// compare; the bytes past eight are compared from the ID itself.
+struct Word {
+  uint64_t value = 0;
+  uint64_t mask = 0;
+  size_t length = 0;
+  const char* bytes = nullptr;
+};
+
+// Nibble sets of a group of IDs at the fingerprint places: bit v of lo[k] is
+// set when some ID of the group has a byte with low nibble v at place k.
+struct NibbleSets {
+  std::array<uint16_t, kPrint> lo{};
+  std::array<uint16_t, kPrint> hi{};
+
+  static NibbleSets Of(std::string_view id, int print) {
+    NibbleSets s;
+    for (int k = 0; k < kPrint; ++k) {
+      if (k < print && static_cast<size_t>(k) < id.size()) {
+        const auto b = static_cast<uint8_t>(id[static_cast<size_t>(k)]);
+        s.lo[k] = static_cast<uint16_t>(1u << (b & 15));
+        s.hi[k] = static_cast<uint16_t>(1u << (b >> 4));
+      } else {
+        s.lo[k] = s.hi[k] = 0xFFFF;
+      }
+    }
+    return s;
+  }
+  NibbleSets Union(const NibbleSets& o) const {
+    NibbleSets s;
+    for (int k = 0; k < kPrint; ++k) {
+      s.lo[k] = static_cast<uint16_t>(lo[k] | o.lo[k]);
+      s.hi[k] = static_cast<uint16_t>(hi[k] | o.hi[k]);
+    }
+    return s;
+  }
+  // The share of places of random bytes that pass.
+  double Rate() const {
+    double r = 1;
+    for (int k = 0; k < kPrint; ++k) r *= std::popcount(lo[k]) * std::popcount(hi[k]) / 256.0;
+    return r;
+  }
+};
+
+}  // namespace
+
+// The IDs grouped into buckets, and each ID as a word for the full compare.
+struct Finder::Layout {
+  std::vector<Word> words;
+  std::vector<uint8_t> bucket;  // per ID
+  int print = kPrint;           // fingerprint bytes
+  double rate = 0;              // share of places of random bytes that pass
+};
+
+namespace {
+
+// Buckets by greedy merging: start with one group per ID and join the two
+// groups whose union adds the least to the pass rate on random bytes, until
+// the groups fit the bucket bits. The two-byte IDs, which pass a random place
+// in 65536 on their own, so stay apart from each other.
+Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
+  Finder::Layout layout;
+  layout.print = print;
+  layout.words.resize(ids.size());
+  layout.bucket.resize(ids.size());
+  struct Group {
+    NibbleSets sets;
+    std::vector<size_t> members;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string_view id = ids[i];
+    Word& w = layout.words[i];
+    w.length = id.size();
+    for (size_t k = 0; k < std::min<size_t>(8, id.size()); ++k) {
+      w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
+      w.mask |= uint64_t{0xFF} << (8 * k);
+    }
+    groups.push_back({NibbleSets::Of(id, print), {i}});
+  }
+  while (groups.size() > static_cast<size_t>(kBucketCount)) {
+    size_t best_a = 0, best_b = 1;
+    double best = 2;
+    for (size_t a = 0; a < groups.size(); ++a) {
+      for (size_t b = a + 1; b < groups.size(); ++b) {
+        const double cost = groups[a].sets.Union(groups[b].sets).Rate() - groups[a].sets.Rate() -
+                            groups[b].sets.Rate();
+        if (cost < best) {
+          best = cost;
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    groups[best_a].sets = groups[best_a].sets.Union(groups[best_b].sets);
+    groups[best_a].members.insert(groups[best_a].members.end(), groups[best_b].members.begin(),
+                                  groups[best_b].members.end());
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
+    layout.rate += groups[g].sets.Rate();
+  }
+  return layout;
+}
+
+}  // namespace
+
+// The filter and the full compare for the IDs of one mask.
+class Finder::Compiled {
+ public:
+  Compiled(const Finder::Layout& layout, const std::vector<std::string>& ids, IdMask mask)
+      : print(layout.print) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if ((mask >> i & 1u) == 0) continue;
+      empty = false;
+      const uint8_t b = layout.bucket[i];
+      const auto bit = static_cast<uint8_t>(1u << b);
+      members[b].push_back({layout.words[i], static_cast<uint8_t>(i)});
+      const NibbleSets s = NibbleSets::Of(ids[i], layout.print);
+      for (int k = 0; k < kPrint; ++k) {
+        for (int v = 0; v < 16; ++v) {
+          if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
+          if (s.hi[k] >> v & 1u) hi[k][v] |= bit;
+        }
+      }
+    }
+    for (int k = 0; k < kPrint; ++k) {
+      for (int v = 0; v < 256; ++v) by_byte[k][v] = lo[k][v & 15] & hi[k][v >> 4];
+    }
+  }
+
+  // Bucket bits at place i of p[0, n); a place past the end accepts any byte
+  // (the full compare checks the length).
+  uint8_t Bits(const uint8_t* p, size_t n, size_t i) const {
+    uint8_t bits = by_byte[0][p[i]];
+    for (size_t k = 1; k < static_cast<size_t>(print); ++k) {
+      if (i + k < n) bits &= by_byte[k][p[i + k]];
+    }
+    return bits;
+  }
+
+  // The IDs at place i, as bits by list index.
+  IdMask Verify(const uint8_t* p, size_t n, size_t i, uint8_t bits) const {
+    const size_t have = n - i;
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p + i, std::min<size_t>(8, have));
+    } else {
+      for (size_t k = 0; k < std::min<size_t>(8, have); ++k) {
+        word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+      }
+    }
+    IdMask found = 0;
+    while (bits != 0) {
+      const int b = std::countr_zero(bits);
+      bits = static_cast<uint8_t>(bits & (bits - 1));
+      for (const Member& m : members[static_cast<size_t>(b)]) {
+        const Word& w = m.word;
+        if (w.length <= have && (word & w.mask) == w.value &&
+            (w.length <= 8 || std::memcmp(p + i + 8, w.bytes + 8, w.length - 8) == 0)) {
+          found |= IdMask{1} << m.id;
+        }
+      }
+    }
+    return found;
+  }
+
+  // Bucket bits by nibble for the vector filters...
+  alignas(16) uint8_t lo[kPrint][16] = {};
+  alignas(16) uint8_t hi[kPrint][16] = {};
+  // ...and by byte, the same bits, for the scalar one.
+  uint8_t by_byte[kPrint][256] = {};
+  // The IDs of each bucket in list order.
+  struct Member {
+    Word word;
+    uint8_t id;
+  };
+  std::array<std::vector<Member>, kBucketCount> members;
+  int print;  // fingerprint bytes: 2 or 3
+  bool empty = true;
+};
+
+namespace {
+
+// The filters call on_candidate(i) for every place i < limit of p[0, n) that
+// passes, in increasing order.
+static_assert(kPrint == 3, "FilterPortable's main loop looks at up to three bytes");
+
+template <int P, class F>
+void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_t from,
+                    size_t limit, F& on_candidate) {
+  size_t i = from;
+  for (; i < limit && i + P <= n; ++i) {
+    uint8_t bits = c.by_byte[0][p[i]] & c.by_byte[1][p[i + 1]];
+    if constexpr (P == 3) bits &= c.by_byte[2][p[i + 2]];
+    if (bits != 0) on_candidate(i);
+  }
+  for (; i < limit; ++i) {
+    if (c.Bits(p, n, i) != 0) on_candidate(i);
+  }
+}
+
+#ifdef SONAREX_X86
+// Bucket bits of the 16 places from p.
+template <int P>
+__attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
+                                                       const uint8_t* p) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i r = _mm_set1_epi8(-1);
+  for (int k = 0; k < P; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i l = _mm_shuffle_epi8(lo[k], _mm_and_si128(x, nibble));
+    const __m128i h = _mm_shuffle_epi8(hi[k], _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+    r = _mm_and_si128(r, _mm_and_si128(l, h));
+  }
+  return r;
+}
+
+// The places of a vector whose bucket bits are not all zero.
+__attribute__((target("ssse3"))) inline uint32_t Passing16(__m128i r) {
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, _mm_setzero_si128()))) &
+         0xFFFFu;
+}
+
+template <class F>
+inline void Report(size_t i, uint32_t passing, F& on_candidate) {
+  while (passing != 0) {
+    on_candidate(i + static_cast<size_t>(std::countr_zero(passing)));
+    passing &= passing - 1;
+  }
+}
+
+template <int P, class F>
+__attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, const uint8_t* p,
+                                                  size_t n, size_t limit, F& on_candidate) {
+  constexpr size_t kOver = P - 1;
+  __m128i lo[P], hi[P];
+  for (int k = 0; k < P; ++k) {
+    lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k]));
+    hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k]));
+  }
+  size_t i = 0;
+  // Four vectors at a time: on most data none of their places passes.
+  for (; i + 64 <= limit && i + 64 + kOver <= n; i += 64) {
+    const __m128i r0 = Bits16<P>(lo, hi, p + i), r1 = Bits16<P>(lo, hi, p + i + 16);
+    const __m128i r2 = Bits16<P>(lo, hi, p + i + 32), r3 = Bits16<P>(lo, hi, p + i + 48);
+    if (Passing16(_mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3))) == 0) continue;
+    Report(i, Passing16(r0), on_candidate);
+    Report(i + 16, Passing16(r1), on_candidate);
+    Report(i + 32, Passing16(r2), on_candidate);
+    Report(i + 48, Passing16(r3), on_candidate);
+  }
+  for (; i + 16 <= limit && i + 16 + kOver <= n; i += 16) {
+    Report(i, Passing16(Bits16<P>(lo, hi, p + i)), on_candidate);
+  }
+  FilterPortable<P>(c, p, n, i, limit, on_candidate);
+}
+
+template <int P>
+__attribute__((target("avx2"))) inline __m256i Bits32(const __m256i* lo, const __m256i* hi,
+                                                      const uint8_t* p) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i r = _mm256_set1_epi8(-1);
+  for (int k = 0; k < P; ++k) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    const __m256i l = _mm256_shuffle_epi8(lo[k], _mm256_and_si256(x, nibble));
+    const __m256i h = _mm256_shuffle_epi8(hi[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    r = _mm256_and_si256(r, _mm256_and_si256(l, h));
+  }
+  return r;
+}
+
+__attribute__((target("avx2"))) inline uint32_t Passing32(__m256i r) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
+}
+
+template <int P, class F>
+__attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const uint8_t* p,
+                                                size_t n, size_t limit, F& on_candidate) {
+  constexpr size_t kOver = P - 1;
+  __m256i lo[P], hi[P];
+  for (int k = 0; k < P; ++k) {
+    lo[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
+    hi[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
+  }
+  size_t i = 0;
+  for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
+    const __m256i r0 = Bits32<P>(lo, hi, p + i), r1 = Bits32<P>(lo, hi, p + i + 32);
+    const __m256i r2 = Bits32<P>(lo, hi, p + i + 64), r3 = Bits32<P>(lo, hi, p + i + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    if (_mm256_testz_si256(any, any)) continue;
+    Report(i, Passing32(r0), on_candidate);
+    Report(i + 32, Passing32(r1), on_candidate);
+    Report(i + 64, Passing32(r2), on_candidate);
+    Report(i + 96, Passing32(r3), on_candidate);
+  }
+  for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
+    Report(i, Passing32(Bits32<P>(lo, hi, p + i)), on_candidate);
+  }
+  FilterPortable<P>(c, p, n, i, limit, on_candidate);
+}
+#endif
+
+bool HasCpu(FinderKind kind) {
+#ifdef SONAREX_X86
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return kind == FinderKind::kAvx2 ? avx2 : ssse3;
+#else
+  (void)kind;
+  return false;
+#endif
+}
+
+// Runs the filter of `kind` over the places [0, limit) of p[0, n).
+template <class F>
+void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n, size_t limit,
+            F&& on_candidate) {
+  if (c.empty) return;
+  switch (kind) {
+#ifdef SONAREX_X86
+    case FinderKind::kAvx2:
+      if (HasCpu(kind)) {
+        return c.print == 2 ? FilterAvx2<2>(c, p, n, limit, on_candidate)
+                            : FilterAvx2<3>(c, p, n, limit, on_candidate);
+      }
+      [[fallthrough]];
+    case FinderKind::kSsse3:
+      if (HasCpu(FinderKind::kSsse3)) {
+        return c.print == 2 ? FilterSsse3<2>(c, p, n, limit, on_candidate)
+                            : FilterSsse3<3>(c, p, n, limit, on_candidate);
+      }
+      [[fallthrough]];
+#endif
+    default:
+      if (c.print == 2) return FilterPortable<2>(c, p, n, 0, limit, on_candidate);
+      FilterPortable<3>(c, p, n, 0, limit, on_candidate);
+  }
+}
+
+// Every ID at the places [0, limit) of p[0, n): on_id(place, id) in order.
+template <class F>
+void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
+                size_t limit, F&& on_id) {
+  Filter(kind, c, p, n, limit, [&](size_t i) {
+    IdMask found = c.Verify(p, n, i, c.Bits(p, n, i));
+    while (found != 0) {
+      const auto low = static_cast<uint64_t>(found);
+      const int id = low != 0 ? std::countr_zero(low)
+                              : 64 + std::countr_zero(static_cast<uint64_t>(found >> 64));
+      on_id(i, id);
+      found &= found - 1;
+    }
+  });
+}
+
+}  // namespace
+
+bool FinderKindAvailable(FinderKind kind) { return kind == FinderKind::kPortable || HasCpu(kind); }
+
+FinderKind ActiveFinderKind() {
+  if (HasCpu(FinderKind::kAvx2)) return FinderKind::kAvx2;
+  if (HasCpu(FinderKind::kSsse3)) return FinderKind::kSsse3;
+  return FinderKind::kPortable;
+}
+
+Finder::Finder(std::vector<std::string> ids) : ids_(std::move(ids)) {
+  if (ids_.size() > static_cast<size_t>(kMaxIds)) throw std::length_error("too many IDs");
+  for (const std::string& id : ids_) {
+    if (id.empty()) throw std::invalid_argument("empty ID");
+    longest_ = std::max(longest_, id.size());
+  }
+  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
+  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
+  for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
+  layout_ = std::move(layout);
+}
+
+Finder::~Finder() = default;
+
+int Finder::fingerprint_bytes() const { return layout_->print; }
+
+Finder::CompiledPtr Finder::Compile(IdMask mask) const {
+  return CompiledPtr(new Compiled(*layout_, ids_, mask));
+}
+
+void Finder::CompiledDeleter::operator()(const Compiled* c) const { delete c; }
+
+void Finder::FindReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
+                           std::vector<IdHit>& out) const {
+  for (size_t p = 0; p < data.size(); ++p) {
+    for (size_t i = 0; i < ids_.size(); ++i) {
+      if ((mask >> i & 1u) == 0) continue;
+      const std::string& id = ids_[i];
+      if (data.size() - p >= id.size() && std::memcmp(data.data() + p, id.data(), id.size()) == 0) {
+        out.push_back({base + static_cast<int64_t>(p), static_cast<int>(i)});
+      }
+    }
+  }
+}
+
+void Finder::Find(FinderKind kind, const Compiled& ids, std::span<const uint8_t> data, int64_t base,
+                  std::vector<IdHit>& out) const {
+  SearchWith(kind, ids, data.data(), data.size(), data.size(), [&](size_t i, int id) {
+    out.push_back({base + static_cast<int64_t>(i), id});
+  });
+}
+
+void Finder::Search(FinderKind kind, const Compiled& ids, std::span<const uint8_t> data,
+                    size_t limit, OnId on_id, void* context) const {
+  SearchWith(kind, ids, data.data(), data.size(), std::min(limit, data.size()),
+             [&](size_t i, int id) { on_id(context, i, id); });
+}
+
+int64_t Finder::CountCandidates(FinderKind kind, const Compiled& ids,
+                                std::span<const uint8_t> data) const {
+  int64_t count = 0;
+  Filter(kind, ids, data.data(), data.size(), data.size(), [&](size_t) { ++count; });
+  return count;
+}
+
+namespace {
+
+// A search in a mapping of a file faults (SIGBUS) where the file was cut
+// short after it was mapped. The fault then returns to the thread's
+// recovery point, and the block is read instead.
+thread_local sigjmp_buf* t_recover = nullptr;
+struct sigaction g_previous_bus {};
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (t_recover != nullptr) siglongjmp(*t_recover, 1);
+  // A fault elsewhere: what the program did before.
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0) {
+    if (g_previous_bus.sa_sigaction != nullptr) g_previous_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_previous_bus.sa_handler == SIG_IGN) return;
+  if (g_previous_bus.sa_handler != SIG_DFL) {
+    g_previous_bus.sa_handler(sig);
+    return;
+  }
+  // The faulting access runs again on return and ends the program.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+bool InstallBusHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &g_previous_bus) == 0;
+  }();
+  return installed;
+}
+
+// Runs `search`, which reads a mapping and touches nothing with a
+// destructor while it does; false when a fault cut it short.
+template <class F>
+bool WithoutFaults(F&& search) {
+  if (!InstallBusHandler()) return false;
+  sigjmp_buf recover;
+  if (sigsetjmp(recover, 1) != 0) {
+    t_recover = nullptr;
+    return false;
+  }
+  t_recover = &recover;
+  search();
+  t_recover = nullptr;
+  return true;
+}
+
+// The reading of one file: blocks go round a ring of slots; the threads (and
+// the caller, while the block it waits for is not ready) each take the
+// next block, read it into its slot and search it there, and the caller
+// reports the slots' hits in block order. A slot is taken again only after
+// the caller has reported its hits, so memory stays that of the ring however
+// slow the caller is.
+class FileScan {
+ public:
+  FileScan(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings)
+      : fd_(fd),
+        compiled_(finder.Compile(mask)),
+        kind_(settings.kind),
+        block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
+        screen_(settings.screen),
+        // Enough bytes past a piece for an ID that starts in it, and for
+        // the screen's look at what follows a hit.
+        keep_(std::max(finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0)),
+        map_(settings.map_file),
+        size_(FileSize()) {
+    int threads = settings.threads;
+    if (threads < 0) {
+      // No more readers than the cores the process may use (one core: the
+      // caller alone); reading from the page cache scales to about six
+      // threads, and a small file needs fewer.
+      threads = std::clamp(UsableCores(), 1, 7) - 1;
+      threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
+    }
+    // A slot (the hits of one block) for each thread and the caller, and
+    // one or two to spare.
+    slots_.resize(static_cast<size_t>(threads) + 3);
+    for (int t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads; the caller reads what they do not
+      }
+    }
+  }
+
+  ~FileScan() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  FileScan(const FileScan&) = delete;
+  FileScan& operator=(const FileScan&) = delete;
+
+  int Run(const std::function<void(const IdHit&)>& on_hit,
+          const std::function<void(int64_t)>& on_progress) {
+    int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
+    int64_t next_report = step;
+    int64_t searched = 0;
+    std::vector<uint8_t> piece(kPiece + keep_);
+    for (int64_t k = 0;; ++k) {
+      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
+      {
+        std::unique_lock lock(mutex_);
+        // While block k is not ready, the caller reads too: block k when no
+        // thread took it yet, else the next block a slot is free for (with
+        // a single thread it would otherwise only ever wait for it).
+        while (!s.ready) {
+          if (next_ == k ||
+              (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_)) {
+            const int64_t j = next_++;
+            Slot& t = slots_[static_cast<size_t>(j) % slots_.size()];
+            lock.unlock();
+            Fill(j, t, piece.data());
+            lock.lock();
+            Filled(j, t);
+            continue;
+          }
+          ready_.wait(lock);
+        }
+      }
+      const int64_t start = k * static_cast<int64_t>(block_);
+      for (const uint64_t h : s.hits) {
+        on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
+                (h & kScreenedBit) != 0});
+      }
+      searched = start + static_cast<int64_t>(std::min(s.got, block_));
+      const bool last = s.error != 0 || s.got <= block_;
+      const int error = s.error;
+      {
+        std::lock_guard lock(mutex_);
+        s.ready = false;
+        consumed_ = k + 1;
+      }
+      work_.notify_all();
+      if (on_progress && (last || searched >= next_report)) {
+        on_progress(searched);
+        // A file that grows while it is read still gets a few hundred calls.
+        step = std::max(step, searched / 200);
+        next_report = searched + step;
+      }
+      if (last) return error;
+    }
+  }
+
+ private:
+  // A hit in a slot: its place in the block above the ID's index.
+  static constexpr int kIdBits = 7;
+  static constexpr uint64_t kIdMask = (1u << kIdBits) - 1;
+  static constexpr uint64_t kScreenedBit = 1u << kIdBits;
+  static constexpr int kPlaceShift = kIdBits + 1;
+  static constexpr size_t kMaxBlock = size_t{32} << 20;
+  static_assert(kMaxIds <= 1 << kIdBits, "an ID index fits its bits");
+
+  // Bytes read and searched at a time.
+  static constexpr size_t kPiece = size_t{128} << 10;
+
+  struct Slot {
+    std::vector<uint64_t> hits;
+    size_t got = 0;
+    int error = 0;
+    bool ready = false;
+  };
+
+  int64_t FileSize() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<int64_t>(end);
+  }
+
+  void Work() {
+    std::vector<uint8_t> piece(kPiece + keep_);
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [&] {
+        return stop_ || (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_);
+      });
+      if (stop_) return;
+      const int64_t k = next_++;
+      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
+      lock.unlock();
+      Fill(k, s, piece.data());
+      lock.lock();
+      Filled(k, s);
+    }
+  }
+
+  // Reads block k with the bytes an ID starting in it may reach into the
+  // next, and searches it: in place in a mapping of the file where it can,
+  // else read through `buffer` (kPiece + keep_ bytes) a piece at a time, so
+  // that they are searched while still in the core's cache. Called without
+  // the lock.
+  void Fill(int64_t k, Slot& s, uint8_t* buffer) {
+    // Mapping costs more than copying a small block.
+    if (map_ && block_ >= kPiece && FillMapped(k, s)) return;
+    s.hits.clear();
+    s.got = 0;
+    s.error = 0;
+    const int64_t base = k * static_cast<int64_t>(block_);
+    for (size_t at = 0; at < block_; at += kPiece) {
+      const size_t piece = std::min(kPiece, block_ - at);
+      const size_t want = piece + keep_;
+      size_t n = 0;
+      while (n < want) {
+        const ssize_t got = ::pread(fd_, buffer + n, want - n,
+                                    static_cast<off_t>(base + static_cast<int64_t>(at + n)));
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          s.error = errno;
+          break;
+        }
+        if (got == 0) break;
+        n += static_cast<size_t>(got);
+      }
+      SearchPiece(s, base, at, buffer, n, std::min(n, piece));
+      s.got = at + n;
+      if (s.error != 0 || n < want) break;  // failed, or the file ends here
+    }
+  }
+
+  // Searches p[0, n) (bytes from base + at on) for IDs starting before
+  // `limit` into the slot's hits.
+  void SearchPiece(Slot& s, int64_t base, size_t at, const uint8_t* p, size_t n, size_t limit) {
+    SearchWith(kind_, *compiled_, p, n, limit, [&](size_t i, int id) {
+      uint64_t h = static_cast<uint64_t>(at + i) << kPlaceShift | static_cast<uint64_t>(id);
+      if (screen_) {
+        // The screen gets a copy: it must never see the mapping, which a
+        // file cut short under it turns into a fault.
+        thread_local std::vector<uint8_t> copy;
+        const size_t m = std::min(n - i, keep_ + 1);
+        copy.resize(std::max(copy.size(), m));
+        std::memcpy(copy.data(), p + i, m);
+        if (!screen_({base + static_cast<int64_t>(at + i), id},
+                     std::span<const uint8_t>(copy.data(), m))) {
+          h |= kScreenedBit;
+        }
+      }
+      s.hits.push_back(h);
+    });
+  }
+
+  // Block k searched in a mapping of the file as long as it is now. False
+  // when it cannot be (not a regular file, no mapping, or the file was cut
+  // short while searched): then it is read instead.
+  bool FillMapped(int64_t k, Slot& s) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int64_t base = k * static_cast<int64_t>(block_);
+    const int64_t want = static_cast<int64_t>(block_ + keep_);
+    const int64_t n = std::clamp<int64_t>(st.st_size - base, 0, want);
+    s.hits.clear();
+    s.error = 0;
+    s.got = static_cast<size_t>(n);
+    if (n == 0) return true;
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t from = base / page * page;
+    const auto length = static_cast<size_t>(base + n - from);
+    // The pages come in as they are searched, on each thread by itself;
+    // populating the mapping up front would hold the process's mapping lock
+    // and make the threads wait for one another.
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, from);
+    if (map == MAP_FAILED) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
+    const bool whole = WithoutFaults(
+        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+    ::munmap(map, length);
+    return whole;
+  }
+  // Called with the lock held.
+  void Filled(int64_t k, Slot& s) {
+    s.ready = true;
+    // The file ended (or failed) in this block: no thread reads past it.
+    if (s.error != 0 || s.got <= block_) end_ = std::min(end_, k);
+    ready_.notify_one();
+  }
+
+  const int fd_;
+  const Finder::CompiledPtr compiled_;
+  const FinderKind kind_;
+  const size_t block_;
+  const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;
+  const size_t keep_;
+  const bool map_;
+  const int64_t size_;  // when the scan starts
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // a slot came free, or stop
+  std::condition_variable ready_;  // a slot was filled
+  int64_t next_ = 0;               // the next block to take
+  int64_t consumed_ = 0;           // blocks whose hits are reported
+  int64_t end_ = INT64_MAX;        // the last block, once a read found it
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
+             const std::function<void(const IdHit&)>& on_hit,
+             const std::function<void(int64_t searched)>& on_progress) {
+  FileScan scan(fd, finder, mask, settings);
+  return scan.Run(on_hit, on_progress);
+}
+
+}  // namespace sonarex::find

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonarex::find {
+
+// At most this many IDs in one finder.
+inline constexpr int kMaxIds = 128;
+
+// Bit i set: ID i of a finder is searched.
+using IdMask = unsigned __int128;
+inline constexpr IdMask kAllIds = ~IdMask{0};
+
+// One occurrence of an ID: the 0-based offset of its first byte and its
+// index in the finder's list.
+struct IdHit {
+  int64_t position;
+  int id;
+  bool screened = false;  // turned down by ScanSettings::screen
+  bool operator==(const IdHit&) const = default;
+};
+
+// The implementations of the fingerprint filter.
+enum class FinderKind { kPortable, kSsse3, kAvx2 };
+// The fastest one this machine runs.
+FinderKind ActiveFinderKind();
+bool FinderKindAvailable(FinderKind kind);
+
+// Finds every occurrence of a list of IDs (byte strings of 1 byte and up,
+// compared exactly) in one pass over the bytes: a filter looks at the first
+// bytes of every place, many places at a time with vector instructions, and
+// only places it passes are compared in full. Built once per list; the
+// searches are const and may run on several threads at once.
+class Finder {
+ public:
+  // At most kMaxIds IDs, none empty.
+  explicit Finder(std::vector<std::string> ids);
+  ~Finder();
+  Finder(const Finder&) = delete;
+  Finder& operator=(const Finder&) = delete;
+
+  size_t size() const { return ids_.size(); }
+  std::string_view id(int i) const { return ids_[static_cast<size_t>(i)]; }
+  size_t longest() const { return longest_; }
+  // Bytes of each place the filter looks at: 2 or 3.
+  int fingerprint_bytes() const;
+
+  // The filter tables of the IDs in one mask, for the searches below.
+  class Compiled;
+  struct CompiledDeleter {
+    void operator()(const Compiled* c) const;
+  };
+  using CompiledPtr = std::unique_ptr<const Compiled, CompiledDeleter>;
+  CompiledPtr Compile(IdMask mask) const;
+
+  struct Layout;  // the IDs' buckets, built once
+
+  // Every occurrence of every ID in `mask` that lies wholly inside `data`,
+  // appended to `out` by increasing position (the same position: list
+  // order), with positions counted from `base`. The plain search, one
+  // comparison per place and ID.
+  void FindReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
+                     std::vector<IdHit>& out) const;
+  // The same result, fast.
+  void Find(FinderKind kind, const Compiled& ids, std::span<const uint8_t> data, int64_t base,
+            std::vector<IdHit>& out) const;
+  // The IDs at the places [0, limit) of `data` (IDs may reach past limit,
+  // not past the end): on_id(place, id) in order.
+  using OnId = void (*)(void* context, size_t place, int id);
+  void Search(FinderKind kind, const Compiled& ids, std::span<const uint8_t> data, size_t limit,
+              OnId on_id, void* context) const;
+  // The places the filter of `kind` passes on to the full compare, to
+  // measure its rate.
+  int64_t CountCandidates(FinderKind kind, const Compiled& ids,
+                          std::span<const uint8_t> data) const;
+
+ private:
+  std::vector<std::string> ids_;
+  size_t longest_ = 0;
+  std::unique_ptr<const Layout> layout_;
+};
+
+// How ScanFile reads: the defaults suit large files; tests use small blocks
+// to put IDs across block boundaries.
+struct ScanSettings {
+  size_t block_size = size_t{1} << 20;  // 1 byte to 32 MiB
+  // Reading and searching threads besides the caller; -1: one fewer than
+  // the cores the process may use (none on one core), at most six.
+  int threads = -1;
+  FinderKind kind = ActiveFinderKind();
+  // Search a regular file in place, mapped block by block, rather than
+  // copy it out; the copy stays for other files and for tests.
+  bool map_file = true;
+  // Run for every hit on the thread that found it, in parallel with the
+  // reading of other blocks (so it must be thread-safe), with the bytes of
+  // the file at hand from the hit's position on (its ID and at least
+  // kScreenBytes - 1 bytes after it, fewer only where the file ends); a hit
+  // it turns down still reaches on_hit, marked as screened. Costly checks of
+  // hits that are mostly chance matches belong here.
+  std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
+};
+inline constexpr size_t kScreenBytes = 1024;
+
+// Reads the open file `fd` once from its first byte to its end in large
+// blocks, with constant memory, and reports every occurrence of the IDs in
+// `mask` to `on_hit`, in file order, on the calling thread, including IDs
+// that straddle two blocks. `on_progress` (optional) gets the number of bytes
+// searched so far, at most a few hundred times per file. Returns 0, or the
+// errno of a failed read (the hits before it have been reported).
+int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
+             const std::function<void(const IdHit&)>& on_hit,
+             const std::function<void(int64_t searched)>& on_progress = {});
+
+}  // namespace sonarex::find

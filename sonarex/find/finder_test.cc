@@ -1,0 +1,101 @@
+#include "find/finder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/testing/temp_dir.h"
+
+namespace sonarex::find {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A full list: 128 IDs of 1 to 17 bytes, some sharing first bytes, some
+// with bytes above 0x7F, some the start of others.
+std::vector<std::string> FullList() {
+  std::mt19937 rng(11);
+  std::vector<std::string> ids = {
+      "if", "if  ", "JN", "MTM", "M.K.", "Extended Module: ", "\xFE\xFF", "IMPM", "IM", "Z"};
+  while (ids.size() < static_cast<size_t>(kMaxIds)) {
+    std::string id(4 + rng() % 14, ' ');
+    for (char& c : id) c = static_cast<char>(rng() % 3 == 0 ? rng() : 'A' + rng() % 8);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+Bytes Sprinkled(const std::vector<std::string>& ids, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  for (size_t k = 0; k < n / 30; ++k) {
+    const std::string& id = ids[rng() % ids.size()];
+    const size_t at = rng() % n;
+    const size_t len = rng() % 4 == 0 ? rng() % id.size() : id.size();  // some cut short
+    for (size_t j = 0; j < len && at + j < n; ++j) b[at + j] = static_cast<uint8_t>(id[j]);
+  }
+  return b;
+}
+
+TEST(FinderTest, FullAndShortListsMatchTheReference) {
+  // A short list gets the two-byte fingerprint, the full one three bytes.
+  const std::vector<std::string> lists[] = {FullList(), {"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}};
+  for (const std::vector<std::string>& list : lists) {
+    const Finder finder(list);
+    EXPECT_EQ(finder.fingerprint_bytes(), list.size() < 10 ? 2 : 3);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+      const Bytes b = Sprinkled(list, round < 36 ? rng() % 700 : 100000, round);
+      // All IDs, only the upper half (indices 64 and up), random masks.
+      const IdMask mask = round % 3 == 0   ? kAllIds
+                          : round % 3 == 1 ? kAllIds << 64
+                                           : (IdMask{rng()} << 96 | IdMask{rng()} << 48 | rng());
+      std::vector<IdHit> want;
+      finder.FindReference(b, mask, 7, want);
+      const auto compiled = finder.Compile(mask);
+      for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
+        if (!FinderKindAvailable(kind)) continue;
+        std::vector<IdHit> got;
+        finder.Find(kind, *compiled, b, 7, got);
+        ASSERT_EQ(got, want) << list.size() << " IDs, round " << round << ", kind "
+                             << static_cast<int>(kind);
+      }
+    }
+  }
+}
+
+TEST(FinderTest, ScanFileReportsTheLastIdsOfAFullList) {
+  const std::vector<std::string> ids = FullList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 3'000'000, 99);
+  std::vector<IdHit> want;
+  finder.FindReference(b, kAllIds, 0, want);
+  ASSERT_GT(std::count_if(want.begin(), want.end(), [](const IdHit& h) { return h.id >= 120; }), 0);
+  testing::TempDir dir;
+  testing::WriteBytes(dir.File("f"), b);
+  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int threads : {0, 2}) {
+    ScanSettings settings;
+    settings.block_size = 100'000;
+    settings.threads = threads;
+    std::vector<IdHit> got;
+    ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              0);
+    EXPECT_TRUE(got == want) << threads;
+  }
+  ::close(fd);
+}
+
+TEST(FinderTest, RefusesListsItCannotHold) {
+  EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds + 1, "ab")), std::length_error);
+  EXPECT_THROW(Finder({"ab", ""}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace sonarex::find
