@@ -1,0 +1,44 @@
+#include "modgen/med.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/registry.h"
+#include "formats/roundtrip_testing.h"
+
+namespace sonarex::formats {
+namespace {
+
+using testing::ExpectNearMisses;
+
+modgen::ModuleOptions Options() {
+  return {.title = "deep blue", .patterns = 2, .samples = 3, .sample_length = 600};
+}
+
+TEST(MedFormat, BuiltModuleIsMeasuredExactly) {
+  testing::ExpectRoundTrip({Med(), 0, modgen::BuildMed(Options()), "med", "deep blue", 52 + 788});
+}
+
+TEST(MedFormat, NearMissesAreRejectedWithTheirReasons) {
+  auto set32 = [](size_t at, uint32_t v) {
+    return [at, v](std::vector<uint8_t>& b) {
+      for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = v >> (24 - 8 * i) & 0xFF;
+    };
+  };
+  const size_t song = 52 + 63 * 8;
+  ExpectNearMisses(Med(), 0, modgen::BuildMed(Options()),
+                   {
+                       {"song inside the file header", set32(8, 40), "song offset 40 (52 or more)"},
+                       {"block array at 0", set32(16, 0), "block array offset 0"},
+                       {"sample array inside the header", set32(24, 8), "sample array offset 8"},
+                       {"64 samples", [&](auto& b) { b[song + 283] = 64; }, "64 samples (0-63)"},
+                       {"samples without array", [&](auto& b) { set32(24, 0)(b); },
+                        "3 samples but no sample array"},
+                       {"too many blocks", [&](auto& b) { b[song] = 0x80; }, "blocks (0-32767)"},
+                       {"song past the end", set32(8, 0x7FFFFFF0), "header cut off"},
+                   });
+}
+
+TEST(MedFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Med()); }
+
+}  // namespace
+}  // namespace sonarex::formats
