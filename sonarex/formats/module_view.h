@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "formats/format.h"
 
@@ -78,6 +79,15 @@ struct Be32 {
   uint8_t b[4];
   uint32_t get() const { return U32be(b); }
 };
+
+// Up to n bytes at `offset` of the module, fewer where the file ends first;
+// none when the read fails.
+inline std::vector<uint8_t> ReadUpTo(const ModuleView& m, int64_t offset, int64_t n) {
+  const int64_t k = offset < 0 || offset > m.available() ? 0 : std::min(n, m.available() - offset);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(k, 0)));
+  if (!bytes.empty() && !m.Read(offset, bytes)) bytes.clear();
+  return bytes;
+}
 
 // Fills in the parts of a Check that every format shares, once its check has
 // set `length` (or `reason`): the truncation flag against the file's end.
