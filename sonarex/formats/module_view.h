@@ -89,6 +89,35 @@ inline std::vector<uint8_t> ReadUpTo(const ModuleView& m, int64_t offset, int64_
   return bytes;
 }
 
+// Reads a module's bytes one after another through a buffer, for the parts
+// (packed patterns) that are walked byte by byte.
+class ByteStream {
+ public:
+  ByteStream(const ModuleView& m, int64_t position) : m_(m), position_(position) {}
+
+  int64_t position() const { return position_; }
+  // The next byte; false at the end of the file or when the read fails.
+  bool Next(uint8_t* out) {
+    if (position_ < buffer_start_ ||
+        position_ >= buffer_start_ + static_cast<int64_t>(buffer_.size())) {
+      buffer_start_ = position_;
+      buffer_ = ReadUpTo(m_, position_, kBufferSize);
+      if (buffer_.empty()) return false;
+    }
+    *out = buffer_[static_cast<size_t>(position_ - buffer_start_)];
+    ++position_;
+    return true;
+  }
+  void Skip(int64_t n) { position_ += n; }
+
+ private:
+  static constexpr int64_t kBufferSize = 16384;
+  const ModuleView& m_;
+  int64_t position_;
+  int64_t buffer_start_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
 // Fills in the parts of a Check that every format shares, once its check has
 // set `length` (or `reason`): the truncation flag against the file's end.
 inline void Finish(const ModuleView& m, Check& out) {
