@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ struct RoundTripCase {
   std::string player_type;  // the player's type name for the format
   std::string title;
   int64_t header_size;  // a cut module needs this many bytes to be checked
+  // Cuts between two parts where nothing counted says more is to come: the
+  // module cut there looks whole.
+  std::vector<int64_t> whole_looking_cuts = {};
 };
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -69,11 +74,14 @@ inline void ExpectRoundTrip(const RoundTripCase& c) {
   EXPECT_EQ(inside.length, size);
 
   // Cut off: truncated once the header is whole, rejected before.
-  for (int64_t n = 0; n < size; n += n < c.header_size + 64 ? 1 : 37) {
+  for (int64_t n = 0; n < size; ++n) {
     const std::span<const uint8_t> cut(c.module.data(), static_cast<size_t>(n));
     const Check check = CheckInMemory(c.format, c.id_index, cut, 0);
     if (n < c.header_size) {
       EXPECT_FALSE(check.valid) << "cut at " << n;
+    } else if (std::find(c.whole_looking_cuts.begin(), c.whole_looking_cuts.end(), n) !=
+               c.whole_looking_cuts.end()) {
+      EXPECT_TRUE(check.valid && !check.truncated && check.length == n) << "cut at " << n;
     } else {
       EXPECT_TRUE(check.valid && check.truncated) << "cut at " << n << ": " << check.reason;
       EXPECT_GT(check.length, n);
