@@ -54,16 +54,10 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   DbmFileHeader h;
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = m.Inside(0, sizeof h) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, 0, &h, out)) return out;
   if (h.version_hi > kMaxVersion) {
     out.reason = Say("tracker version %u (0-3)", h.version_hi);
     return out;

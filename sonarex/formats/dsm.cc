@@ -46,10 +46,7 @@ bool IsChunk(const DsmChunkHeader& c, const char* id) { return std::memcmp(c.id,
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   const bool riff = id.variant == kRiffForm;
   std::array<uint8_t, kOldHeader> form;
@@ -72,10 +69,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   }
   const int64_t header = riff ? kRiffHeader : kOldHeader;
   DsmChunkHeader c;
-  if (!m.ReadRecord(header, &c)) {
-    out.reason = why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, header, &c, out)) return out;
   if (!IsChunk(c, "SONG")) {
     out.reason = "first chunk is not SONG";
     return out;

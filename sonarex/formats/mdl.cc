@@ -95,16 +95,10 @@ bool CutInChunkHeader(const ModuleView& m, int64_t pos) {
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   MdlFileHeader h;
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = m.Inside(0, sizeof h) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, 0, &h, out)) return out;
   if (h.version > kMaxVersion) {
     out.reason = Say("version 0x%02X (0x00-0x1F)", h.version);
     return out;

@@ -86,16 +86,10 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   MedFileHeader h;
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = m.Inside(0, sizeof h) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, 0, &h, out)) return out;
   const int version = h.id[3] - '0';
   const uint32_t song_offset = h.song_offset.get();
   const uint32_t blocks_at = h.block_array_offset.get();
@@ -111,10 +105,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   if (!out.reason.empty()) return out;
 
   MedSong song;
-  if (!m.ReadRecord(int64_t{song_offset} + kSampleSettings, &song)) {
-    out.reason = why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, int64_t{song_offset} + kSampleSettings, &song, out)) return out;
   const uint32_t num_blocks = song.num_blocks.get();
   const uint32_t num_samples = song.num_samples;
   if (num_samples > kMaxSamples) {

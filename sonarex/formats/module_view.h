@@ -118,6 +118,21 @@ class ByteStream {
   std::vector<uint8_t> buffer_;
 };
 
+// The first steps of every check: a module may not start before the file,
+// and its header record must lie wholly inside it. Each sets the reason and
+// returns false when the check cannot go on.
+inline bool StartsInFile(int64_t start, Check& out) {
+  if (start >= 0) return true;
+  out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
+  return false;
+}
+template <typename T>
+bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out) {
+  if (m.ReadRecord(offset, record)) return true;
+  out.reason = m.Inside(offset, sizeof(T)) ? why::kReadFailed : why::kHeaderCut;
+  return false;
+}
+
 // Fills in the parts of a Check that every format shares, once its check has
 // set `length` (or `reason`): the truncation flag against the file's end.
 inline void Finish(const ModuleView& m, Check& out) {

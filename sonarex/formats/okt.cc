@@ -46,17 +46,11 @@ bool Known(const OktChunkHeader& c) {
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   // The header is the ID and the CMOD chunk that Oktalyzer writes first.
   OktChunkHeader first;
-  if (!m.ReadRecord(kIdSize, &first)) {
-    out.reason = m.Inside(kIdSize, sizeof first) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, kIdSize, &first, out)) return out;
   if (!Is(first, "CMOD")) {
     out.reason = "first chunk is not CMOD";
     return out;

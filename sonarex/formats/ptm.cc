@@ -78,16 +78,10 @@ int64_t PatternEnd(const ModuleView& m, int64_t at) {
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   PtmFileHeader h;
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = m.Inside(0, sizeof h) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, 0, &h, out)) return out;
   const uint32_t orders = h.num_orders.get();
   const uint32_t samples = h.num_samples.get();
   const uint32_t patterns = h.num_patterns.get();

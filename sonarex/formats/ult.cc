@@ -45,16 +45,10 @@ constexpr uint8_t kRepeat = 0xFC;
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
   UltFileHeader h;
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = m.Inside(0, sizeof h) ? why::kReadFailed : why::kHeaderCut;
-    return out;
-  }
+  if (!ReadHeader(m, 0, &h, out)) return out;
   const int version = id.variant;
   int64_t pos = sizeof h + int64_t{h.message_lines} * 32;
   std::array<uint8_t, 1> count;

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "modgen/modgen.h"
 
 namespace sonarex::modgen {
 
@@ -52,6 +55,24 @@ class ByteWriter {
     bytes[at + 1] = static_cast<uint8_t>(v >> 8 & 0xFF);
   }
 };
+
+// A chunk of an IFF-like format: its ID, its body's length in 4 bytes of
+// either byte order, then the body.
+enum class Order { kLittle, kBig };
+inline void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body, Order order) {
+  w.Text(id, id.size());
+  order == Order::kBig ? w.U32be(body.size()) : w.U32le(body.size());
+  w.Bytes(body.bytes);
+}
+
+// The options every builder takes: 1 to 64 patterns, 1 to 31 samples of an
+// even length of at least 2 bytes.
+inline void CheckOptions(const ModuleOptions& o) {
+  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
+      o.sample_length > 65534 || o.sample_length % 2 != 0) {
+    throw std::invalid_argument("modgen: options out of range");
+  }
+}
 
 // One cycle-based 8-bit waveform per sample (sine, square, saw, triangle in
 // turn, each of another pitch); `delta` stores each byte as the difference to

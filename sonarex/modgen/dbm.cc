@@ -1,27 +1,13 @@
 #include "modgen/dbm.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
-namespace {
-
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  w.Text(id, 4);
-  w.U32be(body.size());
-  w.Bytes(body.bytes);
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildDbm(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kChannels = 4;
   constexpr int kRows = 64;
   ByteWriter w;
@@ -31,19 +17,19 @@ std::vector<uint8_t> BuildDbm(const ModuleOptions& o) {
   w.Zeros(2);
   ByteWriter name;
   name.Text(o.title, 44);
-  Chunk(w, "NAME", name);
+  Chunk(w, "NAME", name, Order::kBig);
   ByteWriter info;
   info.U16be(static_cast<unsigned>(o.samples));  // instruments
   info.U16be(static_cast<unsigned>(o.samples));
   info.U16be(1);  // songs
   info.U16be(static_cast<unsigned>(o.patterns));
   info.U16be(kChannels);
-  Chunk(w, "INFO", info);
+  Chunk(w, "INFO", info, Order::kBig);
   ByteWriter song;
   song.Text(o.title, 44);
   song.U16be(static_cast<unsigned>(o.patterns));
   for (int p = 0; p < o.patterns; ++p) song.U16be(static_cast<unsigned>(p));
-  Chunk(w, "SONG", song);
+  Chunk(w, "SONG", song, Order::kBig);
   ByteWriter inst;
   for (int s = 0; s < o.samples; ++s) {
     inst.Text("instrument " + std::to_string(s + 1), 30);
@@ -55,7 +41,7 @@ std::vector<uint8_t> BuildDbm(const ModuleOptions& o) {
     inst.U16be(0);  // centre
     inst.U16be(1);  // looped
   }
-  Chunk(w, "INST", inst);
+  Chunk(w, "INST", inst, Order::kBig);
   ByteWriter patt;
   for (int p = 0; p < o.patterns; ++p) {
     ByteWriter packed;
@@ -75,14 +61,14 @@ std::vector<uint8_t> BuildDbm(const ModuleOptions& o) {
     patt.U32be(packed.size());
     patt.Bytes(packed.bytes);
   }
-  Chunk(w, "PATT", patt);
+  Chunk(w, "PATT", patt, Order::kBig);
   ByteWriter smpl;
   for (int s = 0; s < o.samples; ++s) {
     smpl.U32be(1);  // 8-bit
     smpl.U32be(static_cast<uint32_t>(o.sample_length));
     smpl.Bytes(Waveform(s, o.sample_length));
   }
-  Chunk(w, "SMPL", smpl);
+  Chunk(w, "SMPL", smpl, Order::kBig);
   return w.bytes;
 }
 

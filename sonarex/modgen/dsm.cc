@@ -1,27 +1,13 @@
 #include "modgen/dsm.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
-namespace {
-
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  w.Text(id, 4);
-  w.U32le(body.size());
-  w.Bytes(body.bytes);
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildDsm(const ModuleOptions& o, bool old_form) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kChannels = 4;
   constexpr int kRows = 64;
   ByteWriter w;
@@ -46,7 +32,7 @@ std::vector<uint8_t> BuildDsm(const ModuleOptions& o, bool old_form) {
   song.U8(125);
   for (int c = 0; c < 16; ++c) song.U8(c % 4 == 0 || c % 4 == 3 ? 0x20 : 0x60);
   for (int i = 0; i < 128; ++i) song.U8(i < o.patterns ? static_cast<unsigned>(i) : 0xFF);
-  Chunk(w, "SONG", song);
+  Chunk(w, "SONG", song, Order::kLittle);
   for (int s = 0; s < o.samples; ++s) {
     ByteWriter inst;
     inst.Text("", 13);
@@ -59,7 +45,7 @@ std::vector<uint8_t> BuildDsm(const ModuleOptions& o, bool old_form) {
     inst.U32le(8363);
     inst.Text("sample " + std::to_string(s + 1), 28);
     inst.Bytes(Waveform(s, o.sample_length, true));
-    Chunk(w, "INST", inst);
+    Chunk(w, "INST", inst, Order::kLittle);
   }
   for (int p = 0; p < o.patterns; ++p) {
     ByteWriter rows;
@@ -76,7 +62,7 @@ std::vector<uint8_t> BuildDsm(const ModuleOptions& o, bool old_form) {
     ByteWriter patt;
     patt.U16le(rows.size() + 2);
     patt.Bytes(rows.bytes);
-    Chunk(w, "PATT", patt);
+    Chunk(w, "PATT", patt, Order::kLittle);
   }
   w.PatchU32le(riff + 4, w.size() - static_cast<uint32_t>(riff) - 8);
   return w.bytes;

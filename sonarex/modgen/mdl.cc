@@ -1,27 +1,13 @@
 #include "modgen/mdl.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
-namespace {
-
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  w.Text(id, 2);
-  w.U32le(body.size());
-  w.Bytes(body.bytes);
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildMdl(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kChannels = 4;
   constexpr int kRows = 64;
   ByteWriter w;
@@ -39,7 +25,7 @@ std::vector<uint8_t> BuildMdl(const ModuleOptions& o) {
     in.U8(c < kChannels ? (c % 4 == 0 || c % 4 == 3 ? 0x20 : 0x60) : 0x80);  // others muted
   for (int p = 0; p < o.patterns; ++p) in.U8(static_cast<unsigned>(p));
   for (int c = 0; c < 32; ++c) in.Text("", 8, ' ');
-  Chunk(w, "IN", in);
+  Chunk(w, "IN", in, Order::kLittle);
 
   // Each pattern's first two channels play a track of their own.
   ByteWriter pa;
@@ -50,7 +36,7 @@ std::vector<uint8_t> BuildMdl(const ModuleOptions& o) {
     pa.Text("pattern " + std::to_string(p), 16, ' ');
     for (int c = 0; c < kChannels; ++c) pa.U16le(c < 2 ? static_cast<unsigned>(1 + 2 * p + c) : 0);
   }
-  Chunk(w, "PA", pa);
+  Chunk(w, "PA", pa, Order::kLittle);
   ByteWriter tr;
   tr.U16le(static_cast<unsigned>(2 * o.patterns));
   for (int p = 0; p < o.patterns; ++p) {
@@ -78,7 +64,7 @@ std::vector<uint8_t> BuildMdl(const ModuleOptions& o) {
       tr.Bytes(track.bytes);
     }
   }
-  Chunk(w, "TR", tr);
+  Chunk(w, "TR", tr, Order::kLittle);
   ByteWriter is;
   is.U8(static_cast<unsigned>(o.samples));
   for (int s = 0; s < o.samples; ++s) {
@@ -92,10 +78,10 @@ std::vector<uint8_t> BuildMdl(const ModuleOptions& o) {
     is.U8(255);
     is.U8(0);  // 8-bit, not packed
   }
-  Chunk(w, "IS", is);
+  Chunk(w, "IS", is, Order::kLittle);
   ByteWriter sa;
   for (int s = 0; s < o.samples; ++s) sa.Bytes(Waveform(s, o.sample_length));
-  Chunk(w, "SA", sa);
+  Chunk(w, "SA", sa, Order::kLittle);
   return w.bytes;
 }
 

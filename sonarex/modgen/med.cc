@@ -1,16 +1,11 @@
 #include "modgen/med.h"
 
-#include <stdexcept>
-
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
 std::vector<uint8_t> BuildMed(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kTracks = 4;
   constexpr int kRows = 64;
   ByteWriter w;

@@ -1,34 +1,20 @@
 #include "modgen/okt.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
-namespace {
-
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  w.Text(id, 4);
-  w.U32be(body.size());
-  w.Bytes(body.bytes);
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildOkt(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kChannels = 4;
   constexpr int kRows = 64;
   ByteWriter w;
   w.Text("OKTASONG", 8);
   ByteWriter cmod;
   for (int c = 0; c < 4; ++c) cmod.U16be(0);  // one channel each, no pairs
-  Chunk(w, "CMOD", cmod);
+  Chunk(w, "CMOD", cmod, Order::kBig);
   ByteWriter samp;
   for (int s = 0; s < 36; ++s) {
     const bool used = s < o.samples;
@@ -39,19 +25,19 @@ std::vector<uint8_t> BuildOkt(const ModuleOptions& o) {
     samp.U16be(used ? 64 : 0);
     samp.U16be(1);  // 8-bit, for the plain channels
   }
-  Chunk(w, "SAMP", samp);
+  Chunk(w, "SAMP", samp, Order::kBig);
   ByteWriter spee;
   spee.U16be(6);
-  Chunk(w, "SPEE", spee);
+  Chunk(w, "SPEE", spee, Order::kBig);
   ByteWriter slen;
   slen.U16be(static_cast<unsigned>(o.patterns));
-  Chunk(w, "SLEN", slen);
+  Chunk(w, "SLEN", slen, Order::kBig);
   ByteWriter plen;
   plen.U16be(static_cast<unsigned>(o.patterns));
-  Chunk(w, "PLEN", plen);
+  Chunk(w, "PLEN", plen, Order::kBig);
   ByteWriter patt;
   for (int i = 0; i < 128; ++i) patt.U8(i < o.patterns ? static_cast<unsigned>(i) : 0);
-  Chunk(w, "PATT", patt);
+  Chunk(w, "PATT", patt, Order::kBig);
   for (int p = 0; p < o.patterns; ++p) {
     ByteWriter pbod;
     pbod.U16be(kRows);
@@ -64,12 +50,12 @@ std::vector<uint8_t> BuildOkt(const ModuleOptions& o) {
         pbod.U8(0);
       }
     }
-    Chunk(w, "PBOD", pbod);
+    Chunk(w, "PBOD", pbod, Order::kBig);
   }
   for (int s = 0; s < o.samples; ++s) {
     ByteWriter sbod;
     sbod.Bytes(Waveform(s, o.sample_length));
-    Chunk(w, "SBOD", sbod);
+    Chunk(w, "SBOD", sbod, Order::kBig);
   }
   return w.bytes;
 }

@@ -1,6 +1,5 @@
 #include "modgen/ult.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "modgen/byte_writer.h"
@@ -8,10 +7,7 @@
 namespace sonarex::modgen {
 
 std::vector<uint8_t> BuildUlt(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
+  CheckOptions(o);
   constexpr int kChannels = 4;
   constexpr int kRows = 64;
   ByteWriter w;
