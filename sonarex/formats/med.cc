@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "formats/module_view.h"
 #include "formats/registry.h"
@@ -65,6 +66,32 @@ struct MedExpData {
   uint8_t more_pointers[28];  // MIDI dumps, info, ARexx, command 3x, track and effect info, end
 };
 static_assert(sizeof(MedExpData) == 80);
+
+// Optional details of an MMD1 (and later) block.
+struct MedBlockInfo {
+  Be32 highlight_mask_offset;
+  Be32 name_offset;
+  Be32 name_length;
+  Be32 page_table_offset;
+  Be32 cmd_ext_table_offset;
+  uint8_t reserved[16];
+};
+static_assert(sizeof(MedBlockInfo) == 36);
+
+// The song's sequence area in MMD2 and later: pointers to the sections,
+// play sequences and track settings.
+struct Mmd2Sequences {
+  Be32 play_seq_table_offset;
+  Be32 section_table_offset;
+  Be32 track_volumes_offset;
+  Be16 num_tracks;
+  Be16 num_play_seqs;
+  Be32 track_pan_offset;
+  uint8_t rest[236];
+};
+static_assert(sizeof(Mmd2Sequences) == 256);
+
+constexpr int kPlaySeqHeader = 42;  // name, command table pointer, reserved, length
 
 // Sample (instrument) header; the data follows it.
 struct MedInstrHeader {
@@ -155,12 +182,31 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
       tracks = U16be(b.data());
       rows = U16be(b.data() + 2) + 1u;
       const uint32_t info_at = U32be(b.data() + 4);
-      if (info_at != 0) {
-        reach(info_at, 36);
-        std::array<uint8_t, 12> info;
-        if (m.Read(info_at, info)) {
-          const uint32_t name_at = U32be(info.data() + 4);
-          if (name_at != 0) reach(name_at, U32be(info.data() + 8));
+      MedBlockInfo info;
+      if (info_at != 0) reach(info_at, sizeof info);
+      if (info_at != 0 && m.ReadRecord(info_at, &info)) {
+        const int64_t cells = int64_t{tracks} * rows;
+        if (info.highlight_mask_offset.get() != 0)
+          reach(info.highlight_mask_offset.get(), (rows + 31) / 32 * 4);
+        if (info.name_offset.get() != 0) reach(info.name_offset.get(), info.name_length.get());
+        // Command pages: a count, then pointers to pages of 2 bytes a cell.
+        const uint32_t pages_at = info.page_table_offset.get();
+        std::array<uint8_t, 2> count;
+        if (pages_at != 0 && m.Read(pages_at, count)) {
+          const uint32_t pages = U16be(count.data());
+          reach(pages_at, 4 + 4 * int64_t{pages});
+          for (uint32_t p = 0; p < pages; ++p) {
+            uint32_t page_at = 0;
+            if (pointer_at(int64_t{pages_at} + 4 + 4 * p, &page_at) && page_at != 0)
+              reach(page_at, 2 * cells);
+          }
+        }
+        // Second command parameters: a pointer to a byte a cell.
+        uint32_t ext_at = 0;
+        const uint32_t ext_table_at = info.cmd_ext_table_offset.get();
+        if (ext_table_at != 0 && pointer_at(ext_table_at, &ext_at)) {
+          reach(ext_table_at, 4);
+          if (ext_at != 0) reach(ext_at, cells);
         }
       }
     }
@@ -169,6 +215,25 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
       return out;
     }
     reach(at, header_size + int64_t{tracks} * rows * cell);
+  }
+
+  if (version >= 2) {
+    Mmd2Sequences q;
+    std::memcpy(&q, song.sequence, sizeof q);
+    const uint32_t tracks = q.num_tracks.get();
+    if (q.section_table_offset.get() != 0)
+      reach(q.section_table_offset.get(), 2 * int64_t{song.song_length.get()});
+    if (q.track_volumes_offset.get() != 0) reach(q.track_volumes_offset.get(), tracks);
+    if (q.track_pan_offset.get() != 0) reach(q.track_pan_offset.get(), tracks);
+    const uint32_t table_at = q.play_seq_table_offset.get();
+    if (table_at != 0) reach(table_at, 4 * int64_t{q.num_play_seqs.get()});
+    for (uint32_t i = 0; table_at != 0 && i < q.num_play_seqs.get(); ++i) {
+      uint32_t at = 0;
+      std::array<uint8_t, kPlaySeqHeader> ps;
+      if (!pointer_at(int64_t{table_at} + 4 * i, &at) || at == 0) continue;
+      reach(at, kPlaySeqHeader);
+      if (m.Read(at, ps)) reach(at, kPlaySeqHeader + 2 * int64_t{U16be(ps.data() + 40)});
+    }
   }
 
   // Samples: a header and one channel's length of data, two for stereo.

@@ -14,8 +14,23 @@ modgen::ModuleOptions Options() {
   return {.title = "deep blue", .patterns = 2, .samples = 3, .sample_length = 600};
 }
 
-TEST(MedFormat, BuiltModuleIsMeasuredExactly) {
+TEST(MedFormat, BuiltModulesAreMeasuredExactly) {
   testing::ExpectRoundTrip({Med(), 0, modgen::BuildMed(Options()), "med", "deep blue", 52 + 788});
+  testing::ExpectRoundTrip(
+      {Med(), 1, modgen::BuildMed(Options(), true), "med", "deep blue", 52 + 788});
+}
+
+TEST(MedFormat, ThePointedAtPartsMeasureAModuleWithoutItsSavedSize) {
+  // A saved size of 0, or one short of the parts: the furthest part decides.
+  for (const bool mmd1 : {false, true}) {
+    for (const uint32_t saved : {0u, 900u}) {
+      std::vector<uint8_t> module = modgen::BuildMed(Options(), mmd1);
+      for (int i = 0; i < 4; ++i) module[4 + static_cast<size_t>(i)] = saved >> (24 - 8 * i) & 0xFF;
+      const Check check = testing::CheckInMemory(Med(), mmd1 ? 1 : 0, module, 0);
+      EXPECT_TRUE(check.valid) << check.reason;
+      EXPECT_EQ(check.length, static_cast<int64_t>(module.size())) << mmd1 << " " << saved;
+    }
+  }
 }
 
 TEST(MedFormat, NearMissesAreRejectedWithTheirReasons) {

@@ -114,6 +114,12 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     pos += sizeof c + size;
     out.length = pos;
   }
+  if (complete()) {
+    // Empty sample bodies a tracker writes for the unused samples after
+    // the last one in use.
+    OktChunkHeader c;
+    while (m.ReadRecord(pos, &c) && Is(c, "SBOD") && c.size.get() == 0) pos += sizeof c;
+  }
   if (out.length < pos) out.length = pos;
   Finish(m, out);
   return out;

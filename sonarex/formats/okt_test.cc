@@ -16,15 +16,27 @@ TEST(OktFormat, BuiltModuleIsMeasuredExactly) {
   testing::ExpectRoundTrip({Okt(), 0, modgen::BuildOkt(Options()), "okt", "", 8 + 16});
 }
 
-TEST(OktFormat, EndsAfterTheCountedChunks) {
-  // A chunk of a known kind after the last counted one is another file's.
-  std::vector<uint8_t> module = modgen::BuildOkt(Options());
-  const int64_t size = static_cast<int64_t>(module.size());
-  for (const char* more : {"SBOD\0\0\0\x10", "XXXX\0\0\0\0"})
-    module.insert(module.end(), more, more + 8);
-  const Check check = testing::CheckInMemory(Okt(), 0, module, 0);
-  EXPECT_TRUE(check.valid) << check.reason;
-  EXPECT_EQ(check.length, size);
+TEST(OktFormat, EndsAfterTheCountedChunksAndEmptySampleBodies) {
+  // A sample body beyond the counted ones is another file's; empty ones are
+  // the tracker's, for unused samples.
+  const std::vector<uint8_t> module = modgen::BuildOkt(Options());
+  const std::string empty("SBOD\0\0\0\0", 8);
+  struct Case {
+    std::string after;
+    size_t counted;  // bytes of `after` that belong to the module
+  } cases[] = {
+      {std::string("SBOD\0\0\0\x10", 8) + std::string(16, '\x11'), 0},
+      {std::string("XXXX\0\0\0\0", 8), 0},
+      {empty + empty + "OKTASONG", 16},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = module;
+    file.insert(file.end(), c.after.begin(), c.after.end());
+    file.insert(file.end(), 40, 0x22);
+    const Check check = testing::CheckInMemory(Okt(), 0, file, 0);
+    EXPECT_TRUE(check.valid) << check.reason;
+    EXPECT_EQ(check.length, static_cast<int64_t>(module.size() + c.counted)) << c.after;
+  }
 }
 
 TEST(OktFormat, NearMissesAreRejectedWithTheirReasons) {

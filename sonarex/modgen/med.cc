@@ -1,15 +1,17 @@
 #include "modgen/med.h"
 
+#include <string>
+
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
 
-std::vector<uint8_t> BuildMed(const ModuleOptions& o) {
+std::vector<uint8_t> BuildMed(const ModuleOptions& o, bool mmd1) {
   CheckOptions(o);
   constexpr int kTracks = 4;
   constexpr int kRows = 64;
   ByteWriter w;
-  w.Text("MMD0", 4);
+  w.Text(mmd1 ? "MMD1" : "MMD0", 4);
   w.U32be(0);   // file size, patched below
   w.U32be(52);  // song
   w.Zeros(4);
@@ -51,16 +53,39 @@ std::vector<uint8_t> BuildMed(const ModuleOptions& o) {
   w.Zeros(4 * static_cast<size_t>(o.patterns));
   for (int p = 0; p < o.patterns; ++p) {
     w.PatchU32be(block_pointers + 4 * static_cast<size_t>(p), w.size());
-    w.U8(kTracks);
-    w.U8(kRows - 1);
+    if (mmd1) {
+      // 4 bytes a cell, and a block info record naming the block.
+      const uint32_t info_at = w.size() + 8 + kRows * kTracks * 4;
+      w.U16be(kTracks);
+      w.U16be(kRows - 1);
+      w.U32be(info_at);
+    } else {
+      w.U8(kTracks);
+      w.U8(kRows - 1);
+    }
     for (int row = 0; row < kRows; ++row) {
       for (int track = 0; track < kTracks; ++track) {
         const int note = track < 2 ? GeneratedNote(p, row, track) : 0;
         const unsigned instrument = note != 0 ? static_cast<unsigned>(track % o.samples + 1) : 0;
-        w.U8((instrument >> 4 & 3) << 6 | static_cast<unsigned>(note));
-        w.U8((instrument & 0xF) << 4);
-        w.U8(0);
+        if (mmd1) {
+          w.U8(static_cast<unsigned>(note));
+          w.U8(instrument);
+          w.U16be(0);
+        } else {
+          w.U8((instrument >> 4 & 3) << 6 | static_cast<unsigned>(note));
+          w.U8((instrument & 0xF) << 4);
+          w.U8(0);
+        }
       }
+    }
+    if (mmd1) {
+      const std::string name = "block " + std::to_string(p);
+      w.U32be(0);
+      w.U32be(w.size() + 32);  // the name right after the record
+      w.U32be(static_cast<uint32_t>(name.size() + 1));
+      w.Zeros(36 - 12);
+      w.Text(name, name.size() + 1);
+      if (w.size() % 2 != 0) w.U8(0);
     }
   }
 
