@@ -55,17 +55,17 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     out.reason = "first chunk is not CMOD";
     return out;
   }
-  if (first.size.get() != kCmodSize) {
-    out.reason = Say("CMOD chunk size %u (8)", first.size.get());
+  if (first.size.get() < kCmodSize) {
+    out.reason = Say("CMOD chunk size %u (8 or more)", first.size.get());
     return out;
   }
-  if (!m.Inside(kIdSize + sizeof first, kCmodSize)) {
+  if (!m.Inside(kIdSize + sizeof first, first.size.get())) {
     out.reason = why::kHeaderCut;
     return out;
   }
 
   // Walk the chunks until the counted ones are all seen.
-  int64_t pos = kIdSize + sizeof first + kCmodSize;
+  int64_t pos = kIdSize + sizeof first + first.size.get();
   int patterns = -1;                  // from SLEN
   std::vector<int64_t> sample_sizes;  // non-empty samples, from SAMP
   bool samples_known = false;

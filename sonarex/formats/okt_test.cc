@@ -44,7 +44,7 @@ TEST(OktFormat, NearMissesAreRejectedWithTheirReasons) {
       Okt(), 0, modgen::BuildOkt(Options()),
       {
           {"SAMP first", [](auto& b) { b[8] = 'S'; }, "first chunk is not CMOD"},
-          {"CMOD of 6 bytes", [](auto& b) { b[15] = 6; }, "CMOD chunk size 6 (8)"},
+          {"CMOD of 6 bytes", [](auto& b) { b[15] = 6; }, "CMOD chunk size 6 (8 or more)"},
           {"300 patterns",
            [](auto& b) {
              const size_t slen = 8 + 16 + 8 + 36 * 32 + 10 + 8;

@@ -38,6 +38,33 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
+// Modules with a few bytes changed at random: the check reads nothing
+// outside the file, and whatever it accepts its cheap pre-test lets through.
+inline void ExpectMutantsHandled(const RoundTripCase& c, int tries = 3000) {
+  std::mt19937 rng(11);
+  const Id& id = c.format.ids[c.id_index];
+  for (int t = 0; t < tries; ++t) {
+    std::vector<uint8_t> bytes = c.module;
+    // Mostly the header and the parts near it, where the fields are.
+    const size_t span = std::min(bytes.size(), static_cast<size_t>(c.header_size) * 2 + 64);
+    for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) {
+      const size_t at = rng() % span;
+      if (at >= static_cast<size_t>(id.offset) && at < id.offset + id.bytes.size()) continue;
+      bytes[at] = static_cast<uint8_t>(rng());
+    }
+    if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+    const Check check = CheckInMemory(c.format, c.id_index, bytes, 0);
+    if (!check.valid) continue;
+    EXPECT_GE(check.length, 1);
+    EXPECT_EQ(check.truncated, check.length > static_cast<int64_t>(bytes.size()));
+    if (c.format.plausible != nullptr) {
+      EXPECT_TRUE(
+          c.format.plausible(id, std::span(bytes).first(std::min<size_t>(bytes.size(), 64))))
+          << "try " << t;
+    }
+  }
+}
+
 inline void ExpectRoundTrip(const RoundTripCase& c) {
   const auto size = static_cast<int64_t>(c.module.size());
   const Id& id = c.format.ids[c.id_index];
@@ -72,6 +99,8 @@ inline void ExpectRoundTrip(const RoundTripCase& c) {
   EXPECT_TRUE(inside.valid) << inside.reason;
   EXPECT_FALSE(inside.truncated);
   EXPECT_EQ(inside.length, size);
+
+  ExpectMutantsHandled(c);
 
   // Cut off: truncated once the header is whole, rejected before.
   for (int64_t n = 0; n < size; ++n) {
