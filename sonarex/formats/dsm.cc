@@ -126,8 +126,13 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     pos += sizeof c + c.size.get();
   }
   int64_t length = pos;
-  // The RIFF length counts every byte the tracker wrote after it.
-  if (riff) length = std::max<int64_t>(length, 8 + int64_t{U32le(form.data() + 4)});
+  // The RIFF length counts every byte the tracker wrote after it; the older
+  // form mostly holds a RIFF header 4 bytes in.
+  if (riff) {
+    length = std::max<int64_t>(length, 8 + int64_t{U32le(form.data() + 4)});
+  } else if (std::memcmp(form.data() + 4, "RIFF", 4) == 0) {
+    length = std::max<int64_t>(length, 4 + 8 + int64_t{U32le(form.data() + 8)});
+  }
   out.length = length;
   Finish(m, out);
   return out;

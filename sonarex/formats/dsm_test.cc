@@ -27,13 +27,16 @@ TEST(DsmFormat, TheRiffHeaderInsideTheOlderFormIsNoSecondModule) {
 }
 
 TEST(DsmFormat, TheRiffLengthCountsWhatFollowsTheLastChunk) {
-  // Bytes the tracker wrote inside the RIFF form after the counted chunks.
-  std::vector<uint8_t> module = modgen::BuildDsm(Options());
-  module.insert(module.end(), 6, 0);
-  module[4] += 6;
-  const Check check = testing::CheckInMemory(Dsm(), 0, module, 0);
-  EXPECT_TRUE(check.valid) << check.reason;
-  EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+  // Bytes the tracker wrote inside the RIFF form after the counted chunks,
+  // in both forms (the older one holds its RIFF length at 8).
+  for (const bool old_form : {false, true}) {
+    std::vector<uint8_t> module = modgen::BuildDsm(Options(), old_form);
+    module.insert(module.end(), 6, 0);
+    module[old_form ? 8 : 4] += 6;
+    const Check check = testing::CheckInMemory(Dsm(), old_form ? 1 : 0, module, 0);
+    EXPECT_TRUE(check.valid) << check.reason;
+    EXPECT_EQ(check.length, static_cast<int64_t>(module.size())) << old_form;
+  }
 }
 
 TEST(DsmFormat, NearMissesAreRejectedWithTheirReasons) {
