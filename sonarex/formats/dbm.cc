@@ -48,10 +48,6 @@ int ChunkKind(const DbmChunkHeader& c) {
   return -1;
 }
 
-bool Plausible(const Id&, std::span<const uint8_t> head) {
-  return head.size() <= 4 || head[4] <= kMaxVersion;
-}
-
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (!StartsInFile(start, out)) return out;
@@ -126,7 +122,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
 
 constexpr Id kIds[] = {{"DBM0", 0, "dbm", 0}};
 
-constexpr Format kDbm = {"DBM", ".dbm", "DigiBooster Pro module", kIds, CheckModule, Plausible};
+constexpr Format kDbm = {"DBM", ".dbm", "DigiBooster Pro module", kIds, CheckModule};
 
 }  // namespace
 

@@ -44,14 +44,6 @@ constexpr int kOldHeader = 16;   // "DSMF", 4 bytes, length, 4 bytes
 
 bool IsChunk(const DsmChunkHeader& c, const char* id) { return std::memcmp(c.id, id, 4) == 0; }
 
-// The first chunk is SONG, after either form's header.
-bool Plausible(const Id& id, std::span<const uint8_t> head) {
-  const size_t song_at = id.variant == kRiffForm ? kRiffHeader : kOldHeader;
-  if (id.variant == kRiffForm && head.size() >= 4 && std::memcmp(head.data(), "RIFF", 4) != 0)
-    return false;
-  return head.size() < song_at + 4 || std::memcmp(head.data() + song_at, "SONG", 4) == 0;
-}
-
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (!StartsInFile(start, out)) return out;
@@ -143,7 +135,7 @@ constexpr Id kIds[] = {
     {"DSMF", 0, "dsm", kOldForm},
 };
 
-constexpr Format kDsm = {"DSM", ".dsm", "DSIK module", kIds, CheckModule, Plausible};
+constexpr Format kDsm = {"DSM", ".dsm", "DSIK module", kIds, CheckModule};
 
 }  // namespace
 

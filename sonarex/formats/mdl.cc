@@ -59,10 +59,6 @@ int KindOf(const MdlChunkHeader& c) {
   return -1;
 }
 
-bool Plausible(const Id&, std::span<const uint8_t> head) {
-  return head.size() <= 4 || head[4] <= kMaxVersion;
-}
-
 // The patterns in the PA chunk name at least one track.
 bool NamesTracks(const ModuleView& m, int64_t body, uint32_t length, uint8_t version) {
   const std::vector<uint8_t> pa = ReadUpTo(m, body, length);
@@ -169,7 +165,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
 
 constexpr Id kIds[] = {{"DMDL", 0, "mdl", 0}};
 
-constexpr Format kMdl = {"MDL", ".mdl", "Digitrakker module", kIds, CheckModule, Plausible};
+constexpr Format kMdl = {"MDL", ".mdl", "Digitrakker module", kIds, CheckModule};
 
 }  // namespace
 

@@ -105,12 +105,6 @@ constexpr int kMaxBlocks = 0x7FFF;
 constexpr int kMaxTracks = 127;  // channels a player mixes
 constexpr uint32_t kStereo = 0x20;
 
-bool Plausible(const Id&, std::span<const uint8_t> head) {
-  // The song lies after the 52-byte file header.
-  if (head.size() >= 12 && U32be(head.data() + 8) < sizeof(MedFileHeader)) return false;
-  return true;
-}
-
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (!StartsInFile(start, out)) return out;
@@ -288,7 +282,7 @@ constexpr Id kIds[] = {
     {"MMD3", 0, "med", 3},
 };
 
-constexpr Format kMed = {"MED", ".med", "MED and OctaMED module", kIds, CheckModule, Plausible};
+constexpr Format kMed = {"MED", ".med", "MED and OctaMED module", kIds, CheckModule};
 
 }  // namespace
 

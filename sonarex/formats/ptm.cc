@@ -47,17 +47,9 @@ struct PtmSampleHeader {
 };
 static_assert(sizeof(PtmSampleHeader) == 80);
 
-constexpr int kDosEofAt = 28;
-constexpr int kFlagsAt = 40;
 constexpr uint8_t kPcm = 1;
 constexpr int kRows = 64;
 constexpr int kMaxCell = 6;  // channel byte, note, instrument, effect, parameter, volume
-
-bool Plausible(const Id&, std::span<const uint8_t> head) {
-  if (head.size() > kDosEofAt && head[kDosEofAt] != 0x1A) return false;
-  if (head.size() > kFlagsAt + 1 && (head[kFlagsAt] != 0 || head[kFlagsAt + 1] != 0)) return false;
-  return true;
-}
 
 // End of the packed pattern at `at`: 64 rows, each closed by a zero byte.
 int64_t PatternEnd(const ModuleView& m, int64_t at) {
@@ -127,7 +119,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
 
 constexpr Id kIds[] = {{"PTMF", 44, "ptm", 0}};
 
-constexpr Format kPtm = {"PTM", ".ptm", "PolyTracker module", kIds, CheckModule, Plausible};
+constexpr Format kPtm = {"PTM", ".ptm", "PolyTracker module", kIds, CheckModule};
 
 }  // namespace
 
