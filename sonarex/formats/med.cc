@@ -116,12 +116,19 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   const uint32_t blocks_at = h.block_array_offset.get();
   const uint32_t samples_at = h.sample_array_offset.get();
   const uint32_t exp_at = h.exp_data_offset.get();
+  // The parts lie after the file header and, in a file that records its
+  // size, inside that size (which also turns down the chance finds of the
+  // ID in large files).
+  const uint32_t saved_size = h.mod_length.get();
+  auto outside = [&](uint32_t offset) { return saved_size != 0 && offset >= saved_size; };
   if (song_offset < sizeof h) {
     out.reason = Say("song offset %u (52 or more)", song_offset);
   } else if (blocks_at < sizeof h) {
     out.reason = Say("block array offset %u (52 or more)", blocks_at);
   } else if (samples_at != 0 && samples_at < sizeof h) {
     out.reason = Say("sample array offset %u (0, or 52 or more)", samples_at);
+  } else if (outside(song_offset) || outside(blocks_at) || outside(samples_at) || outside(exp_at)) {
+    out.reason = Say("pointer past the saved size %u", saved_size);
   }
   if (!out.reason.empty()) return out;
 
@@ -153,6 +160,10 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   for (uint32_t i = 0; i < num_blocks; ++i) {
     uint32_t at = 0;
     if (!pointer_at(int64_t{blocks_at} + 4 * i, &at) || at == 0) continue;
+    if (at < sizeof h || outside(at)) {
+      out.reason = Say("block %u at %u (52 to the saved size)", i, at);
+      return out;
+    }
     uint32_t tracks = 0;
     uint32_t rows = 0;
     int64_t header_size = 2;
@@ -235,6 +246,10 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   for (uint32_t i = 0; i < num_samples; ++i) {
     uint32_t at = 0;
     if (!pointer_at(int64_t{samples_at} + 4 * i, &at) || at == 0) continue;
+    if (at < sizeof h || outside(at)) {
+      out.reason = Say("sample %u at %u (52 to the saved size)", i + 1, at);
+      return out;
+    }
     MedInstrHeader ih;
     if (!m.ReadRecord(at, &ih)) {
       reach(at, sizeof ih);
@@ -270,7 +285,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   }
   // The tracker records the size of the file it saved, which also covers
   // the parts of further songs and the data no pointer above reaches.
-  out.length = std::max<int64_t>(end, h.mod_length.get());
+  out.length = std::max<int64_t>(end, saved_size);
   Finish(m, out);
   return out;
 }
