@@ -77,6 +77,7 @@ inline void ExpectRoundTrip(const RoundTripCase& c) {
     EXPECT_TRUE(player.loaded);
     EXPECT_EQ(player.type, c.player_type);
     EXPECT_EQ(player.title, c.title);
+    EXPECT_GT(player.duration, 1.0);  // the order list plays its patterns
   }
 
   const Check whole = CheckInMemory(c.format, c.id_index, c.module, 0);
