@@ -1,3 +1,11 @@
+// DSIK modules (DSM): a RIFF form ("RIFF", its length, "DSMF"), or the older
+// form ("DSMF", four bytes, a length, four bytes), then a SONG chunk and one
+// INST chunk per sample and one PATT chunk per pattern the song counts.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "formats/module_view.h"
 #include "formats/registry.h"
 
@@ -5,14 +13,129 @@ namespace sonarex::formats {
 
 namespace {
 
-// Not described yet: no IDs, so nothing is searched.
-Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
+struct DsmChunkHeader {
+  char id[4];
+  Le32 size;  // bytes after this header
+};
+static_assert(sizeof(DsmChunkHeader) == 8);
+
+struct DsmSongHeader {
+  char song_name[28];
+  Le16 file_version;
+  Le16 flags;
+  Le16 order_pos;
+  Le16 restart_pos;
+  Le16 num_orders;
+  Le16 num_samples;
+  Le16 num_patterns;
+  Le16 num_channels;
+  uint8_t global_volume;
+  uint8_t master_volume;
+  uint8_t speed;
+  uint8_t bpm;
+  uint8_t pan[16];
+  uint8_t orders[128];
+};
+static_assert(sizeof(DsmSongHeader) == 192);
+
+enum Form { kOldForm = 0, kRiffForm = 1 };
+constexpr int kRiffHeader = 12;  // "RIFF", length, "DSMF"
+constexpr int kOldHeader = 16;   // "DSMF", 4 bytes, length, 4 bytes
+
+bool IsChunk(const DsmChunkHeader& c, const char* id) { return std::memcmp(c.id, id, 4) == 0; }
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  out.reason = "format not described";
+  if (!StartsInFile(start, out)) return out;
+  const ModuleView m(start, file_size, read);
+  const bool riff = id.variant == kRiffForm;
+  std::array<uint8_t, kOldHeader> form;
+  if (!m.Read(0, std::span(form).first(riff ? kRiffHeader : kOldHeader))) {
+    out.reason = m.Inside(0, riff ? kRiffHeader : kOldHeader) ? why::kReadFailed : why::kHeaderCut;
+    return out;
+  }
+  if (riff) {
+    if (std::memcmp(form.data(), "RIFF", 4) != 0) {
+      out.reason = "no RIFF before DSMF";
+      return out;
+    }
+    // The older form often carries a RIFF header 4 bytes in: that one is
+    // part of the module found 4 bytes before.
+    std::array<uint8_t, 4> before{};
+    if (start >= 4 && read(start - 4, before) && std::memcmp(before.data(), "DSMF", 4) == 0) {
+      out.reason = "inside the DSMF module 4 bytes before";
+      return out;
+    }
+  }
+  const int64_t header = riff ? kRiffHeader : kOldHeader;
+  DsmChunkHeader c;
+  if (!ReadHeader(m, header, &c, out)) return out;
+  if (!IsChunk(c, "SONG")) {
+    out.reason = "first chunk is not SONG";
+    return out;
+  }
+  // A shorter SONG chunk leaves the fields after it zero.
+  DsmSongHeader song{};
+  const size_t song_bytes = std::min<uint32_t>(c.size.get(), sizeof song);
+  if (!m.Read(header + sizeof c, std::span(reinterpret_cast<uint8_t*>(&song), song_bytes))) {
+    out.reason = why::kHeaderCut;
+    return out;
+  }
+  const uint32_t orders = song.num_orders.get();
+  const uint32_t channels = song.num_channels.get();
+  const uint32_t patterns = song.num_patterns.get();
+  const uint32_t restart = song.restart_pos.get();
+  if (orders > 128) {
+    out.reason = Say("song length %u (0-128)", orders);
+  } else if (channels > 16) {
+    out.reason = Say("%u channels (0-16)", channels);
+  } else if (patterns > 256) {
+    out.reason = Say("%u patterns (0-256)", patterns);
+  } else if (restart > 128) {
+    out.reason = Say("restart position %u (0-128)", restart);
+  }
+  if (!out.reason.empty()) return out;
+  out.title.assign(song.song_name, std::find(song.song_name, std::end(song.song_name), '\0'));
+
+  // The sample and pattern chunks the song counts, in any order.
+  const uint32_t samples = song.num_samples.get();
+  uint32_t insts = 0;
+  uint32_t patts = 0;
+  int64_t pos = header + sizeof c + c.size.get();
+  while (insts < samples || patts < patterns) {
+    if (!m.ReadRecord(pos, &c)) {
+      // Cut off: at least another chunk header is to come.
+      pos = std::max(pos, m.available()) + sizeof c;
+      break;
+    }
+    if (IsChunk(c, "INST")) {
+      ++insts;
+    } else if (IsChunk(c, "PATT")) {
+      ++patts;
+    } else {
+      break;
+    }
+    pos += sizeof c + c.size.get();
+  }
+  int64_t length = pos;
+  // The RIFF length counts every byte the tracker wrote after it; the older
+  // form mostly holds a RIFF header 4 bytes in.
+  if (riff) {
+    length = std::max<int64_t>(length, 8 + int64_t{U32le(form.data() + 4)});
+  } else if (std::memcmp(form.data() + 4, "RIFF", 4) == 0) {
+    length = std::max<int64_t>(length, 4 + 8 + int64_t{U32le(form.data() + 8)});
+  }
+  out.length = length;
+  Finish(m, out);
   return out;
 }
 
-constexpr Format kDsm = {"DSM", ".dsm", "", {}, CheckModule};
+constexpr Id kIds[] = {
+    {"DSMF", 8, "dsm", kRiffForm},
+    {"DSMF", 0, "dsm", kOldForm},
+};
+
+constexpr Format kDsm = {"DSM", ".dsm", "DSIK module", kIds, CheckModule};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "formats/format.h"
 
@@ -79,6 +80,59 @@ struct Be32 {
   uint8_t b[4];
   uint32_t get() const { return U32be(b); }
 };
+
+// Up to n bytes at `offset` of the module, fewer where the file ends first;
+// none when the read fails.
+inline std::vector<uint8_t> ReadUpTo(const ModuleView& m, int64_t offset, int64_t n) {
+  const int64_t k = offset < 0 || offset > m.available() ? 0 : std::min(n, m.available() - offset);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(k, 0)));
+  if (!bytes.empty() && !m.Read(offset, bytes)) bytes.clear();
+  return bytes;
+}
+
+// Reads a module's bytes one after another through a buffer, for the parts
+// (packed patterns) that are walked byte by byte.
+class ByteStream {
+ public:
+  ByteStream(const ModuleView& m, int64_t position) : m_(m), position_(position) {}
+
+  int64_t position() const { return position_; }
+  // The next byte; false at the end of the file or when the read fails.
+  bool Next(uint8_t* out) {
+    if (position_ < buffer_start_ ||
+        position_ >= buffer_start_ + static_cast<int64_t>(buffer_.size())) {
+      buffer_start_ = position_;
+      buffer_ = ReadUpTo(m_, position_, kBufferSize);
+      if (buffer_.empty()) return false;
+    }
+    *out = buffer_[static_cast<size_t>(position_ - buffer_start_)];
+    ++position_;
+    return true;
+  }
+  void Skip(int64_t n) { position_ += n; }
+
+ private:
+  static constexpr int64_t kBufferSize = 16384;
+  const ModuleView& m_;
+  int64_t position_;
+  int64_t buffer_start_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+// The first steps of every check: a module may not start before the file,
+// and its header record must lie wholly inside it. Each sets the reason and
+// returns false when the check cannot go on.
+inline bool StartsInFile(int64_t start, Check& out) {
+  if (start >= 0) return true;
+  out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
+  return false;
+}
+template <typename T>
+bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out) {
+  if (m.ReadRecord(offset, record)) return true;
+  out.reason = m.Inside(offset, sizeof(T)) ? why::kReadFailed : why::kHeaderCut;
+  return false;
+}
 
 // Fills in the parts of a Check that every format shares, once its check has
 // set `length` (or `reason`): the truncation flag against the file's end.

@@ -1,3 +1,13 @@
+// Oktalyzer modules: "OKTASONG" and a row of IFF-like chunks (CMOD channel
+// modes, SAMP sample headers, SPEE, SLEN pattern count, PLEN, PATT order list,
+// then one PBOD chunk per pattern and one SBOD chunk per sample). No field
+// gives the module's length: it ends after the last pattern and sample chunk
+// the header chunks count, or at the first chunk that is none of the above.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "formats/module_view.h"
 #include "formats/registry.h"
 
@@ -5,14 +15,119 @@ namespace sonarex::formats {
 
 namespace {
 
-// Not described yet: no IDs, so nothing is searched.
-Check CheckModule(const Id&, int64_t, int64_t, const ReadAtFn&) {
+constexpr int kIdSize = 8;
+
+struct OktChunkHeader {
+  char id[4];
+  Be32 size;  // bytes after this header
+};
+static_assert(sizeof(OktChunkHeader) == 8);
+
+struct OktSample {
+  char name[20];
+  Be32 length;
+  Be16 loop_start;
+  Be16 loop_length;
+  Be16 volume;
+  Be16 type;
+};
+static_assert(sizeof(OktSample) == 32);
+
+constexpr int kCmodSize = 8;       // four channel modes
+constexpr int kMaxPatterns = 256;  // patterns a player keeps
+
+bool Is(const OktChunkHeader& c, const char (&id)[5]) { return std::memcmp(c.id, id, 4) == 0; }
+
+bool Known(const OktChunkHeader& c) {
+  for (const char* id : {"CMOD", "SAMP", "SPEE", "SLEN", "PLEN", "PATT", "PBOD", "SBOD"})
+    if (std::memcmp(c.id, id, 4) == 0) return true;
+  return false;
+}
+
+Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  out.reason = "format not described";
+  if (!StartsInFile(start, out)) return out;
+  const ModuleView m(start, file_size, read);
+  // The header is the ID and the CMOD chunk that Oktalyzer writes first.
+  OktChunkHeader first;
+  if (!ReadHeader(m, kIdSize, &first, out)) return out;
+  if (!Is(first, "CMOD")) {
+    out.reason = "first chunk is not CMOD";
+    return out;
+  }
+  if (first.size.get() < kCmodSize) {
+    out.reason = Say("CMOD chunk size %u (8 or more)", first.size.get());
+    return out;
+  }
+  if (!m.Inside(kIdSize + sizeof first, first.size.get())) {
+    out.reason = why::kHeaderCut;
+    return out;
+  }
+
+  // Walk the chunks until the counted ones are all seen.
+  int64_t pos = kIdSize + sizeof first + first.size.get();
+  int patterns = -1;                  // from SLEN
+  std::vector<int64_t> sample_sizes;  // non-empty samples, from SAMP
+  bool samples_known = false;
+  int pbods = 0;
+  size_t sbods = 0;
+  auto complete = [&] {
+    return patterns >= 0 && samples_known && pbods >= patterns && sbods >= sample_sizes.size();
+  };
+  while (!complete()) {
+    OktChunkHeader c;
+    if (!m.ReadRecord(pos, &c)) {
+      if (pos >= m.available()) {
+        // Cut off at a chunk boundary: the counted chunks still to come.
+        int64_t rest = 0;
+        for (size_t i = sbods; i < sample_sizes.size(); ++i) rest += sizeof c + sample_sizes[i];
+        if (patterns > pbods) rest += sizeof c * (patterns - pbods);
+        out.length = pos + std::max<int64_t>(rest, sizeof c);
+        break;
+      }
+      out.length = pos + sizeof c;
+      break;
+    }
+    if (!Known(c)) break;
+    const uint32_t size = c.size.get();
+    if (Is(c, "SAMP") && !samples_known) {
+      samples_known = true;
+      for (uint32_t i = 0; i + sizeof(OktSample) <= size; i += sizeof(OktSample)) {
+        OktSample s;
+        if (!m.ReadRecord(pos + sizeof c + i, &s)) break;
+        if (s.length.get() != 0) sample_sizes.push_back(s.length.get());
+      }
+    } else if (Is(c, "SLEN") && patterns < 0 && size >= 2) {
+      std::array<uint8_t, 2> b;
+      if (m.Read(pos + sizeof c, b)) {
+        patterns = static_cast<int>(U16be(b.data()));
+        if (patterns > kMaxPatterns) {
+          out.reason = Say("%d patterns (0-256)", patterns);
+          return out;
+        }
+      }
+    } else if (Is(c, "PBOD")) {
+      ++pbods;
+    } else if (Is(c, "SBOD") && size > 0) {
+      ++sbods;
+    }
+    pos += sizeof c + size;
+    out.length = pos;
+  }
+  if (complete()) {
+    // Empty sample bodies a tracker writes for the unused samples after
+    // the last one in use.
+    OktChunkHeader c;
+    while (m.ReadRecord(pos, &c) && Is(c, "SBOD") && c.size.get() == 0) pos += sizeof c;
+  }
+  if (out.length < pos) out.length = pos;
+  Finish(m, out);
   return out;
 }
 
-constexpr Format kOkt = {"OKT", ".okt", "", {}, CheckModule};
+constexpr Id kIds[] = {{"OKTASONG", 0, "okt", 0}};
+
+constexpr Format kOkt = {"OKT", ".okt", "Oktalyzer module", kIds, CheckModule};
 
 }  // namespace
 
