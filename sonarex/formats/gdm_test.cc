@@ -8,6 +8,7 @@
 
 #include "formats/format_testing.h"
 #include "formats/registry.h"
+#include "modgen/imf.h"
 
 namespace sonarex::formats {
 namespace {
@@ -28,6 +29,7 @@ struct Built {
 
 const Built kBuilt[] = {
     {"GDM", Gdm, 0, modgen::BuildGdm, "gdm", 157},
+    {"IMF", Imf, 0, modgen::BuildImf, "imf", 832},
 };
 
 void PrintTo(const Built& b, std::ostream* out) { *out << b.name; }
