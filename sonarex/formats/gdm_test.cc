@@ -8,6 +8,7 @@
 
 #include "formats/format_testing.h"
 #include "formats/registry.h"
+#include "modgen/amf.h"
 #include "modgen/imf.h"
 
 namespace sonarex::formats {
@@ -25,11 +26,14 @@ struct Built {
   std::function<Bytes(const modgen::ModuleOptions&)> build;
   const char* player_type;
   int64_t header_size;
+  bool has_title = true;
 };
 
 const Built kBuilt[] = {
     {"GDM", Gdm, 0, modgen::BuildGdm, "gdm", 157},
     {"IMF", Imf, 0, modgen::BuildImf, "imf", 832},
+    {"AMF", Amf, 0, modgen::BuildAmf, "amf", 41},
+    {"AMF_Asylum", Amf, 1, modgen::BuildAsylumAmf, "amf", 38, false},
 };
 
 void PrintTo(const Built& b, std::ostream* out) { *out << b.name; }
@@ -51,7 +55,7 @@ TEST_P(BuiltModule, LoadsInThePlayerAsItsFormatWithItsTitle) {
   if (!view.available) GTEST_SKIP() << "built without libopenmpt";
   ASSERT_TRUE(view.loaded);
   EXPECT_EQ(view.type, GetParam().player_type);
-  EXPECT_EQ(view.title, "Built song");
+  EXPECT_EQ(view.title, GetParam().has_title ? "Built song" : "");
   EXPECT_GT(view.duration, 0);
 }
 
@@ -63,7 +67,9 @@ TEST_P(BuiltModule, IsMeasuredAtItsSizeAloneInsideOtherBytesAndWithBytesAppended
   ASSERT_TRUE(alone.valid) << alone.reason;
   EXPECT_EQ(alone.length, static_cast<int64_t>(module.size()));
   EXPECT_FALSE(alone.truncated);
-  EXPECT_EQ(alone.title.substr(0, 10), "Built song");
+  if (b.has_title) {
+    EXPECT_EQ(alone.title.substr(0, 10), "Built song");
+  }
   if (format.plausible != nullptr) {
     for (size_t n = 0; n <= module.size(); n += 1 + n / 8) {
       EXPECT_TRUE(format.plausible(format.ids[b.id_index], std::span(module).first(n))) << n;
