@@ -10,6 +10,7 @@
 #include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/imf.h"
+#include "modgen/psm.h"
 
 namespace sonarex::formats {
 namespace {
@@ -34,6 +35,8 @@ const Built kBuilt[] = {
     {"IMF", Imf, 0, modgen::BuildImf, "imf", 832},
     {"AMF", Amf, 0, modgen::BuildAmf, "amf", 41},
     {"AMF_Asylum", Amf, 1, modgen::BuildAsylumAmf, "amf", 38, false},
+    {"PSM", Psm, 0, modgen::BuildPsm, "psm", 28},
+    {"PSM_Old", Psm, 1, modgen::BuildOldPsm, "psm", 146},
 };
 
 void PrintTo(const Built& b, std::ostream* out) { *out << b.name; }
