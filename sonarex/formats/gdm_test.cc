@@ -10,6 +10,7 @@
 #include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/imf.h"
+#include "modgen/mt2.h"
 #include "modgen/psm.h"
 
 namespace sonarex::formats {
@@ -37,6 +38,7 @@ const Built kBuilt[] = {
     {"AMF_Asylum", Amf, 1, modgen::BuildAsylumAmf, "amf", 38, false},
     {"PSM", Psm, 0, modgen::BuildPsm, "psm", 28},
     {"PSM_Old", Psm, 1, modgen::BuildOldPsm, "psm", 146},
+    {"MT2", Mt2, 0, modgen::BuildMt2, "mt2", 126},
 };
 
 void PrintTo(const Built& b, std::ostream* out) { *out << b.name; }
