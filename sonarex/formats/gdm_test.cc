@@ -10,6 +10,7 @@
 #include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/imf.h"
+#include "modgen/j2b.h"
 #include "modgen/mt2.h"
 #include "modgen/psm.h"
 
@@ -28,17 +29,19 @@ struct Built {
   std::function<Bytes(const modgen::ModuleOptions&)> build;
   const char* player_type;
   int64_t header_size;
-  bool has_title = true;
+  bool check_title = true;                  // the check gives the title
+  const char* player_title = "Built song";  // the title the player shows
 };
 
 const Built kBuilt[] = {
     {"GDM", Gdm, 0, modgen::BuildGdm, "gdm", 157},
     {"IMF", Imf, 0, modgen::BuildImf, "imf", 832},
     {"AMF", Amf, 0, modgen::BuildAmf, "amf", 41},
-    {"AMF_Asylum", Amf, 1, modgen::BuildAsylumAmf, "amf", 38, false},
+    {"AMF_Asylum", Amf, 1, modgen::BuildAsylumAmf, "amf", 38, false, ""},
     {"PSM", Psm, 0, modgen::BuildPsm, "psm", 28},
     {"PSM_Old", Psm, 1, modgen::BuildOldPsm, "psm", 146},
     {"MT2", Mt2, 0, modgen::BuildMt2, "mt2", 126},
+    {"J2B", J2b, 0, modgen::BuildJ2b, "j2b", 26, false},
 };
 
 void PrintTo(const Built& b, std::ostream* out) { *out << b.name; }
@@ -60,7 +63,7 @@ TEST_P(BuiltModule, LoadsInThePlayerAsItsFormatWithItsTitle) {
   if (!view.available) GTEST_SKIP() << "built without libopenmpt";
   ASSERT_TRUE(view.loaded);
   EXPECT_EQ(view.type, GetParam().player_type);
-  EXPECT_EQ(view.title, GetParam().has_title ? "Built song" : "");
+  EXPECT_EQ(view.title, GetParam().player_title);
   EXPECT_GT(view.duration, 0);
 }
 
@@ -72,7 +75,7 @@ TEST_P(BuiltModule, IsMeasuredAtItsSizeAloneInsideOtherBytesAndWithBytesAppended
   ASSERT_TRUE(alone.valid) << alone.reason;
   EXPECT_EQ(alone.length, static_cast<int64_t>(module.size()));
   EXPECT_FALSE(alone.truncated);
-  if (b.has_title) {
+  if (b.check_title) {
     EXPECT_EQ(alone.title.substr(0, 10), "Built song");
   }
   if (format.plausible != nullptr) {
