@@ -234,13 +234,14 @@ void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
 
   // The track map names the stored tracks; the largest number counts them.
   unsigned stored_tracks = 0;
-  for (unsigned t = 0; t < h.tracks.get() && samples_whole; ++t) {
-    Le16 track;
-    if (!m.ReadRecord(at + 2 * int64_t{t}, &track)) {
+  std::array<uint8_t, 4096> map{};  // read in blocks: a map holds up to 65535 entries
+  for (unsigned t = 0; t < h.tracks.get() && samples_whole; t += map.size() / 2) {
+    const size_t n = std::min<size_t>(map.size() / 2, h.tracks.get() - t);
+    if (!m.Read(at + 2 * int64_t{t}, std::span(map).first(2 * n))) {
       samples_whole = false;
       break;
     }
-    stored_tracks = std::max(stored_tracks, track.get());
+    for (size_t i = 0; i < n; ++i) stored_tracks = std::max(stored_tracks, U16le(map.data() + 2 * i));
   }
   at += 2 * int64_t{h.tracks.get()};
   for (unsigned t = 0; t < stored_tracks && samples_whole; ++t) {
