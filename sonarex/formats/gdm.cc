@@ -55,6 +55,7 @@ struct GdmSample {
 };
 static_assert(sizeof(GdmSample) == 62);
 
+constexpr uint8_t kSixteenBit = 0x02;  // sample flag
 constexpr int kTitleAt = 4;
 constexpr int kSecondIdAt = 71;
 
@@ -113,7 +114,8 @@ Check CheckGdm(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
       data = -1;  // cut off: the end lies at least past the sample headers
       break;
     }
-    data += s.length.get();
+    // The players read a 16-bit sample as whole 16-bit values.
+    data += (s.flags & kSixteenBit) != 0 ? s.length.get() & ~1u : s.length.get();
   }
   if (data >= 0) cover(data, 0);
   // Each pattern starts with its length, these two bytes included.
