@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -93,7 +94,13 @@ bool KnownVersion(unsigned v) { return v == 1 || (v >= 8 && v <= 14); }
 unsigned MaxChannels(unsigned version) { return version < 12 ? 16 : 32; }
 
 bool Plausible(const Id& id, std::span<const uint8_t> head) {
-  if (id.variant != kDsmi) return true;
+  if (id.variant == kAsylum) {
+    // The rest of the signature, and the sample count.
+    const size_t n = std::min(head.size(), sizeof kAsylumSignature);
+    if (n > id.bytes.size() && std::memcmp(head.data(), kAsylumSignature, n) != 0) return false;
+    return head.size() <= offsetof(AsylumHeader, samples) ||
+           head[offsetof(AsylumHeader, samples)] <= kAsylumMaxSamples;
+  }
   if (head.size() > 3 && !KnownVersion(head[3])) return false;
   if (head.size() > 36 && head[36] == 0) return false;                   // samples
   if (head.size() > 37 && head[37] == 0) return false;                   // orders
@@ -241,7 +248,8 @@ void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
       samples_whole = false;
       break;
     }
-    for (size_t i = 0; i < n; ++i) stored_tracks = std::max(stored_tracks, U16le(map.data() + 2 * i));
+    for (size_t i = 0; i < n; ++i)
+      stored_tracks = std::max(stored_tracks, U16le(map.data() + 2 * i));
   }
   at += 2 * int64_t{h.tracks.get()};
   for (unsigned t = 0; t < stored_tracks && samples_whole; ++t) {

@@ -76,6 +76,13 @@ TEST(Amf, RejectsAsylumNearMissesWithTheirReasons) {
       {34, {65}, "sample count 65 (0-64)"},
   };
   ExpectReasons(modgen::BuildAsylumAmf(Options()), 1, cases);
+  // The pre-test turns each down from the head alone.
+  for (size_t c = 0; c < 3; ++c) {
+    Bytes bad = modgen::BuildAsylumAmf(Options());
+    std::copy(cases[c].bytes.begin(), cases[c].bytes.end(),
+              bad.begin() + static_cast<std::ptrdiff_t>(cases[c].at));
+    EXPECT_FALSE(Amf().plausible(Amf().ids[1], std::span(bad).first(38))) << cases[c].reason;
+  }
 }
 
 }  // namespace
