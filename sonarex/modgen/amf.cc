@@ -1,33 +1,17 @@
 #include "modgen/amf.h"
 
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "modgen/le_bytes.h"
+
 namespace sonarex::modgen {
 
-namespace {
+using le::Put16;
+using le::Put32;
+using le::PutText;
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<uint8_t>(x & 0xFF));
-  v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void PutText(std::vector<uint8_t>& v, std::string_view text, size_t n) {
-  for (size_t i = 0; i < n; ++i) v.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
-// A sine of a period of its own per sample, signed or unsigned 8-bit.
-void PutWave(std::vector<uint8_t>& v, int sample, int length, int zero) {
-  const int period = 32 + 4 * sample;
-  for (int i = 0; i < length; ++i) {
-    v.push_back(static_cast<uint8_t>(
-        (zero + std::lround(100 * std::sin(2 * std::numbers::pi * i / period))) & 0xFF));
-  }
-}
+namespace {
 
 constexpr int kDsmiChannels = 4;
 constexpr int kAsylumChannels = 8;
@@ -70,7 +54,7 @@ std::vector<uint8_t> BuildAmf(const ModuleOptions& o) {
     v.insert(v.end(), {0, 0x80, static_cast<uint8_t>((c + p) % o.samples)});    // row 0: instrument
     v.insert(v.end(), {0, static_cast<uint8_t>(48 + (c * 3 + p) % 12), 0xFF});  // and note
   }
-  for (int s = 0; s < o.samples; ++s) PutWave(v, s, o.sample_length, 128);
+  for (int s = 0; s < o.samples; ++s) le::PutSine(v, s, o.sample_length, 128);
   return v;
 }
 
@@ -103,7 +87,7 @@ std::vector<uint8_t> BuildAsylumAmf(const ModuleOptions& o) {
       }
     }
   }
-  for (int s = 0; s < o.samples; ++s) PutWave(v, s, o.sample_length, 0);
+  for (int s = 0; s < o.samples; ++s) le::PutSine(v, s, o.sample_length, 0);
   return v;
 }
 

@@ -1,25 +1,17 @@
 #include "modgen/gdm.h"
 
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "modgen/le_bytes.h"
+
 namespace sonarex::modgen {
 
-namespace {
+using le::Put16;
+using le::Put32;
+using le::PutText;
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<uint8_t>(x & 0xFF));
-  v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void PutText(std::vector<uint8_t>& v, std::string_view text, size_t n) {
-  for (size_t i = 0; i < n; ++i) v.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
+namespace {
 
 constexpr int kChannels = 4;
 
@@ -82,13 +74,7 @@ std::vector<uint8_t> BuildGdm(const ModuleOptions& o) {
     v.insert(v.end(), {48, 255});
   }
   v.insert(v.end(), pattern_data.begin(), pattern_data.end());
-  for (int s = 0; s < samples; ++s) {
-    const int period = 32 + 4 * s;
-    for (int i = 0; i < o.sample_length; ++i) {
-      v.push_back(static_cast<uint8_t>(
-          128 + std::lround(100 * std::sin(2 * std::numbers::pi * i / period))));
-    }
-  }
+  for (int s = 0; s < samples; ++s) le::PutSine(v, s, o.sample_length, 128);
   return v;
 }
 

@@ -2,40 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "modgen/le_bytes.h"
+
 namespace sonarex::modgen {
 
-namespace {
+using le::Put16;
+using le::Put32;
+using le::PutText;
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<uint8_t>(x & 0xFF));
-  v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i) & 0xFF);
-}
-void PutText(std::vector<uint8_t>& v, std::string_view text, size_t n) {
-  for (size_t i = 0; i < n; ++i) v.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
-// A RIFF chunk: its name, then the length of what `body` adds, padded to
-// an even length.
-template <typename Body>
-void Chunk(std::vector<uint8_t>& v, std::string_view id, Body body) {
-  PutText(v, id, 4);
-  const size_t length_at = v.size();
-  Put32(v, 0);
-  body();
-  Patch32(v, length_at, static_cast<uint32_t>(v.size() - length_at - 4));
-  if (v.size() % 2 != 0) v.push_back(0);
-}
+namespace {
 
 uint32_t Crc32(const std::vector<uint8_t>& data) {
   uint32_t crc = 0xFFFFFFFF;
@@ -76,9 +54,9 @@ constexpr int kChannels = 4;
 
 std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
   std::vector<uint8_t> v;
-  Chunk(v, "RIFF", [&] {
+  le::Chunk(v, true, "RIFF", [&] {
     PutText(v, "AM  ", 4);
-    Chunk(v, "INIT", [&] {
+    le::Chunk(v, true, "INIT", [&] {
       PutText(v, o.title, 64);
       v.insert(v.end(), {0, kChannels, 6, 125});  // linear slides, channels, speed, tempo
       Put16(v, 0);
@@ -86,12 +64,12 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
       v.push_back(64);  // global volume
       for (int c = 0; c < kChannels; ++c) v.push_back(c % 2 == 0 ? 32 : 96);
     });
-    Chunk(v, "ORDR", [&] {
+    le::Chunk(v, true, "ORDR", [&] {
       v.push_back(static_cast<uint8_t>(o.patterns - 1));
       for (int p = 0; p < o.patterns; ++p) v.push_back(static_cast<uint8_t>(p));
     });
     for (int p = 0; p < o.patterns; ++p) {
-      Chunk(v, "PATT", [&] {
+      le::Chunk(v, true, "PATT", [&] {
         v.push_back(static_cast<uint8_t>(p));
         std::vector<uint8_t> rows = {63};  // 64 rows
         for (int c = 0; c < kChannels; ++c) {
@@ -105,9 +83,9 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
       });
     }
     for (int s = 0; s < o.samples; ++s) {
-      Chunk(v, "RIFF", [&] {
+      le::Chunk(v, true, "RIFF", [&] {
         PutText(v, "AI  ", 4);
-        Chunk(v, "INST", [&] {
+        le::Chunk(v, true, "INST", [&] {
           Put32(v, 326 - 4);
           v.insert(v.end(), {0, static_cast<uint8_t>(s)});
           PutText(v, "instrument " + std::to_string(s + 1), 32);
@@ -118,9 +96,9 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
             v.insert(v.end(), 40 + 2, 0);
           }
           Put16(v, 1);
-          Chunk(v, "RIFF", [&] {
+          le::Chunk(v, true, "RIFF", [&] {
             PutText(v, "AS  ", 4);
-            Chunk(v, "SAMP", [&] {
+            le::Chunk(v, true, "SAMP", [&] {
               Put32(v, 60 - 4);
               PutText(v, "sample " + std::to_string(s + 1), 32);
               Put16(v, 16384);  // centre
@@ -131,11 +109,7 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
               Put32(v, 0);
               Put32(v, static_cast<uint32_t>(o.sample_length));
               Put32(v, 8363);
-              const int period = 32 + 4 * s;
-              for (int i = 0; i < o.sample_length; ++i) {
-                v.push_back(static_cast<uint8_t>(
-                    std::lround(100 * std::sin(2 * std::numbers::pi * i / period)) & 0xFF));
-              }
+              le::PutSine(v, s, o.sample_length, 0);
             });
           });
         });

@@ -1,25 +1,17 @@
 #include "modgen/mt2.h"
 
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "modgen/le_bytes.h"
+
 namespace sonarex::modgen {
 
-namespace {
+using le::Put16;
+using le::Put32;
+using le::PutText;
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<uint8_t>(x & 0xFF));
-  v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void PutText(std::vector<uint8_t>& v, std::string_view text, size_t n) {
-  for (size_t i = 0; i < n; ++i) v.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
+namespace {
 
 constexpr int kChannels = 4;
 constexpr int kRows = 64;
@@ -94,11 +86,9 @@ std::vector<uint8_t> BuildMt2(const ModuleOptions& o) {
   for (int s = 0; s < o.samples; ++s)
     v.insert(v.end(), {static_cast<uint8_t>(s), 128, 0, 0, 0, 0, 0, 0});
   for (int s = 0; s < o.samples; ++s) {
-    const int period = 32 + 4 * s;
     int last = 0;
     for (int i = 0; i < o.sample_length; ++i) {
-      const int x =
-          static_cast<int>(std::lround(100 * std::sin(2 * std::numbers::pi * i / period)));
+      const int x = le::Sine(s, i);
       v.push_back(static_cast<uint8_t>((x - last) & 0xFF));
       last = x;
     }

@@ -1,41 +1,18 @@
 #include "modgen/psm.h"
 
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "modgen/le_bytes.h"
+
 namespace sonarex::modgen {
+
+using le::Put16;
+using le::Put32;
+using le::PutText;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-  v.push_back(static_cast<uint8_t>(x & 0xFF));
-  v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void Patch32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i) & 0xFF);
-}
-void PutText(std::vector<uint8_t>& v, std::string_view text, size_t n, uint8_t pad = 0) {
-  for (size_t i = 0; i < n; ++i) v.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : pad);
-}
-int Wave(int sample, int i) {
-  const int period = 32 + 4 * sample;
-  return static_cast<int>(std::lround(100 * std::sin(2 * std::numbers::pi * i / period)));
-}
-// A chunk: its name, then the length of what `body` adds.
-template <typename Body>
-void Chunk(std::vector<uint8_t>& v, std::string_view id, Body body) {
-  PutText(v, id, 4);
-  const size_t length_at = v.size();
-  Put32(v, 0);
-  body();
-  Patch32(v, length_at, static_cast<uint32_t>(v.size() - length_at - 4));
-}
 std::string PatternId(int p) { return "P" + std::to_string(p); }
 
 constexpr int kChannels = 4;
@@ -47,12 +24,12 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
   PutText(v, "PSM ", 4);
   Put32(v, 0);
   PutText(v, "FILE", 4);
-  Chunk(v, "SDFT", [&] { PutText(v, "MAINSONG", 8); });
-  Chunk(v, "TITL", [&] { PutText(v, o.title, 32, ' '); });
-  Chunk(v, "SONG", [&] {
+  le::Chunk(v, false, "SDFT", [&] { PutText(v, "MAINSONG", 8); });
+  le::Chunk(v, false, "TITL", [&] { PutText(v, o.title, 32, ' '); });
+  le::Chunk(v, false, "SONG", [&] {
     PutText(v, "MAINSONG ", 9);
     v.insert(v.end(), {1, kChannels});
-    Chunk(v, "OPLH", [&] {
+    le::Chunk(v, false, "OPLH", [&] {
       Put16(v, static_cast<unsigned>(o.patterns + 2));
       v.insert(v.end(), {0x07, 6, 0x08, 125});  // speed, tempo
       for (int p = 0; p < o.patterns; ++p) {
@@ -63,7 +40,7 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
     });
   });
   for (int p = 0; p < o.patterns; ++p) {
-    Chunk(v, "PBOD", [&] {
+    le::Chunk(v, false, "PBOD", [&] {
       const size_t start = v.size();
       Put32(v, 0);  // the chunk length once more
       PutText(v, PatternId(p), 4, ' ');
@@ -80,11 +57,11 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
                              static_cast<uint8_t>((c + p) % o.samples)});
         }
       }
-      Patch32(v, start, static_cast<uint32_t>(v.size() - start));
+      le::Patch32(v, start, static_cast<uint32_t>(v.size() - start));
     });
   }
   for (int s = 0; s < o.samples; ++s) {
-    Chunk(v, "DSMP", [&] {
+    le::Chunk(v, false, "DSMP", [&] {
       v.push_back(0x80);  // looped
       PutText(v, "SAMPLE", 8, ' ');
       PutText(v, "INS" + std::to_string(s % 10), 4, ' ');
@@ -100,13 +77,13 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
       v.insert(v.end(), 19, 0);
       int last = 0;
       for (int i = 0; i < o.sample_length; ++i) {
-        const int x = Wave(s, i);
+        const int x = le::Sine(s, i);
         v.push_back(static_cast<uint8_t>((x - last) & 0xFF));
         last = x;
       }
     });
   }
-  Patch32(v, 4, static_cast<uint32_t>(v.size() - 12));
+  le::Patch32(v, 4, static_cast<uint32_t>(v.size() - 12));
   return v;
 }
 
@@ -168,7 +145,7 @@ std::vector<uint8_t> BuildOldPsm(const ModuleOptions& o) {
   PutText(v, "PPAT", 4);
   for (const auto& p : patterns) v.insert(v.end(), p.begin(), p.end());
   for (int s = 0; s < o.samples; ++s) {
-    for (int i = 0; i < o.sample_length; ++i) v.push_back(static_cast<uint8_t>(128 + Wave(s, i)));
+    le::PutSine(v, s, o.sample_length, 128);
   }
   return v;
 }
