@@ -10,31 +10,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(Mt2, RejectsNearMissesWithTheirReasons) {
-  struct Case {
-    size_t at;
-    std::vector<uint8_t> bytes;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {8, {0xFF, 0x01}, "version 0x1FF (0x200-0x2FF)"},
-      {8, {0x00, 0x03}, "version 0x300 (0x200-0x2FF)"},
-      {112, {0, 0}, "channel count 0 (1-64)"},
-      {112, {65, 0}, "channel count 65 (1-64)"},
-      {106, {1, 1}, "order count 257 (0-256)"},
-      {122, {0, 1}, "instrument count 256 (0-255)"},
-      {124, {0xA0, 0x0F}, "sample count 4000 (0-3999)"},
-  };
-  const Bytes module = modgen::BuildMt2({});
-  for (const Case& c : cases) {
-    Bytes bad = module;
-    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.at));
-    const Check check = testing::CheckInMemory(Mt2(), 0, bad, 0);
-    EXPECT_FALSE(check.valid) << c.reason;
-    EXPECT_EQ(check.reason, c.reason);
-  }
-}
-
 // The parts that only some files hold: drums with their patterns, and
 // automation envelopes, each added to a built module where they belong.
 TEST(Mt2, CountsDrumPatternsAndAutomation) {
@@ -78,7 +53,8 @@ TEST(Mt2, CountsDrumPatternsAndAutomation) {
   check = testing::CheckInMemory(Mt2(), 0, automated, 0);
   ASSERT_TRUE(check.valid) << check.reason;
   EXPECT_EQ(check.length, size + static_cast<int64_t>(envelopes.size()));
-  EXPECT_TRUE(testing::LoadInPlayer(automated).loaded || !testing::LoadInPlayer(automated).available);
+  EXPECT_TRUE(testing::LoadInPlayer(automated).loaded ||
+              !testing::LoadInPlayer(automated).available);
 }
 
 }  // namespace

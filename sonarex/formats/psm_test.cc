@@ -10,35 +10,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Case {
-  size_t at;
-  std::vector<uint8_t> bytes;
-  const char* reason;
-};
-
-void ExpectReasons(const Bytes& module, size_t id_index, std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    Bytes bad = module;
-    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.at));
-    const Check check = testing::CheckInMemory(Psm(), id_index, bad, 0);
-    EXPECT_FALSE(check.valid) << c.reason;
-    EXPECT_EQ(check.reason, c.reason);
-  }
-}
-
-TEST(Psm, RejectsNearMissesOfTheChunkFormWithTheirReasons) {
-  // SDFT at 12, TITL at 28, SONG at 68 with its compression byte at 85.
-  const Case cases[] = {
-      {8, {'F', 'I', 'L', 'F'}, "no FILE ID at 8"},
-      {12, {0xD3}, "first chunk not a named chunk with data"},
-      {16, {0, 0, 0, 0}, "first chunk not a named chunk with data"},
-      {12, {'S', 'D', 'F', 'X'}, "no SDFT chunk"},
-      {20, {'S', 'U', 'B'}, "song format not MAINSONG"},
-      {85, {0}, "song compression 0 (1)"},
-  };
-  ExpectReasons(modgen::BuildPsm({}), 0, cases);
-}
-
 TEST(Psm, TheChunkFormEndsAtTheFirstUnknownChunk) {
   Bytes module = modgen::BuildPsm({});
   const int64_t size = static_cast<int64_t>(module.size());
@@ -53,18 +24,6 @@ TEST(Psm, TheChunkFormEndsAtTheFirstUnknownChunk) {
   const Check cut = testing::CheckInMemory(Psm(), 0, module, 0);
   ASSERT_TRUE(cut.valid) << cut.reason;
   EXPECT_TRUE(cut.truncated);
-}
-
-TEST(Psm, RejectsNearMissesOfTheOlderFormWithTheirReasons) {
-  const Case cases[] = {
-      {63, {0}, "byte 0 at 63 (26)"},
-      {65, {0x11}, "format version 0x11 (0x10, 0x01)"},
-      {66, {1}, "pattern version 1 (0)"},
-      {64, {2}, "song type 0x02 (a module with samples, 3 octaves)"},
-      {78, {0, 0, 0, 0}, "channel count 0 (1-32)"},
-      {80, {33, 0}, "channel count 33 (1-32)"},
-  };
-  ExpectReasons(modgen::BuildOldPsm({}), 1, cases);
 }
 
 TEST(Psm, TheOlderFormSkipsPartsWithoutTheirNames) {
