@@ -18,6 +18,37 @@ modgen::ModuleOptions Options() {
   return o;
 }
 
+// A version 10 module made from the built version 14 one: 16 channel map
+// bytes, no tempo and speed, no row counts in the orders, and sample
+// headers of the new layout or, as one converter wrote them, cut to the
+// old size.
+Bytes Version10(const Bytes& v14, bool short_sample_headers) {
+  const modgen::ModuleOptions o = Options();
+  Bytes v(v14.begin(), v14.begin() + 41);
+  v[3] = 10;
+  v.insert(v.end(), 16, 0);
+  size_t at = 41 + 32 + 2;
+  for (int p = 0; p < o.patterns; ++p, at += 10)
+    v.insert(v.end(), v14.begin() + at + 2, v14.begin() + at + 10);
+  for (int s = 0; s < o.samples; ++s, at += 65) {
+    v.insert(v.end(), v14.begin() + at, v14.begin() + at + (short_sample_headers ? 59 : 65));
+  }
+  v.insert(v.end(), v14.begin() + at, v14.end());
+  return v;
+}
+
+TEST(Amf, MeasuresVersion10WithSampleHeadersOfEitherSize) {
+  const Bytes v14 = modgen::BuildAmf(Options());
+  for (const bool short_headers : {false, true}) {
+    const Bytes module = Version10(v14, short_headers);
+    const Check check = testing::CheckInMemory(Amf(), 0, module, 0);
+    ASSERT_TRUE(check.valid) << check.reason;
+    EXPECT_EQ(check.length, static_cast<int64_t>(module.size())) << short_headers;
+    const testing::PlayerView view = testing::LoadInPlayer(module);
+    EXPECT_TRUE(view.loaded || !view.available) << short_headers;
+  }
+}
+
 TEST(Amf, PlausibleRejectsChanceFindsOfTheShortIdFromTheirFirstBytes) {
   const Bytes module = modgen::BuildAmf(Options());
   const Id& id = Amf().ids[0];
