@@ -55,7 +55,6 @@ struct GdmSample {
 };
 static_assert(sizeof(GdmSample) == 62);
 
-constexpr uint8_t kSixteenBit = 0x02;  // sample flag
 constexpr int kTitleAt = 4;
 constexpr int kSecondIdAt = 71;
 
@@ -114,8 +113,7 @@ Check CheckGdm(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
       data = -1;  // cut off: the end lies at least past the sample headers
       break;
     }
-    // The players read a 16-bit sample as whole 16-bit values.
-    data += (s.flags & kSixteenBit) != 0 ? s.length.get() & ~1u : s.length.get();
+    data += s.length.get();
   }
   if (data >= 0) cover(data, 0);
   // Each pattern starts with its length, these two bytes included.

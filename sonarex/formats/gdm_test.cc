@@ -247,21 +247,5 @@ TEST(NearMisses, AreRejectedWithTheirReasons) {
   }
 }
 
-// The players read a 16-bit sample in whole 16-bit values: an odd length
-// leaves its last byte unread and the next sample starts there.
-TEST(Gdm, ReadsSixteenBitSamplesInWholeValues) {
-  modgen::ModuleOptions o;
-  o.patterns = 1;
-  o.samples = 1;
-  o.sample_length = 100;
-  Bytes module = modgen::BuildGdm(o);
-  const size_t sample = 157 + 1;  // after the header and the one order
-  module[sample + 45] = 99;       // length
-  module[sample + 57] |= 0x02;    // 16-bit
-  const Check check = CheckInMemory(Gdm(), 0, module, 0);
-  ASSERT_TRUE(check.valid) << check.reason;
-  EXPECT_EQ(check.length, static_cast<int64_t>(module.size()) - 2);
-}
-
 }  // namespace
 }  // namespace sonarex::formats

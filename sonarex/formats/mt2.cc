@@ -212,10 +212,7 @@ Check CheckMt2(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
     if (sample.size.get() != 0 && s < h.samples.get()) {
       Mt2Sample header{};
       whole = m.ReadRecord(at, &header);
-      // The players read whole frames: the length in bytes, in frames of
-      // its sample size and channel count.
-      const int64_t frame = (header.depth > 1 ? 2 : 1) * (header.channels > 1 ? 2 : 1);
-      data[s] = (header.flags & 5) != 0 ? -1 : header.length.get() / frame * frame;
+      data[s] = (header.flags & 5) != 0 ? -1 : int64_t{header.length.get()};
     }
     at += sample.size.get();
   }
