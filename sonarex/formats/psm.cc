@@ -123,7 +123,7 @@ void CheckChunks(const ModuleView& m, Check& out) {
   }
   bool song_format = false;
   int64_t at = sizeof h;
-  for (int n = 0;; ++n) {
+  for (bool first = true;; first = false) {
     PsmChunk chunk;
     if (!m.Inside(at, sizeof chunk)) {
       if (!song_format) {
@@ -132,10 +132,10 @@ void CheckChunks(const ModuleView& m, Check& out) {
       }
       // The last bytes of the file may begin one more chunk, cut off.
       std::array<uint8_t, 4> rest{};
-      const size_t n = static_cast<size_t>(std::clamp<int64_t>(m.available() - at, 0, 4));
-      if (n > 0 && m.Read(at, std::span(rest).first(n)) &&
+      const size_t left = static_cast<size_t>(std::clamp<int64_t>(m.available() - at, 0, 4));
+      if (left > 0 && m.Read(at, std::span(rest).first(left)) &&
           std::any_of(std::begin(kChunkIds), std::end(kChunkIds), [&](std::string_view id) {
-            return std::memcmp(id.data(), rest.data(), n) == 0;
+            return std::memcmp(id.data(), rest.data(), left) == 0;
           })) {
         at += sizeof chunk;
       }
@@ -148,7 +148,7 @@ void CheckChunks(const ModuleView& m, Check& out) {
       out.reason = why::kReadFailed;
       return;
     }
-    if (n == 0 && (!Ascii(chunk.id) || chunk.length.get() == 0)) {
+    if (first && (!Ascii(chunk.id) || chunk.length.get() == 0)) {
       out.reason = "first chunk not a named chunk with data";
       return;
     }
