@@ -209,8 +209,9 @@ Check CheckMt2(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
       break;
     }
     at += sizeof sample;
-    if (sample.size.get() != 0 && s < h.samples.get()) {
-      Mt2Sample header{};
+    // A header shorter than its struct reads as zeros: no data.
+    if (sample.size.get() >= sizeof(Mt2Sample) && s < h.samples.get()) {
+      Mt2Sample header;
       whole = m.ReadRecord(at, &header);
       data[s] = (header.flags & 5) != 0 ? -1 : int64_t{header.length.get()};
     }
