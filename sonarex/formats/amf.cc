@@ -101,13 +101,17 @@ bool Plausible(const Id& id, std::span<const uint8_t> head) {
     return head.size() <= offsetof(AsylumHeader, samples) ||
            head[offsetof(AsylumHeader, samples)] <= kAsylumMaxSamples;
   }
-  if (head.size() > 3 && !KnownVersion(head[3])) return false;
-  if (head.size() > 36 && head[36] == 0) return false;                   // samples
-  if (head.size() > 37 && head[37] == 0) return false;                   // orders
-  if (head.size() > 39 && head[38] == 0 && head[39] == 0) return false;  // tracks
-  if (head.size() > 40 && head[3] >= 9 && (head[40] < 1 || head[40] > MaxChannels(head[3])))
+  // The header's fields, as far as the head holds them.
+  auto at = [&head](size_t offset) { return head.size() > offset ? int{head[offset]} : -1; };
+  const int version = at(offsetof(DsmiHeader, version));
+  if (version >= 0 && !KnownVersion(static_cast<unsigned>(version))) return false;
+  if (at(offsetof(DsmiHeader, samples)) == 0 || at(offsetof(DsmiHeader, orders)) == 0) return false;
+  if (at(offsetof(DsmiHeader, tracks)) == 0 && at(offsetof(DsmiHeader, tracks) + 1) == 0)
     return false;
-  return true;
+  const int channels = at(offsetof(DsmiHeader, channels));
+  return version < 9 || channels < 0 ||
+         (channels >= 1 &&
+          static_cast<unsigned>(channels) <= MaxChannels(static_cast<unsigned>(version)));
 }
 
 // The title field, or as much of it as the file holds.
@@ -119,21 +123,24 @@ void ReadTitle(const ModuleView& m, int64_t at, size_t size, std::string* title)
 void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
   DsmiHeader h{};
   ReadTitle(m, 4, sizeof h.title, &out.title);
+  // The channel count, the header's last byte, is there from version 9 on.
   auto* bytes = reinterpret_cast<uint8_t*>(&h);
-  if (!m.Inside(0, 40)) {
+  constexpr int64_t kOldHeaderSize = sizeof h - 1;
+  if (!m.Inside(0, kOldHeaderSize)) {
     out.reason = why::kHeaderCut;
     return;
   }
-  if (!m.Read(0, std::span(bytes, 40))) {
+  if (!m.Read(0, std::span(bytes, kOldHeaderSize))) {
     out.reason = why::kReadFailed;
     return;
   }
-  const int64_t header_size = h.version >= 9 ? 41 : 40;
+  const int64_t header_size = h.version >= 9 ? int64_t{sizeof h} : kOldHeaderSize;
   if (!m.Inside(0, header_size)) {
     out.reason = why::kHeaderCut;
     return;
   }
-  if (header_size > 40 && !m.Read(40, std::span(bytes + 40, 1))) {
+  if (header_size > kOldHeaderSize &&
+      !m.Read(kOldHeaderSize, std::span(bytes + kOldHeaderSize, 1))) {
     out.reason = why::kReadFailed;
     return;
   }
