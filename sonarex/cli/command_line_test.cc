@@ -376,7 +376,7 @@ TEST(CommandLine, ChanceMatchesOfTheShortIdsAreCountedAndListedOnlyWithAll) {
   const long chance = std::stol(plain.out.substr(plain.out.find("; ", at) + 2));
   EXPECT_GT(chance, 50);
   EXPECT_NE(
-      plain.out.find(" chance matches of the 669 and MTM IDs not listed (--all lists them)\n"),
+      plain.out.find(" chance matches of the 669, MTM and AMF IDs not listed (--all lists them)\n"),
       std::string::npos);
   EXPECT_EQ(plain.out.find("rejected  "), std::string::npos) << plain.out;
 
@@ -388,7 +388,7 @@ TEST(CommandLine, ChanceMatchesOfTheShortIdsAreCountedAndListedOnlyWithAll) {
     ++lines;
   }
   EXPECT_EQ(lines, static_cast<size_t>(chance)) << all.out;
-  EXPECT_NE(all.out.find(std::to_string(chance) + " chance matches of the 669 and MTM IDs\n"),
+  EXPECT_NE(all.out.find(std::to_string(chance) + " chance matches of the 669, MTM and AMF IDs\n"),
             std::string::npos);
 }
 

@@ -144,13 +144,14 @@ TEST(FindIds, RandomBlocksAndMasks) {
 }
 
 TEST(FindIds, FilterPassesFewPlacesOfRandomBytes) {
-  // "if" and "JN" alone pass one place in 32768; the rest of the table
-  // should add little to that.
+  // "if" and "JN" alone pass one place in 32768; the rest of the table (about
+  // 80 IDs) may add a few times that, as long as the full compares stay rare
+  // next to the places the filter turns down (under one in 4096).
   const Bytes b = RandomBytes(size_t{16} << 20, 3);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
     const int64_t passed = CountCandidates(kind, b, kAll);
-    EXPECT_LT(passed, static_cast<int64_t>(b.size() / 32768 * 2)) << KindName(kind);
+    EXPECT_LT(passed, static_cast<int64_t>(b.size() / 4096)) << KindName(kind);
   }
 }
 

@@ -45,14 +45,15 @@ TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
     ASSERT_TRUE(ParseOptions(std::string(names[j]), &options, &bad));
     EXPECT_EQ(options, 1u << j);
     const IdMask mask = IdsForOptions(options);
-    for (size_t i = 0; i < ids.size() && i < 64; ++i) {
+    for (size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ((mask >> i & 1) != 0, ids[i].id->option == names[j]) << ids[i].bytes;
     }
   }
   unsigned all = 0;
   std::string bad;
   ASSERT_TRUE(ParseOptions("ALL", &all, &bad));
-  EXPECT_EQ(IdsForOptions(all), ids.size() >= 64 ? ~IdMask{0} : (IdMask{1} << ids.size()) - 1);
+  ASSERT_LT(ids.size(), sizeof(IdMask) * 8);
+  EXPECT_EQ(IdsForOptions(all), (IdMask{1} << ids.size()) - 1);
   EXPECT_FALSE(ParseOptions("mod4,,s3m", &all, &bad));
   EXPECT_EQ(bad, "");
   EXPECT_FALSE(ParseOptions("mod4,nosuch", &all, &bad));

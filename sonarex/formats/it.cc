@@ -253,7 +253,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
 
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kIt = {"IT", ".it", "module with instruments, envelopes and compressed samples",
+constexpr Format kIt = {"IT", ".it", "Impulse Tracker module",
                         kIds, CheckIt};
 
 }  // namespace

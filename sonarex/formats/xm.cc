@@ -240,7 +240,7 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
 
 constexpr Id kIds[] = {{"Extended Module: ", 0, "xm"}};
 
-constexpr Format kXm = {"XM", ".xm", "extended module with instruments and envelopes", kIds,
+constexpr Format kXm = {"XM", ".xm", "FastTracker 2 extended module", kIds,
                         CheckXm};
 
 }  // namespace

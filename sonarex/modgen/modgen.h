@@ -51,7 +51,8 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
 // A module that carries the identification `id`, an ID of the format
 // registry, at its place; any other 8 bytes make an STM with that tracker
-// name.
+// name. Empty for a registry ID that no builder writes (a MED "MMD2" or
+// "MMD3", an older UltraTracker version).
 std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options);
 
 // Offset of the format's identification inside the module, and its type

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   for (const cli::ModuleId& id : cli::ModuleIds()) {
     if (cli::HasShortId(id)) short_ids.insert(short_ids.end(), id.bytes.begin(), id.bytes.end());
     const std::vector<uint8_t> module = modgen::BuildCarrying(id.bytes, small);
+    if (module.empty()) continue;  // no builder writes this ID
     ok = seed(module) && ok;
     // Further IDs of a format and variant (a MOD's channel count) add nothing
     // to the cut and embedded forms.
