@@ -396,7 +396,9 @@ class Runner {
   void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
     const std::string& dir = out_dir_;
     const std::string_view title =
-        id.format->title_line > 0 ? FirstMessageLine(check.title) : std::string_view(check.title);
+        id.format->title_line > 0
+            ? FirstMessageLine(check.title, static_cast<size_t>(id.format->title_line))
+            : std::string_view(check.title);
     const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.

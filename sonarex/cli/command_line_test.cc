@@ -249,9 +249,9 @@ TEST(Naming, DisplayNamesShowControlBytesAsQuestionMarks) {
 TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
   const std::string line1(36, ' ');
   const std::string line2 = "Song Name -> Boom" + std::string(19, ' ');
-  EXPECT_EQ(FirstMessageLine(line1 + line2 + "Composer"), line2);
-  EXPECT_EQ(FirstMessageLine("short"), "short");
-  EXPECT_EQ(FirstMessageLine(std::string(108, ' ')), line1);
+  EXPECT_EQ(FirstMessageLine(line1 + line2 + "Composer", 36), line2);
+  EXPECT_EQ(FirstMessageLine("short", 36), "short");
+  EXPECT_EQ(FirstMessageLine(std::string(108, ' '), 36), line1);
 }
 
 TEST(Naming, DisplayTitlesShowControlBytesAsPictographs) {

@@ -78,13 +78,12 @@ std::string DisplayName(std::string_view name) {
   return out;
 }
 
-std::string_view FirstMessageLine(std::string_view message) {
-  constexpr size_t kLine = 36;
-  for (size_t at = 0; at < message.size(); at += kLine) {
-    const std::string_view line = message.substr(at, kLine);
+std::string_view FirstMessageLine(std::string_view message, size_t line_length) {
+  for (size_t at = 0; at < message.size(); at += line_length) {
+    const std::string_view line = message.substr(at, line_length);
     if (!TrimPads(line).empty()) return line;
   }
-  return message.substr(0, kLine);
+  return message.substr(0, line_length);
 }
 
 }  // namespace sonarex::cli

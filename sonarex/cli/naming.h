@@ -23,8 +23,8 @@ std::string FileStem(std::string_view title, std::string_view fallback);
 // byte as it is.
 std::string DisplayName(std::string_view name);
 
-// The part of a 669 song message (three lines of 36 characters) that names
-// its file: the first line that is not blank.
-std::string_view FirstMessageLine(std::string_view message);
+// The part of a song message made of lines of `line_length` characters (a
+// 669's) that names its file: the first line that is not blank.
+std::string_view FirstMessageLine(std::string_view message, size_t line_length);
 
 }  // namespace sonarex::cli

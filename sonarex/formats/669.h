@@ -52,7 +52,14 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
 // The fixed header fields among the first bytes of a possible module fit.
 bool Plausible(const Id& id, std::span<const uint8_t> head);
 
-inline constexpr Format kFormat = {"669",       ".669",    "Composer 669 module", kIds,
-                                   CheckModule, Plausible, kMessageLine};
+inline constexpr Format kFormat = {.type = "669",
+                                   .extension = ".669",
+                                   .description = "Composer 669 module",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .plausible = Plausible,
+                                   .title_line = kMessageLine,
+                                   .title_at = offsetof(Header, message),
+                                   .title_length = sizeof Header::message};
 
 }  // namespace sonarex::formats::composer669

@@ -52,6 +52,12 @@ inline constexpr Id kIds[] = {{std::string_view("FAR\xFE", 4), offsetof(Header, 
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
-inline constexpr Format kFormat = {"FAR", ".far", "Farandole Composer module", kIds, CheckModule};
+inline constexpr Format kFormat = {.type = "FAR",
+                                   .extension = ".far",
+                                   .description = "Farandole Composer module",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .title_at = offsetof(Header, title),
+                                   .title_length = sizeof Header::title};
 
 }  // namespace sonarex::formats::far

@@ -49,6 +49,12 @@ struct Format {
   // The title field is a message of lines this long; a file is named after
   // its first line that is not blank (0: the whole field names it).
   int title_line = 0;
+
+  // Where the title field lies in the module, and its size in bytes, for
+  // callers that read a title without the check (the interactive scan's
+  // formats give them; the check's Check::title serves every format).
+  int title_at = 0;
+  int title_length = 0;
 };
 
 // One identification string that modules of a format carry in real files.

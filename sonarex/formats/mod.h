@@ -84,7 +84,12 @@ constexpr const Id* FindId(std::string_view bytes) {
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
-inline constexpr Format kFormat = {"MOD", ".mod", "ProTracker module and its relatives", kIds,
-                                   CheckModule};
+inline constexpr Format kFormat = {.type = "MOD",
+                                   .extension = ".mod",
+                                   .description = "ProTracker module and its relatives",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .title_at = offsetof(Header, title),
+                                   .title_length = sizeof Header::title};
 
 }  // namespace sonarex::formats::mod

@@ -46,7 +46,13 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
 // The fixed header fields among the first bytes of a possible module fit.
 bool Plausible(const Id& id, std::span<const uint8_t> head);
 
-inline constexpr Format kFormat = {"MTM", ".mtm",      "MultiTracker module",
-                                   kIds,  CheckModule, Plausible};
+inline constexpr Format kFormat = {.type = "MTM",
+                                   .extension = ".mtm",
+                                   .description = "MultiTracker module",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .plausible = Plausible,
+                                   .title_at = offsetof(Header, title),
+                                   .title_length = sizeof Header::title};
 
 }  // namespace sonarex::formats::mtm

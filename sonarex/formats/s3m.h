@@ -61,6 +61,12 @@ inline constexpr Id kIds[] = {{"SCRM", offsetof(Header, id), "s3m", 0, 7}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
-inline constexpr Format kFormat = {"S3M", ".s3m", "Scream Tracker 3 module", kIds, CheckModule};
+inline constexpr Format kFormat = {.type = "S3M",
+                                   .extension = ".s3m",
+                                   .description = "Scream Tracker 3 module",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .title_at = offsetof(Header, title),
+                                   .title_length = sizeof Header::title};
 
 }  // namespace sonarex::formats::s3m

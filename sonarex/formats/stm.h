@@ -58,6 +58,12 @@ inline constexpr const Id& kConverterId = kIds[2];
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
-inline constexpr Format kFormat = {"STM", ".stm", "Scream Tracker 2 module", kIds, CheckModule};
+inline constexpr Format kFormat = {.type = "STM",
+                                   .extension = ".stm",
+                                   .description = "Scream Tracker 2 module",
+                                   .ids = kIds,
+                                   .check = CheckModule,
+                                   .title_at = offsetof(Header, title),
+                                   .title_length = sizeof Header::title};
 
 }  // namespace sonarex::formats::stm

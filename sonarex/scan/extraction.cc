@@ -6,14 +6,21 @@
 
 #include "scan/length_rules.h"
 #include "scan/messages.h"
+#include "scan/signatures.h"
 
 namespace sonarex {
 
 TitleField TitleFieldFor(std::string_view type_code) {
-  if (type_code == "S3M" || type_code == "FAR") return {0, 28};
-  if (type_code == "669") return {2, 108};
-  if (type_code == "MTM") return {4, 20};
-  return {0, 20};  // MOD, STM
+  for (const formats::Format* format : signatures::kFormats) {
+    if (format->type != type_code) continue;
+    // The interactive command reads a FAR's title as it reads an S3M's: the
+    // first 28 bytes of the module, which begin with the FAR ID.
+    if (format == &formats::far::kFormat) {
+      return {formats::s3m::kFormat.title_at, formats::s3m::kFormat.title_length};
+    }
+    return {format->title_at, format->title_length};
+  }
+  return {formats::mod::kFormat.title_at, formats::mod::kFormat.title_length};
 }
 
 std::string TrimTitle(std::string_view raw, int hit_number) {
