@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace sonarex::cli {
+
+// SHA-256 over data given in pieces of any size.
+class Sha256 {
+ public:
+  using Digest = std::array<uint8_t, 32>;
+
+  Sha256();
+  void Update(std::span<const uint8_t> data);
+  // The digest of everything given; the object is spent.
+  Digest Finish();
+
+  static std::string Hex(const Digest& digest);
+
+ private:
+  void Block(const uint8_t* block);
+
+  std::array<uint32_t, 8> state_;
+  std::array<uint8_t, 64> buffer_{};
+  size_t buffered_ = 0;
+  uint64_t length_ = 0;  // bytes given
+};
+
+}  // namespace sonarex::cli
