@@ -227,6 +227,7 @@ class Runner {
   }
 
   void Error(const std::string& what, const std::string& text) {
+    FlushPending();  // the lines of earlier finds come first
     bar_.Clear();
     std::fflush(stdout);
     std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(what).c_str(), text.c_str());
@@ -288,7 +289,9 @@ class Runner {
     return fd;
   }
 
-  bool ScanOne(const std::string& name) {
+  // Scans `name`; `member` names the archive member it holds, if any, in
+  // every report of its finds.
+  bool ScanOne(const std::string& name, std::optional<std::string> member = std::nullopt) {
     int64_t size = 0;
     const int fd = OpenScanned(name, &size);
     if (fd < 0) return false;
@@ -298,8 +301,7 @@ class Runner {
     counts_ = {};
     failed_ = false;
     have_last_ = false;
-    // An archive member's name, which the driver sets for finds inside archives.
-    member_.reset();
+    member_ = std::move(member);
     if (s_.mode == Mode::kList && !s_.json) {
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
@@ -309,7 +311,10 @@ class Runner {
     settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-        [this](int64_t searched) { bar_.Update(searched); });
+        [this](int64_t searched) {
+          bar_.Update(searched);
+          Passed(searched);
+        });
     bar_.Finish();
     ::close(fd);
     fd_ = -1;
@@ -347,6 +352,7 @@ class Runner {
 
   void OnHit(const IdHit& hit) {
     if (failed_ || stop_) return;
+    Passed(hit.position);
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     const int64_t start = hit.position - id.offset;
     // IDs of one format at one place (the short one and the longer one that
@@ -480,19 +486,54 @@ class Runner {
                                 (info.tracker.empty() ? "" : ", " + info.tracker)
                           : std::string(texts::kNotLoaded);
     }
-    // A valid find's line waits for the next valid find, which it overlaps
-    // when its exact length reaches past that one's start.
-    if (open_ && (check.valid || start >= open_end_)) {
-      if (check.valid && start < open_end_)
+    Report(std::move(text), start, number, check);
+  }
+
+  // Every ID before `position` has been reported: a find to come starts at
+  // or after position - the largest ID offset, and once that is past the
+  // open find's end, nothing can overlap it any more.
+  void Passed(int64_t position) {
+    if (open_ && position - MaxIdOffset() >= open_end_) FlushPending();
+  }
+
+  static int64_t MaxIdOffset() {
+    static const int64_t offset = [] {
+      int64_t most = 0;
+      for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
+      return most;
+    }();
+    return offset;
+  }
+
+  // Prints the line of a find. A valid find's line waits for the next valid
+  // find, which it overlaps when its exact length reaches past that one's
+  // start; the lines of the finds between them wait with it.
+  void Report(std::string line, int64_t start, int64_t number, const formats::Check& check) {
+    if (open_ && check.valid) {
+      if (start < open_end_) {
         pending_.front() += "  overlaps #" + std::to_string(number);
+      }
       FlushPending();
     }
     if (check.valid && check.length > 0) {
       open_ = true;
       open_end_ = start + check.length;
     }
-    pending_.push_back(std::move(text));
+    pending_.push_back(std::move(line));
     if (!open_) FlushPending();
+  }
+
+  // --extract notes an overlap on a line of its own when the next module is
+  // found: the earlier module's line is out already, so that every line
+  // comes as soon as its file is written.
+  void NoteOverlap(const std::string& find, int64_t start, int64_t number,
+                   const formats::Check& check) {
+    if (open_ && start < open_end_) {
+      Out(open_find_ + " overlaps #" + std::to_string(number) + "\n");
+    }
+    open_ = check.length > 0;
+    open_end_ = start + check.length;
+    open_find_ = find;
   }
 
   void FlushPending() {
@@ -505,6 +546,7 @@ class Runner {
                const Facts& facts) {
     const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
                              std::to_string(start);
+    NoteOverlap(find, start, number, check);
     if (facts.first != nullptr && !s_.keep_duplicates) {
       Out("skipped " + find + " (same as " + SameAs(facts) + ")\n");
       return;
@@ -633,6 +675,7 @@ class Runner {
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends
+  std::string open_find_;             // --extract: that find ("MOD #1 at 0")
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;

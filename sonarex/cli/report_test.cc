@@ -262,6 +262,15 @@ TEST(CommandLine, AModuleThatRunsIntoTheNextFindIsFlaggedAsOverlapping) {
   EXPECT_LT(cut_line, bad_line) << run.out;
   EXPECT_LT(bad_line, next_line) << run.out;
   EXPECT_NE(run.out.find("\"Next\"\n"), std::string::npos) << run.out;
+
+  // --extract reports it too, and still writes its exact length.
+  const Output extract = Sonarex(dir, {"--extract", "tar", "-o", "out"});
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  EXPECT_NE(extract.out.find("wrote out/Cut.mod (MOD #1 at 1000, " + std::to_string(cut.size()) +
+                             " bytes)\nMOD #1 at 1000 overlaps #3\nwrote out/Next.mod"),
+            std::string::npos)
+      << extract.out;
+  EXPECT_EQ(fs::file_size(dir.File("out/Cut.mod")), cut.size());
 }
 
 TEST(CommandLine, InfoGivesThePlayersFiguresAndExtractWritesOnlyWhatItLoads) {
