@@ -176,6 +176,13 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
                 R"(,"finds":3,"modules":2,"truncated":0,"rejected":1,"chance_matches":0,)"
                 R"("duplicates":1})");
 
+  // A name that is not UTF-8 still makes valid JSON.
+  fs::rename(dir.File("game.dat"), dir.File("game\xff.dat"));
+  const Output odd = Sonarex(dir, {"--list", "--json", "game\xff.dat"});
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  EXPECT_EQ(Json::parse(odd.out.substr(0, odd.out.find('\n')))["file"], "game\uFFFD.dat");
+  fs::rename(dir.File("game\xff.dat"), dir.File("game.dat"));
+
   // Without --all the rejected find is only counted.
   const Output quiet = Sonarex(dir, {"--list", "--json", "game.dat"});
   EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 3) << quiet.out;
