@@ -479,6 +479,7 @@ class Runner {
     text += "\"" + DisplayTitle(check.title) + "\"";
     if (!check.valid) text += "  " + check.reason;
     if (facts.first != nullptr) text += "  same as " + SameAs(facts);
+    const size_t mark_at = text.size();  // an overlap is marked before the player's figures
     if (check.valid && s_.info) {
       const ModuleInfo& info = facts.info;
       text += info.loaded ? "  " + DurationText(info.duration_seconds) + ", " +
@@ -486,7 +487,7 @@ class Runner {
                                 (info.tracker.empty() ? "" : ", " + info.tracker)
                           : std::string(texts::kNotLoaded);
     }
-    Report(std::move(text), start, number, check);
+    Report(std::move(text), mark_at, start, number, check);
   }
 
   // Every ID before `position` has been reported: a find to come starts at
@@ -508,16 +509,18 @@ class Runner {
   // Prints the line of a find. A valid find's line waits for the next valid
   // find, which it overlaps when its exact length reaches past that one's
   // start; the lines of the finds between them wait with it.
-  void Report(std::string line, int64_t start, int64_t number, const formats::Check& check) {
+  void Report(std::string line, size_t mark_at, int64_t start, int64_t number,
+              const formats::Check& check) {
     if (open_ && check.valid) {
       if (start < open_end_) {
-        pending_.front() += "  overlaps #" + std::to_string(number);
+        pending_.front().insert(open_mark_at_, "  overlaps #" + std::to_string(number));
       }
       FlushPending();
     }
     if (check.valid && check.length > 0) {
       open_ = true;
       open_end_ = start + check.length;
+      open_mark_at_ = mark_at;
     }
     pending_.push_back(std::move(line));
     if (!open_) FlushPending();
@@ -675,6 +678,7 @@ class Runner {
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends
+  size_t open_mark_at_ = 0;           // where its line takes the overlap mark
   std::string open_find_;             // --extract: that find ("MOD #1 at 0")
   Counts counts_;
   bool failed_ = false;
