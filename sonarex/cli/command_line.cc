@@ -550,12 +550,16 @@ class Runner {
     const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
+    std::string skipped;
     if (facts.first != nullptr && !s_.keep_duplicates) {
-      Out("skipped " + find + " (same as " + SameAs(facts) + ")\n");
-      return;
+      skipped = "same as " + SameAs(facts);
+    } else if (s_.info && !facts.info.loaded) {
+      skipped = texts::kNotLoadedReason;
     }
-    if (s_.info && !facts.info.loaded) {
-      Out("skipped " + find + " (" + std::string(texts::kNotLoadedReason) + ")\n");
+    if (!skipped.empty()) {
+      // The summary counts the truncated modules among those written.
+      if (check.truncated) --counts_.truncated;
+      Out("skipped " + find + " (" + skipped + ")\n");
       return;
     }
     const std::string& dir = out_dir_;

@@ -330,7 +330,7 @@ TEST(CommandLine, InfoGivesThePlayersFiguresAndExtractWritesOnlyWhatItLoads) {
                              " (libopenmpt cannot load it)\n"),
             std::string::npos)
       << extract.out;
-  EXPECT_NE(extract.err.find("1 module written (1 truncated), 1 not loaded, not written"),
+  EXPECT_NE(extract.err.find("data: 1 module written, 1 not loaded, not written, 0 rejected\n"),
             std::string::npos)
       << extract.err;
 }
