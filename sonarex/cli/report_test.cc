@@ -90,14 +90,20 @@ TEST(Sha256, KnownDigestsInPiecesOfAnySize) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) {
-    for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{97}, size_t{1} << 20}) {
-      Sha256 sha;
-      const auto* data = reinterpret_cast<const uint8_t*>(c.data.data());
-      for (size_t at = 0; at < c.data.size(); at += piece) {
-        sha.Update({data + at, std::min(piece, c.data.size() - at)});
+  for (const Sha256::Kind kind : {Sha256::Kind::kPortable, Sha256::Kind::kShaNi}) {
+    if (!Sha256::Available(kind)) {
+      std::printf("this processor has no SHA instructions: only the portable rounds are tested\n");
+      continue;
+    }
+    for (const auto& c : cases) {
+      for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{97}, size_t{1} << 20}) {
+        Sha256 sha(kind);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.data.data());
+        for (size_t at = 0; at < c.data.size(); at += piece) {
+          sha.Update({data + at, std::min(piece, c.data.size() - at)});
+        }
+        EXPECT_EQ(Sha256::Hex(sha.Finish()), c.digest) << c.data.size() << " in " << piece;
       }
-      EXPECT_EQ(Sha256::Hex(sha.Finish()), c.digest) << c.data.size() << " in " << piece;
     }
   }
 }

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define SONAREX_SHA_NI 1
+#endif
+
 namespace sonarex::cli {
 
 namespace {
@@ -19,13 +25,7 @@ constexpr uint32_t kRound[64] = {
 
 constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-}  // namespace
-
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::Block(const uint8_t* block) {
+void BlockPortable(std::array<uint32_t, 8>& state, const uint8_t* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
@@ -36,8 +36,8 @@ void Sha256::Block(const uint8_t* block) {
     const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
     const uint32_t t1 =
         h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
@@ -51,15 +51,93 @@ void Sha256::Block(const uint8_t* block) {
     b = a;
     a = t1 + t2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
 }
+
+#ifdef SONAREX_SHA_NI
+// The rounds with the SHA extensions: the state is kept as ABEF and CDGH,
+// four message words per step.
+__attribute__((target("sha,sse4.1"))) void BlocksShaNi(std::array<uint32_t, 8>& state,
+                                                       const uint8_t* data, size_t count) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; count > 0; --count, data += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i m[4];
+    // Unrolled, the four message groups stay in registers.
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      if (i < 4) {
+        m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
+                                swap);
+      } else {
+        // m[i % 4] holds words 4i-16.., the others the three groups after it.
+        const __m128i w = _mm_add_epi32(_mm_sha256msg1_epu32(m[i % 4], m[(i + 1) % 4]),
+                                        _mm_alignr_epi8(m[(i + 3) % 4], m[(i + 2) % 4], 4));
+        m[i % 4] = _mm_sha256msg2_epu32(w, m[(i + 3) % 4]);
+      }
+      __m128i k = _mm_add_epi32(m[i % 4],
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * i])));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, k);
+      k = _mm_shuffle_epi32(k, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, k);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+#endif
+
+}  // namespace
+
+bool Sha256::Available(Kind kind) {
+  if (kind == Kind::kPortable) return true;
+#ifdef SONAREX_SHA_NI
+  static const bool sha = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSE4_1) == 0) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_SHA) != 0;
+  }();
+  return sha;
+#else
+  return false;
+#endif
+}
+
+Sha256::Kind Sha256::Best() { return Available(Kind::kShaNi) ? Kind::kShaNi : Kind::kPortable; }
+
+void Sha256::Blocks(const uint8_t* data, size_t count) {
+#ifdef SONAREX_SHA_NI
+  if (kind_ == Kind::kShaNi) {
+    BlocksShaNi(state_, data, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, data += 64) BlockPortable(state_, data);
+}
+
+Sha256::Sha256(Kind kind)
+    : kind_(Available(kind) ? kind : Kind::kPortable), state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372,
+                                                              0xa54ff53a, 0x510e527f, 0x9b05688c,
+                                                              0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::Update(std::span<const uint8_t> data) {
   length_ += data.size();
@@ -70,10 +148,12 @@ void Sha256::Update(std::span<const uint8_t> data) {
     buffered_ += take;
     at = take;
     if (buffered_ < buffer_.size()) return;
-    Block(buffer_.data());
+    Blocks(buffer_.data(), 1);
     buffered_ = 0;
   }
-  for (; at + 64 <= data.size(); at += 64) Block(data.data() + at);
+  const size_t whole = (data.size() - at) / 64;
+  Blocks(data.data() + at, whole);
+  at += whole * 64;
   std::memcpy(buffer_.data(), data.data() + at, data.size() - at);
   buffered_ = data.size() - at;
 }
