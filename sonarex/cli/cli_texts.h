@@ -18,16 +18,26 @@ inline constexpr std::string_view kHelp =
     "\n"
     "Finds the music modules (%types%) inside any files.\n"
     "\n"
-    "  --list               print every find: hit number, type, offset, exact length,\n"
-    "                       whether its header checks out, and its title\n"
+    "  --list               print every module found: hit number, type, offset, exact\n"
+    "                       length, whether it is cut by the end of the file, its\n"
+    "                       title; \"same as #n\" when its bytes were found before in\n"
+    "                       the run, \"overlaps #n\" when it runs past the next find\n"
     "  --extract            write every find whose header checks out to a new file\n"
-    "                       named after its title; no file is ever replaced\n"
+    "                       named after its title, once per run; no file is ever\n"
+    "                       replaced\n"
     "  -o, --output DIR     folder for --extract (default: the current folder)\n"
     "  --scan-options LIST  IDs to search for, a comma-separated list of\n"
     "%options%"
     "                       (default: all)\n"
-    "  --all                --list also shows the %short% finds whose header\n"
-    "                       fails (their short IDs occur by chance in any data)\n"
+    "  --all                --list also shows the finds whose header fails (the\n"
+    "                       %short% IDs occur by chance in any data)\n"
+    "  --json               --list writes JSON Lines: one object per find and one per\n"
+    "                       scanned file (\"summary\": true)\n"
+    "  --info               load each module in libopenmpt and show its duration,\n"
+    "                       channels and tracker; --extract writes only the modules\n"
+    "                       libopenmpt loads\n"
+    "  --keep-duplicates    --extract writes every copy of a module found more than\n"
+    "                       once in the run (by default only the first)\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
     "\n"
@@ -48,6 +58,9 @@ inline constexpr std::string_view kTwoModes = "--list and --extract cannot be co
 inline constexpr std::string_view kNoFiles = "no file to scan";
 inline constexpr std::string_view kOutputWithoutExtract = "-o is an option of --extract";
 inline constexpr std::string_view kAllWithoutList = "--all is an option of --list";
+inline constexpr std::string_view kJsonWithoutList = "--json is an option of --list";
+inline constexpr std::string_view kKeepWithoutExtract =
+    "--keep-duplicates is an option of --extract";
 inline constexpr std::string_view kNoOptions = "no scan option is on";
 inline constexpr std::string_view kNotSeekable =
     "cannot be read at any position (a pipe?): give a file";
@@ -62,5 +75,8 @@ inline constexpr std::string_view kListHeader = "  hit  type          offset    
 inline constexpr std::string_view kOk = "ok";
 inline constexpr std::string_view kTruncated = "truncated";
 inline constexpr std::string_view kRejected = "rejected";
+// --info
+inline constexpr std::string_view kNotLoadedReason = "libopenmpt cannot load it";
+inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";
 
 }  // namespace sonarex::cli::texts

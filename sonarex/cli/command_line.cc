@@ -9,16 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli_texts.h"
+#include "cli/duplicates.h"
 #include "cli/finder.h"
 #include "cli/ids.h"
+#include "cli/info.h"
 #include "cli/naming.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
+#include "cli/report_json.h"
 #include "files/file_error.h"
 #include "formats/format.h"
 
@@ -31,6 +35,9 @@ enum class Mode { kNone, kList, kExtract };
 struct Settings {
   Mode mode = Mode::kNone;
   bool all = false;
+  bool json = false;
+  bool keep_duplicates = false;
+  bool info = false;
   unsigned options = kAllOptions;
   std::string output_dir;
   bool output_given = false;
@@ -104,6 +111,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kExtract);
     } else if (name == "--all") {
       s->all = true;
+    } else if (name == "--json") {
+      s->json = true;
+    } else if (name == "--keep-duplicates") {
+      s->keep_duplicates = true;
+    } else if (name == "--info") {
+      s->info = true;
     } else if (name == "-o" || name == "--output") {
       if (take_value()) {
         s->output_dir = value;
@@ -128,6 +141,10 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     usage_error(std::string(texts::kOutputWithoutExtract));
   } else if (s->all && s->mode != Mode::kList) {
     usage_error(std::string(texts::kAllWithoutList));
+  } else if (s->json && s->mode != Mode::kList) {
+    usage_error(std::string(texts::kJsonWithoutList));
+  } else if (s->keep_duplicates && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kKeepWithoutExtract));
   } else if (s->options == 0) {
     usage_error(std::string(texts::kNoOptions));
   }
@@ -164,11 +181,13 @@ std::string BaseName(const std::string& path) {
 
 // Counts of one scanned file.
 struct Counts {
-  int64_t numbered = 0;   // finds that get a hit number
-  int64_t modules = 0;    // valid ones
-  int64_t truncated = 0;  // valid ones cut by the end of the file
-  int64_t rejected = 0;   // numbered finds whose header fails
-  int64_t chance = 0;     // failing finds of short IDs, listed only with --all
+  int64_t numbered = 0;    // finds that get a hit number
+  int64_t modules = 0;     // valid ones
+  int64_t truncated = 0;   // valid ones cut by the end of the file
+  int64_t rejected = 0;    // numbered finds whose header fails
+  int64_t duplicates = 0;  // valid ones whose bytes were found before in the run
+  int64_t not_loaded = 0;  // valid ones the module player cannot load (--info)
+  int64_t chance = 0;      // failing finds of short IDs, listed only with --all
   int64_t written = 0;
 };
 
@@ -178,7 +197,7 @@ class Runner {
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_(stderr, ::isatty(STDERR_FILENO) == 1, LocaleIsUtf8()),
-        copy_buffer_(s.mode == Mode::kExtract ? kCopyBlock : 0) {}
+        copy_buffer_(kCopyBlock) {}
 
   // Scans every file; the exit status.
   int Run() {
@@ -187,7 +206,7 @@ class Runner {
     int status = 0;
     bool first = true;
     for (const auto& file : s_.files) {
-      if (s_.mode == Mode::kList && !first) Out("\n");
+      if (s_.mode == Mode::kList && !s_.json && !first) Out("\n");
       first = false;
       if (!ScanOne(file)) status = 1;
       if (stop_) break;
@@ -208,6 +227,7 @@ class Runner {
   }
 
   void Error(const std::string& what, const std::string& text) {
+    FlushPending();  // the lines of earlier finds come first
     bar_.Clear();
     std::fflush(stdout);
     std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(what).c_str(), text.c_str());
@@ -269,7 +289,9 @@ class Runner {
     return fd;
   }
 
-  bool ScanOne(const std::string& name) {
+  // Scans `name`; `member` names the archive member it holds, if any, in
+  // every report of its finds.
+  bool ScanOne(const std::string& name, std::optional<std::string> member = std::nullopt) {
     int64_t size = 0;
     const int fd = OpenScanned(name, &size);
     if (fd < 0) return false;
@@ -279,7 +301,8 @@ class Runner {
     counts_ = {};
     failed_ = false;
     have_last_ = false;
-    if (s_.mode == Mode::kList) {
+    member_ = std::move(member);
+    if (s_.mode == Mode::kList && !s_.json) {
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
@@ -290,7 +313,10 @@ class Runner {
     };
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-        [this](int64_t searched) { bar_.Update(searched); });
+        [this](int64_t searched) {
+          bar_.Update(searched);
+          Passed(searched);
+        });
     bar_.Finish();
     ::close(fd);
     fd_ = -1;
@@ -298,6 +324,7 @@ class Runner {
       Error(name, FailureText(err, name));
       failed_ = true;
     }
+    FlushPending();
     Summary();
     return !failed_;
   }
@@ -332,6 +359,7 @@ class Runner {
 
   void OnHit(const IdHit& hit) {
     if (failed_ || stop_) return;
+    Passed(hit.position);
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     const int64_t start = hit.position - id.offset;
     // IDs of one format at one place (the short one and the longer one that
@@ -371,14 +399,81 @@ class Runner {
     } else {
       ++counts_.chance;
     }
+    // Rejected finds are counted; --all lists them.
+    if (!check.valid && (s_.mode != Mode::kList || !s_.all)) return;
+    Facts facts;
+    if (check.valid && !Examine(start, number, check, &facts)) return;
     if (s_.mode == Mode::kList) {
-      if (numbered || s_.all) ListLine(id, start, number, check);
-    } else if (check.valid) {
-      Extract(id, start, number, check);
+      if (s_.json) {
+        JsonLine(id, start, check, facts);
+      } else {
+        ListLine(id, start, number, check, facts);
+      }
+    } else {
+      Extract(id, start, number, check, facts);
     }
   }
 
-  void ListLine(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
+  // What is known of a valid find's bytes.
+  struct Facts {
+    std::string sha256;
+    const FindPlace* first = nullptr;  // the same bytes found before in the run
+    ModuleInfo info;
+  };
+
+  // Reads a valid find's bytes (up to the end of the file) for its digest
+  // and, with --info, loads them in the module player; false after
+  // reporting a failed read.
+  bool Examine(int64_t start, int64_t number, const formats::Check& check, Facts* facts) {
+    const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
+    std::vector<uint8_t> bytes;
+    const bool load = s_.info && length <= kMaxInfoBytes;
+    if (load) bytes.reserve(static_cast<size_t>(length));
+    Sha256 sha;
+    const RangeRead read =
+        ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
+    if (read.error != 0) {
+      Error(name_, FailureText(read.error, name_));
+      failed_ = true;
+      return false;
+    }
+    const Sha256::Digest digest = sha.Finish();
+    facts->sha256 = Sha256::Hex(digest);
+    facts->first = duplicates_.FirstOf(digest, FindPlace{name_, member_, start, number});
+    if (facts->first != nullptr) ++counts_.duplicates;
+    if (s_.info) {
+      const bool skipped = s_.mode == Mode::kExtract && facts->first && !s_.keep_duplicates;
+      if (load && !skipped) facts->info = LoadInfo(bytes);
+      if (!skipped && !facts->info.loaded) ++counts_.not_loaded;
+    }
+    return true;
+  }
+
+  std::string SameAs(const Facts& facts) const {
+    return DisplayName(Duplicates::Name(*facts.first, name_, member_));
+  }
+
+  void JsonLine(const ModuleId& id, int64_t start, const formats::Check& check,
+                const Facts& facts) {
+    json::Find f;
+    f.file = name_;
+    f.member = &member_;
+    f.offset = start;
+    f.length = check.length;
+    f.type = id.format->type;
+    f.status = !check.valid ? texts::kRejected : check.truncated ? texts::kTruncated : texts::kOk;
+    const std::string title = DisplayTitle(check.title);
+    f.title = title;
+    f.reason = check.reason;
+    if (check.valid) f.sha256 = facts.sha256;
+    f.duplicate_of = facts.first;
+    f.with_info = s_.info;
+    if (check.valid) f.info = &facts.info;
+    Out(json::FindLine(f));
+  }
+
+  void ListLine(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check,
+                const Facts& facts) {
     const std::string hit = number > 0 ? std::to_string(number) : "-";
     const std::string length = check.length >= 0 ? std::to_string(check.length) : "-";
     std::string_view status = texts::kRejected;
@@ -390,10 +485,90 @@ class Runner {
     std::string text = line;
     text += "\"" + DisplayTitle(check.title) + "\"";
     if (!check.valid) text += "  " + check.reason;
-    Out(text + "\n");
+    if (facts.first != nullptr) text += "  same as " + SameAs(facts);
+    const size_t mark_at = text.size();  // an overlap is marked before the player's figures
+    if (check.valid && s_.info) {
+      const ModuleInfo& info = facts.info;
+      text += info.loaded ? "  " + DurationText(info.duration_seconds) + ", " +
+                                std::to_string(info.channels) + " channels" +
+                                (info.tracker.empty() ? "" : ", " + info.tracker)
+                          : std::string(texts::kNotLoaded);
+    }
+    Report(std::move(text), mark_at, start, number, check);
   }
 
-  void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
+  // Every ID before `position` has been reported: a find to come starts at
+  // or after position - the largest ID offset, and once that is past the
+  // open find's end, nothing can overlap it any more.
+  void Passed(int64_t position) {
+    if (open_ && position - MaxIdOffset() >= open_end_) FlushPending();
+  }
+
+  static int64_t MaxIdOffset() {
+    static const int64_t offset = [] {
+      int64_t most = 0;
+      for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
+      return most;
+    }();
+    return offset;
+  }
+
+  // Prints the line of a find. A valid find's line waits for the next valid
+  // find, which it overlaps when its exact length reaches past that one's
+  // start; the lines of the finds between them wait with it.
+  void Report(std::string line, size_t mark_at, int64_t start, int64_t number,
+              const formats::Check& check) {
+    if (open_ && check.valid) {
+      if (start < open_end_) {
+        pending_.front().insert(open_mark_at_, "  overlaps #" + std::to_string(number));
+      }
+      FlushPending();
+    }
+    if (check.valid && check.length > 0) {
+      open_ = true;
+      open_end_ = start + check.length;
+      open_mark_at_ = mark_at;
+    }
+    pending_.push_back(std::move(line));
+    if (!open_) FlushPending();
+  }
+
+  // --extract notes an overlap on a line of its own when the next module is
+  // found: the earlier module's line is out already, so that every line
+  // comes as soon as its file is written.
+  void NoteOverlap(const std::string& find, int64_t start, int64_t number,
+                   const formats::Check& check) {
+    if (open_ && start < open_end_) {
+      Out(open_find_ + " overlaps #" + std::to_string(number) + "\n");
+    }
+    open_ = check.length > 0;
+    open_end_ = start + check.length;
+    open_find_ = find;
+  }
+
+  void FlushPending() {
+    for (const std::string& line : pending_) Out(line + "\n");
+    pending_.clear();
+    open_ = false;
+  }
+
+  void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check,
+               const Facts& facts) {
+    const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
+                             std::to_string(start);
+    NoteOverlap(find, start, number, check);
+    std::string skipped;
+    if (facts.first != nullptr && !s_.keep_duplicates) {
+      skipped = "same as " + SameAs(facts);
+    } else if (s_.info && !facts.info.loaded) {
+      skipped = texts::kNotLoadedReason;
+    }
+    if (!skipped.empty()) {
+      // The summary counts the truncated modules among those written.
+      if (check.truncated) --counts_.truncated;
+      Out("skipped " + find + " (" + skipped + ")\n");
+      return;
+    }
     const std::string& dir = out_dir_;
     const std::string_view title =
         id.format->title_line > 0
@@ -438,25 +613,45 @@ class Runner {
     // is reported.
     const bool truncated = copy.copied < check.length;
     if (truncated && !check.truncated) ++counts_.truncated;
-    std::string line = "wrote " + DisplayName(path) + " (" + std::string(id.format->type) +
-                       " #" + std::to_string(number) + " at " + std::to_string(start) + ", ";
+    std::string line = "wrote " + DisplayName(path) + " (" + std::string(id.format->type) + " #" +
+                       std::to_string(number) + " at " + std::to_string(start) + ", ";
     if (truncated) {
       line += std::to_string(copy.copied) + " of " + std::to_string(check.length) +
               " bytes, truncated)";
     } else {
       line += std::to_string(copy.copied) + " bytes)";
     }
+    if (facts.first != nullptr) line.insert(line.size() - 1, ", same as " + SameAs(facts));
     Out(line + "\n");
   }
 
   void Summary() {
     const Counts& c = counts_;
+    if (s_.json) {
+      json::Summary j;
+      j.file = name_;
+      j.member = &member_;
+      j.size = size_;
+      j.finds = c.numbered;
+      j.modules = c.modules;
+      j.truncated = c.truncated;
+      j.rejected = c.rejected;
+      j.chance = c.chance;
+      j.duplicates = c.duplicates;
+      j.with_info = s_.info;
+      j.not_loaded = c.not_loaded;
+      Out(json::SummaryLine(j));
+      return;
+    }
     std::string text = DisplayName(BaseName(name_)) + ": ";
     if (s_.mode == Mode::kList) {
       text += std::to_string(c.numbered) + (c.numbered == 1 ? " find: " : " finds: ") +
               std::to_string(c.modules) + (c.modules == 1 ? " module" : " modules");
       if (c.truncated > 0) text += " (" + std::to_string(c.truncated) + " truncated)";
+      if (c.duplicates > 0) text += ", " + Plural(c.duplicates, "duplicate");
+      if (c.not_loaded > 0) text += ", " + std::to_string(c.not_loaded) + " not loaded";
       text += ", " + std::to_string(c.rejected) + " rejected";
+      if (c.rejected > 0 && !s_.all) text += " not listed (--all lists them)";
       if (c.chance > 0) {
         text += "; " + std::to_string(c.chance) +
                 (c.chance == 1 ? " chance match" : " chance matches") + " of the " +
@@ -466,11 +661,21 @@ class Runner {
     } else {
       text += std::to_string(c.written) + (c.written == 1 ? " module written" : " modules written");
       if (c.truncated > 0) text += " (" + std::to_string(c.truncated) + " truncated)";
+      if (c.duplicates > 0) {
+        text += ", " + Plural(c.duplicates, "duplicate") +
+                (s_.keep_duplicates ? " kept" : " not written");
+      }
+      if (c.not_loaded > 0)
+        text += ", " + std::to_string(c.not_loaded) + " not loaded, not written";
       text += ", " + std::to_string(c.rejected) + " rejected";
       bar_.Clear();
       std::fflush(stdout);
       std::fprintf(stderr, "sonarex: %s\n", text.c_str());
     }
+  }
+
+  static std::string Plural(int64_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   }
 
   const Settings& s_;
@@ -480,7 +685,14 @@ class Runner {
   NameNumbers numbers_;
   int fd_ = -1;
   std::string name_;
+  std::optional<std::string> member_;  // none outside archives
   int64_t size_ = 0;
+  Duplicates duplicates_;
+  std::vector<std::string> pending_;  // list lines held back by an open find
+  bool open_ = false;                 // pending_ begins with a valid find's line
+  int64_t open_end_ = 0;              // where that find ends
+  size_t open_mark_at_ = 0;           // where its line takes the overlap mark
+  std::string open_find_;             // --extract: that find ("MOD #1 at 0")
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;

@@ -1,0 +1,43 @@
+#include "cli/duplicates.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sonarex::cli {
+
+const FindPlace* Duplicates::FirstOf(const Sha256::Digest& digest, const FindPlace& place) {
+  const auto [it, added] = first_.try_emplace(digest, place);
+  return added ? nullptr : &it->second;
+}
+
+std::string Duplicates::Name(const FindPlace& first, const std::string& file,
+                             const std::optional<std::string>& member) {
+  const std::string number = "#" + std::to_string(first.number);
+  if (first.file == file && first.member == member) return number;
+  return first.file + (first.member ? ":" + *first.member : "") + " " + number;
+}
+
+RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, Sha256& sha,
+                    std::vector<uint8_t>* keep) {
+  RangeRead result;
+  while (result.read < length) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(length - result.read, std::ssize(buffer)));
+    const ssize_t n = ::pread(fd, buffer.data(), want, start + result.read);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    const std::span<const uint8_t> got(buffer.data(), static_cast<size_t>(n));
+    sha.Update(got);
+    if (keep != nullptr) keep->insert(keep->end(), got.begin(), got.end());
+    result.read += n;
+  }
+  return result;
+}
+
+}  // namespace sonarex::cli
