@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/archive.h"
 #include "cli/cli_texts.h"
 #include "cli/finder.h"
 #include "cli/ids.h"
 #include "cli/naming.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
+#include "cli/walk.h"
 #include "files/file_error.h"
 #include "formats/format.h"
 
@@ -34,6 +36,9 @@ struct Settings {
   unsigned options = kAllOptions;
   std::string output_dir;
   bool output_given = false;
+  bool recursive = false;
+  bool archives = true;
+  bool verbose = false;
   std::vector<std::string> files;
 };
 
@@ -104,6 +109,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kExtract);
     } else if (name == "--all") {
       s->all = true;
+    } else if (name == "-r" || name == "--recursive") {
+      s->recursive = true;
+    } else if (name == "--no-archives") {
+      s->archives = false;
+    } else if (name == "-v" || name == "--verbose") {
+      s->verbose = true;
     } else if (name == "-o" || name == "--output") {
       if (take_value()) {
         s->output_dir = value;
@@ -184,14 +195,39 @@ class Runner {
   int Run() {
     if (s_.mode == Mode::kExtract && !PrepareOutputDir()) return 1;
     if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
-    int status = 0;
-    bool first = true;
+    std::vector<WalkEntry> entries;
     for (const auto& file : s_.files) {
-      if (s_.mode == Mode::kList && !first) Out("\n");
-      first = false;
-      if (!ScanOne(file)) status = 1;
+      std::error_code ec;
+      if (s_.recursive && std::filesystem::is_directory(file, ec)) {
+        for (auto& e : WalkFolder(file)) entries.push_back(std::move(e));
+      } else {
+        entries.push_back({.path = file});
+      }
+    }
+    // Many files share one bar over the whole run.
+    int64_t total = 0;
+    for (const auto& e : entries) total += e.size;
+    if (entries.size() > 1) {
+      run_bar_ = true;
+      bar_.Start(std::to_string(entries.size()) + " files", total);
+    }
+    int status = 0;
+    for (const auto& e : entries) {
+      if (e.error != 0) {
+        Error(e.path, FailureText(e.error, e.path));
+        ++run_.failed;
+        status = 1;
+      } else if (e.skipped) {
+        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why);
+      } else if (!ScanOne(e.path)) {
+        status = 1;
+      }
+      run_done_ += e.size;
+      bar_.Update(run_done_);
       if (stop_) break;
     }
+    bar_.Finish();
+    RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       Error("standard output", FailureText(errno != 0 ? errno : EIO, ""));
       status = 1;
@@ -272,32 +308,114 @@ class Runner {
   bool ScanOne(const std::string& name) {
     int64_t size = 0;
     const int fd = OpenScanned(name, &size);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      ++run_.failed;
+      return false;
+    }
+    top_name_ = name;
+    const bool ok = ScanThing(name, BaseName(name), fd, size, 0);
+    ::close(fd);
+    return ok;
+  }
+
+  // Scans the open file `fd` named `name` (`ARCHIVE:MEMBER` inside an
+  // archive, `base` the name its untitled modules are named after), then its
+  // members when it is an archive; whether all of it was read.
+  bool ScanThing(const std::string& name, const std::string& base, int fd, int64_t size,
+                 int depth) {
     fd_ = fd;
     name_ = name;
+    base_ = base;
     size_ = size;
     counts_ = {};
     failed_ = false;
     have_last_ = false;
     if (s_.mode == Mode::kList) {
+      if (run_.scanned > 0) Out("\n");
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
-    bar_.Start(DisplayName(name), size_);
+    if (!run_bar_) bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
     settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
+    const int64_t done = run_done_;
+    const bool top = depth == 0;
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-        [this](int64_t searched) { bar_.Update(searched); });
-    bar_.Finish();
-    ::close(fd);
+        [this, done, top](int64_t searched) {
+          if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
+        });
+    if (!run_bar_) bar_.Finish();
     fd_ = -1;
     if (err != 0 && !failed_) {
       Error(name, FailureText(err, name));
       failed_ = true;
     }
     Summary();
-    return !failed_;
+    ++run_.scanned;
+    if (depth > 0) ++run_.members;
+    run_.modules += counts_.modules;
+    run_.truncated += counts_.truncated;
+    run_.rejected += counts_.rejected;
+    run_.written += counts_.written;
+    if (failed_) ++run_.failed;
+    bool ok = !failed_;
+    if (s_.archives && depth < kMaxArchiveDepth && !stop_ && err == 0) {
+      ok = ScanMembers(name, fd, size, depth) && ok;
+    }
+    return ok;
+  }
+
+  // The members of `fd` when it is an archive; whether all could be read.
+  bool ScanMembers(const std::string& name, int fd, int64_t size, int depth) {
+    bool ok = true;
+    ArchiveEvents events;
+    events.member = [&](const ArchiveMember& m) {
+      if (stop_) return;
+      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.size, depth + 1)) ok = false;
+    };
+    events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+      Error(name + ":" + member, failed ? why : "skipped: " + why);
+      if (failed) {
+        ++run_.failed;
+        ok = false;
+      } else {
+        ++run_.skipped;
+      }
+    };
+    const ArchiveResult result = ReadArchive(fd, size, name, ArchiveLimits{}, events);
+    if (!result.error.empty()) {
+      Error(name, result.error);
+      ++run_.failed;
+      ok = false;
+    }
+    return ok;
+  }
+
+  // The line for the whole run on standard error; a run of one file keeps
+  // the line of that file.
+  void RunSummary() {
+    const RunCounts& r = run_;
+    if (r.scanned + r.failed <= 1 && r.skipped == 0) {
+      if (!file_line_.empty()) {
+        bar_.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "sonarex: %s\n", file_line_.c_str());
+      }
+      return;
+    }
+    std::string text = std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") +
+                       " scanned";
+    if (r.members > 0) text += " (" + std::to_string(r.members) + " in archives)";
+    text += ": " + std::to_string(r.modules) + (r.modules == 1 ? " module" : " modules");
+    if (s_.mode == Mode::kExtract) text += ", " + std::to_string(r.written) + " written";
+    if (r.truncated > 0) text += " (" + std::to_string(r.truncated) + " truncated)";
+    text += ", " + std::to_string(r.rejected) + " rejected";
+    if (r.skipped > 0) text += ", " + std::to_string(r.skipped) + " skipped";
+    text += "; " + std::to_string(r.failed) + " failed";
+    bar_.Clear();
+    std::fflush(stdout);
+    std::fprintf(stderr, "sonarex: %s\n", text.c_str());
   }
 
   // The header check of a find of a short ID, run on the reading threads:
@@ -390,7 +508,7 @@ class Runner {
     const std::string& dir = out_dir_;
     const std::string_view title =
         id.format->title_line > 0 ? FirstMessageLine(check.title) : std::string_view(check.title);
-    const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
+    const std::string stem = FileStem(title, base_ + "-" + std::to_string(number));
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
@@ -442,7 +560,7 @@ class Runner {
 
   void Summary() {
     const Counts& c = counts_;
-    std::string text = DisplayName(BaseName(name_)) + ": ";
+    std::string text = DisplayName(BaseName(top_name_) + name_.substr(top_name_.size())) + ": ";
     if (s_.mode == Mode::kList) {
       text += std::to_string(c.numbered) + (c.numbered == 1 ? " find: " : " finds: ") +
               std::to_string(c.modules) + (c.modules == 1 ? " module" : " modules");
@@ -458,11 +576,29 @@ class Runner {
       text += std::to_string(c.written) + (c.written == 1 ? " module written" : " modules written");
       if (c.truncated > 0) text += " (" + std::to_string(c.truncated) + " truncated)";
       text += ", " + std::to_string(c.rejected) + " rejected";
-      bar_.Clear();
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s\n", text.c_str());
+      // One file's line: every file's with -v, else only when the run has one.
+      if (s_.verbose) {
+        bar_.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "sonarex: %s\n", text.c_str());
+      } else {
+        file_line_ = text;
+      }
     }
   }
+
+  // Counts of the whole run.
+  struct RunCounts {
+    int64_t scanned = 0;  // files and archive members
+    int64_t members = 0;
+    int64_t modules = 0;
+    int64_t truncated = 0;
+    int64_t rejected = 0;
+    int64_t written = 0;
+    int64_t skipped = 0;  // members not unpacked
+    int64_t failed = 0;   // entries that could not be read
+  };
+  static constexpr int kMaxArchiveDepth = 3;
 
   const Settings& s_;
   const std::string out_dir_;
@@ -471,7 +607,13 @@ class Runner {
   NameNumbers numbers_;
   int fd_ = -1;
   std::string name_;
+  std::string base_;
+  std::string top_name_;  // the file on the command line or in a folder
   int64_t size_ = 0;
+  RunCounts run_;
+  std::string file_line_;
+  bool run_bar_ = false;
+  int64_t run_done_ = 0;
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;

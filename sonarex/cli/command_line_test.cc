@@ -211,7 +211,8 @@ TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
             "sonarex: /dev/zero: a character device, which cannot be scanned: give a file or a "
             "disk\n"
             "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
-            "a disk\n");
+            "a disk\n"
+            "sonarex: 1 file scanned: 1 module, 0 rejected; 3 failed\n");
   // The files after them are scanned as usual.
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }

@@ -1,0 +1,295 @@
+#include "cli/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/file_error.h"
+
+namespace sonarex::cli {
+
+namespace {
+
+// The archive's bytes, read with pread so that the caller's file position
+// does not matter.
+struct Source {
+  int fd;
+  int64_t size;
+  int64_t position = 0;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{256} << 10);
+};
+
+la_ssize_t ReadSource(archive* a, void* data, const void** out) {
+  auto* s = static_cast<Source*>(data);
+  for (;;) {
+    const ssize_t n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), s->position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      archive_set_error(a, errno, "%s", std::strerror(errno));
+      return -1;
+    }
+    s->position += n;
+    *out = s->buffer.data();
+    return n;
+  }
+}
+
+la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  const int64_t skipped = std::max<int64_t>(0, std::min(request, s->size - s->position));
+  s->position += skipped;
+  return skipped;
+}
+
+la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(data);
+  int64_t to = offset;
+  if (whence == SEEK_CUR) to += s->position;
+  if (whence == SEEK_END) to += s->size;
+  if (to < 0) return ARCHIVE_FATAL;
+  s->position = to;
+  return to;
+}
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// Where a member is unpacked: memory first (a memfd), then an unlinked
+// temporary file once it outgrows `memory`.
+class MemberFile {
+ public:
+  explicit MemberFile(const ArchiveLimits& limits) : limits_(limits) {}
+  ~MemberFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemberFile(const MemberFile&) = delete;
+  MemberFile& operator=(const MemberFile&) = delete;
+
+  int fd() const { return fd_; }
+  int64_t size() const { return size_; }
+
+  // 0 or an errno.
+  int Append(const void* data, size_t length) {
+    if (fd_ < 0) {
+      fd_ = ::memfd_create("member", MFD_CLOEXEC);
+      if (fd_ < 0) return errno;
+    }
+    if (in_memory_ && size_ + static_cast<int64_t>(length) > limits_.memory) {
+      if (const int err = MoveToDisk(); err != 0) return err;
+    }
+    return WriteAll(fd_, data, length);
+  }
+
+ private:
+  int WriteAll(int fd, const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+      const ssize_t n = ::write(fd, p, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      p += n;
+      length -= static_cast<size_t>(n);
+      size_ += n;
+    }
+    return 0;
+  }
+
+  int MoveToDisk() {
+    std::string dir = limits_.temp_dir;
+    if (dir.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    int disk = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+    if (disk < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // A file system without O_TMPFILE: a named file, unlinked at once.
+      std::string path = dir + "/sonarex-member-XXXXXX";
+      disk = ::mkostemp(path.data(), O_CLOEXEC);
+      if (disk >= 0) ::unlink(path.c_str());
+    }
+    if (disk < 0) return errno;
+    std::vector<uint8_t> block(size_t{1} << 20);
+    const int64_t total = size_;
+    size_ = 0;
+    for (int64_t at = 0; at < total;) {
+      const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      const int err = n <= 0 ? (n < 0 ? errno : EIO) : WriteAll(disk, block.data(), n);
+      if (err != 0) {
+        ::close(disk);
+        return err;
+      }
+      at += n;
+    }
+    ::close(fd_);
+    fd_ = disk;
+    in_memory_ = false;
+    return 0;
+  }
+
+  const ArchiveLimits& limits_;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  bool in_memory_ = true;
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the one member of a lone compressed file.
+std::string RawMemberName(const std::string& archive_name) {
+  std::string base = BaseName(archive_name);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    std::string ext = base.substr(dot + 1);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {"gz", "z", "bz2", "xz", "lzma", "zst", "tgz"}) {
+      if (ext == known) return base.substr(0, dot);
+    }
+  }
+  return base.empty() ? "data" : base + ".data";
+}
+
+std::string ErrorOf(archive* a) {
+  const char* text = archive_error_string(a);
+  const int err = archive_errno(a);
+  // A failed read of the file itself (its text is the errno's) has the
+  // standard failure text; the rest is libarchive's account of the damage.
+  if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
+    return std::string(FileErrorText(FileErrorFromErrno(err)));
+  }
+  return text != nullptr ? text : "damaged archive";
+}
+
+}  // namespace
+
+ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
+                          const ArchiveLimits& limits, const ArchiveEvents& events) {
+  ArchiveResult result;
+  std::unique_ptr<archive, ArchiveFree> holder(archive_read_new());
+  archive* a = holder.get();
+  if (a == nullptr) return result;
+  // The formats by name: archive_read_support_format_all would also take
+  // mtree, whose entries name files on this machine.
+  archive_read_support_format_zip(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_raw(a);
+  // The filters built in; no external programs.
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_zstd(a);
+  archive_read_support_filter_compress(a);
+
+  Source source{.fd = fd, .size = size};
+  archive_read_set_callback_data(a, &source);
+  archive_read_set_read_callback(a, ReadSource);
+  archive_read_set_skip_callback(a, SkipSource);
+  archive_read_set_seek_callback(a, SeekSource);
+  if (archive_read_open1(a) != ARCHIVE_OK) return result;
+
+  int64_t unpacked = 0;  // by the members scanned so far
+  bool first = true;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (first) {
+      // Raw bytes under no compression are just the file: no archive. A file
+      // that looks like an archive but has no readable first member is not
+      // one either.
+      if (r < ARCHIVE_WARN) return result;
+      if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+        return result;
+      }
+      result.is_archive = true;
+      first = false;
+    }
+    if (r < ARCHIVE_WARN) {
+      result.error = ErrorOf(a);
+      if (r == ARCHIVE_FATAL) break;
+      continue;
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* path = archive_entry_pathname(entry);
+    const std::string member = archive_format(a) == ARCHIVE_FORMAT_RAW
+                                   ? RawMemberName(name)
+                                   : (path != nullptr && *path != '\0' ? path : "?");
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
+      events.skipped(member, "too large to unpack (" + std::to_string(archive_entry_size(entry)) +
+                                 " bytes)", false);
+      continue;
+    }
+    MemberFile file(limits);
+    std::string problem;
+    bool failed = false;
+    bool fatal = false;
+    const void* block = nullptr;
+    size_t length = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int d = archive_read_data_block(a, &block, &length, &offset);
+      if (d == ARCHIVE_EOF) break;
+      if (d < ARCHIVE_WARN) {
+        problem = ErrorOf(a);
+        failed = true;
+        fatal = d == ARCHIVE_FATAL;
+        break;
+      }
+      // Sparse members come with holes: fill them with zero bytes.
+      static const uint8_t kZeros[4096] = {};
+      int err = 0;
+      while (err == 0 && file.size() < offset) {
+        const auto gap = static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file.size()));
+        err = file.Append(kZeros, gap);
+      }
+      if (err == 0 && length > 0) err = file.Append(block, length);
+      if (err != 0) {
+        problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+        failed = true;
+        break;
+      }
+      const int64_t total = unpacked + file.size();
+      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
+      if (file.size() > limits.max_member) {
+        problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
+        break;
+      }
+      if (total > limits.bomb_floor && total / read > limits.max_ratio) {
+        problem = "a decompression bomb (" + std::to_string(total / read) +
+                  " times its packed size): not unpacked";
+        break;
+      }
+    }
+    if (!problem.empty()) {
+      events.skipped(member, problem, failed);
+      if (fatal) break;
+      continue;
+    }
+    unpacked += file.size();
+    events.member({.name = member, .fd = file.fd(), .size = file.size()});
+  }
+  return result;
+}
+
+}  // namespace sonarex::cli
