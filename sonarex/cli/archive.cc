@@ -219,7 +219,8 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
       // that looks like an archive but has no readable first member is not
       // one either.
       if (r < ARCHIVE_WARN) return result;
-      if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+      if (archive_format(a) == ARCHIVE_FORMAT_RAW &&
+          archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
         return result;
       }
       result.is_archive = true;
@@ -236,8 +237,9 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
                                    ? RawMemberName(name)
                                    : (path != nullptr && *path != '\0' ? path : "?");
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
-      events.skipped(member, "too large to unpack (" + std::to_string(archive_entry_size(entry)) +
-                                 " bytes)", false);
+      events.skipped(
+          member, "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)",
+          false);
       continue;
     }
     MemberFile file(limits);
@@ -260,7 +262,8 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
       static const uint8_t kZeros[4096] = {};
       int err = 0;
       while (err == 0 && file.size() < offset) {
-        const auto gap = static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file.size()));
+        const auto gap =
+            static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file.size()));
         err = file.Append(kZeros, gap);
       }
       if (err == 0 && length > 0) err = file.Append(block, length);

@@ -8,8 +8,8 @@ namespace sonarex::cli {
 
 // How much an archive member may take while it is scanned.
 struct ArchiveLimits {
-  int64_t memory = int64_t{32} << 20;      // unpacked in memory up to this, then in a temporary file
-  int64_t max_member = int64_t{4} << 30;   // larger members are skipped
+  int64_t memory = int64_t{32} << 20;     // unpacked in memory up to this, then in a temporary file
+  int64_t max_member = int64_t{4} << 30;  // larger members are skipped
   // A member is a decompression bomb when the archive has unpacked more than
   // `bomb_floor` bytes and more than `max_ratio` times what it has read.
   int64_t bomb_floor = int64_t{16} << 20;

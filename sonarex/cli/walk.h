@@ -12,8 +12,8 @@ struct WalkEntry {
   std::string path;
   int64_t size = 0;  // from the walk's stat; the scan takes the file's size again
   int error = 0;
-  bool skipped = false;        // a special file or a link to a folder
-  const char* why = nullptr;   // for a skipped entry
+  bool skipped = false;       // a special file or a link to a folder
+  const char* why = nullptr;  // for a skipped entry
 };
 
 // The files under the folder `root`, down the whole tree, in sorted order of
