@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "files/file_error.h"
@@ -21,25 +25,32 @@ namespace sonarex::cli {
 namespace {
 
 // The archive's bytes, read with pread so that the caller's file position
-// does not matter.
+// does not matter. The first read is smaller: most files are no archive,
+// and the format bidders look at their first 48 KiB only.
 struct Source {
+  static constexpr size_t kFirstRead = size_t{64} << 10;
+  static constexpr size_t kBuffer = size_t{256} << 10;
   int fd;
   int64_t size;
   int64_t position = 0;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{256} << 10);
+  size_t next_read = kFirstRead;
+  std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBuffer]};
 };
 
 la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   auto* s = static_cast<Source*>(data);
+  if (s->position >= s->size) return 0;
+  const size_t want = s->next_read;
+  s->next_read = std::min(s->next_read * 4, Source::kBuffer);
   for (;;) {
-    const ssize_t n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), s->position);
+    const ssize_t n = ::pread(s->fd, s->buffer.get(), want, s->position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
     s->position += n;
-    *out = s->buffer.data();
+    *out = s->buffer.get();
     return n;
   }
 }
@@ -144,6 +155,33 @@ class MemberFile {
   bool in_memory_ = true;
 };
 
+// Whether the last 64 KiB of the file hold the signature of a zip file's
+// end record, without which libarchive's seekable zip reader turns the file
+// down; its own search of the tail goes byte by byte and would cost more
+// than the scan of a small file.
+bool MayEndAsZip(int fd, int64_t size) {
+  constexpr int64_t kTail = (int64_t{64} << 10) + 22;
+  const int64_t length = std::min(size, kTail);
+  if (length < 22) return false;
+  std::vector<uint8_t> tail(static_cast<size_t>(length));
+  ssize_t n;
+  do {
+    n = ::pread(fd, tail.data(), tail.size(), size - length);
+  } while (n < 0 && errno == EINTR);
+  // When the tail cannot be read, libarchive is left to find out.
+  if (n != static_cast<ssize_t>(tail.size())) return true;
+  // memchr is far faster than memmem on a short needle.
+  const uint8_t* p = tail.data();
+  const uint8_t* const end = p + tail.size();
+  while (end - p >= 4) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 'P', static_cast<size_t>(end - p - 3)));
+    if (p == nullptr) return false;
+    if (p[1] == 'K' && p[2] == 5 && p[3] == 6) return true;
+    ++p;
+  }
+  return false;
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -174,6 +212,128 @@ std::string ErrorOf(archive* a) {
   return text != nullptr ? text : "damaged archive";
 }
 
+// A member as the unpacking thread hands it over, in archive order.
+struct Unpacked {
+  std::string member;
+  std::unique_ptr<MemberFile> file;  // null for a member that is skipped
+  std::string problem;
+  bool failed = false;
+};
+
+// The members unpacked but not yet scanned: at least one, and no more than
+// `limit` bytes of them beyond the first.
+class Handover {
+ public:
+  explicit Handover(int64_t limit) : limit_(limit) {}
+
+  void Push(Unpacked u) {
+    const int64_t bytes = u.file != nullptr ? u.file->size() : 0;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_; });
+    bytes_ += bytes;
+    queue_.push_back(std::move(u));
+    changed_.notify_all();
+  }
+
+  // False once the unpacking is over and every member was taken.
+  bool Pop(Unpacked* u) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return false;
+    *u = std::move(queue_.front());
+    queue_.pop_front();
+    bytes_ -= u->file != nullptr ? u->file->size() : 0;
+    changed_.notify_all();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const int64_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Unpacked> queue_;
+  int64_t bytes_ = 0;
+  bool closed_ = false;
+};
+
+// Unpacks every member from the header `entry` (whose read returned `r`) on.
+void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
+            const ArchiveLimits& limits, Handover& handover, std::string* error) {
+  int64_t unpacked = 0;  // by the members handed over so far
+  for (bool first = true;; first = false) {
+    if (!first) r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      *error = ErrorOf(a);
+      if (r == ARCHIVE_FATAL) break;
+      continue;
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* path = archive_entry_pathname(entry);
+    Unpacked u;
+    u.member = archive_format(a) == ARCHIVE_FORMAT_RAW
+                   ? RawMemberName(name)
+                   : (path != nullptr && *path != '\0' ? path : "?");
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
+      u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
+      handover.Push(std::move(u));
+      continue;
+    }
+    auto file = std::make_unique<MemberFile>(limits);
+    bool fatal = false;
+    const void* block = nullptr;
+    size_t length = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int d = archive_read_data_block(a, &block, &length, &offset);
+      if (d == ARCHIVE_EOF) break;
+      if (d < ARCHIVE_WARN) {
+        u.problem = ErrorOf(a);
+        u.failed = true;
+        fatal = d == ARCHIVE_FATAL;
+        break;
+      }
+      // Sparse members come with holes: fill them with zero bytes.
+      static const uint8_t kZeros[4096] = {};
+      int err = 0;
+      while (err == 0 && file->size() < offset) {
+        const auto gap =
+            static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file->size()));
+        err = file->Append(kZeros, gap);
+      }
+      if (err == 0 && length > 0) err = file->Append(block, length);
+      if (err != 0) {
+        u.problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+        u.failed = true;
+        break;
+      }
+      const int64_t total = unpacked + file->size();
+      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
+      if (file->size() > limits.max_member) {
+        u.problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
+        break;
+      }
+      if (total > limits.bomb_floor && total / read > limits.max_ratio) {
+        u.problem = "a decompression bomb (" + std::to_string(total / read) +
+                    " times its packed size): not unpacked";
+        break;
+      }
+    }
+    if (u.problem.empty()) {
+      unpacked += file->size();
+      u.file = std::move(file);
+    }
+    handover.Push(std::move(u));
+    if (fatal) break;
+  }
+}
+
 }  // namespace
 
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
@@ -184,7 +344,10 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
   if (a == nullptr) return result;
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
-  archive_read_support_format_zip(a);
+  // The streaming zip reader takes a zip file from its start; the seekable
+  // one from its end (also behind other data, as in a self-extracting file).
+  archive_read_support_format_zip_streamable(a);
+  if (MayEndAsZip(fd, size)) archive_read_support_format_zip_seekable(a);
   archive_read_support_format_7zip(a);
   archive_read_support_format_rar(a);
   archive_read_support_format_rar5(a);
@@ -208,90 +371,36 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
   archive_read_set_seek_callback(a, SeekSource);
   if (archive_read_open1(a) != ARCHIVE_OK) return result;
 
-  int64_t unpacked = 0;  // by the members scanned so far
-  bool first = true;
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (first) {
-      // Raw bytes under no compression are just the file: no archive. A file
-      // that looks like an archive but has no readable first member is not
-      // one either.
-      if (r < ARCHIVE_WARN) return result;
-      if (archive_format(a) == ARCHIVE_FORMAT_RAW &&
-          archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
-        return result;
-      }
-      result.is_archive = true;
-      first = false;
-    }
-    if (r < ARCHIVE_WARN) {
-      result.error = ErrorOf(a);
-      if (r == ARCHIVE_FATAL) break;
-      continue;
-    }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* path = archive_entry_pathname(entry);
-    const std::string member = archive_format(a) == ARCHIVE_FORMAT_RAW
-                                   ? RawMemberName(name)
-                                   : (path != nullptr && *path != '\0' ? path : "?");
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
-      events.skipped(
-          member, "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)",
-          false);
-      continue;
-    }
-    MemberFile file(limits);
-    std::string problem;
-    bool failed = false;
-    bool fatal = false;
-    const void* block = nullptr;
-    size_t length = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-      const int d = archive_read_data_block(a, &block, &length, &offset);
-      if (d == ARCHIVE_EOF) break;
-      if (d < ARCHIVE_WARN) {
-        problem = ErrorOf(a);
-        failed = true;
-        fatal = d == ARCHIVE_FATAL;
-        break;
-      }
-      // Sparse members come with holes: fill them with zero bytes.
-      static const uint8_t kZeros[4096] = {};
-      int err = 0;
-      while (err == 0 && file.size() < offset) {
-        const auto gap =
-            static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file.size()));
-        err = file.Append(kZeros, gap);
-      }
-      if (err == 0 && length > 0) err = file.Append(block, length);
-      if (err != 0) {
-        problem = std::string(FileErrorText(FileErrorFromErrno(err)));
-        failed = true;
-        break;
-      }
-      const int64_t total = unpacked + file.size();
-      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
-      if (file.size() > limits.max_member) {
-        problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
-        break;
-      }
-      if (total > limits.bomb_floor && total / read > limits.max_ratio) {
-        problem = "a decompression bomb (" + std::to_string(total / read) +
-                  " times its packed size): not unpacked";
-        break;
-      }
-    }
-    if (!problem.empty()) {
-      events.skipped(member, problem, failed);
-      if (fatal) break;
-      continue;
-    }
-    unpacked += file.size();
-    events.member({.name = member, .fd = file.fd(), .size = file.size()});
+  // The first header tells whether this is an archive at all, on this
+  // thread: most files are not, and a thread would cost more than the test.
+  archive_entry* entry = nullptr;
+  int r = archive_read_next_header(a, &entry);
+  // Raw bytes under no compression are just the file: no archive. A file
+  // that looks like an archive but has no readable first member is not one
+  // either.
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return result;
+  if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+    return result;
   }
+  result.is_archive = true;
+
+  // Members are unpacked on a thread of their own while the caller scans
+  // the ones before, a few MiB ahead at most.
+  Handover handover(limits.memory);
+  std::thread unpacker([&] {
+    Unpack(a, r, entry, name, limits, handover, &result.error);
+    handover.Close();
+  });
+  Unpacked next;
+  while (handover.Pop(&next)) {
+    if (next.file != nullptr) {
+      events.member({.name = next.member, .fd = next.file->fd(), .size = next.file->size()});
+    } else {
+      events.skipped(next.member, next.problem, next.failed);
+    }
+    next = {};
+  }
+  unpacker.join();
   return result;
 }
 
