@@ -201,7 +201,9 @@ class Runner {
       if (s_.recursive && std::filesystem::is_directory(file, ec)) {
         for (auto& e : WalkFolder(file)) entries.push_back(std::move(e));
       } else {
-        entries.push_back({.path = file});
+        struct stat st {};
+        const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        entries.push_back({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
       }
     }
     // Many files share one bar over the whole run.

@@ -482,6 +482,24 @@ TEST(CommandLine, TheProgressBarIsDrawnOnlyOnATerminal) {
   EXPECT_EQ(plain.out, tty.out);
 }
 
+TEST(CommandLine, OneBarCoversARunOfManyFiles) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "tree");
+  // Too small for a bar of their own; together large enough for one.
+  for (const char* name : {"tree/a", "tree/b"}) {
+    WriteBytes(dir.File(name), Bytes(ProgressBar::kMinSize / 2 + 1000, 0));
+  }
+  const RunResult run =
+      RunSonarex({"--list", "-r", "tree"}, {.cwd = dir.path().string(), .stderr_on_pty = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("\r2 files  "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\rtree/"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sonarex: 2 files scanned: 0 modules, 0 rejected; 0 failed"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(CommandLine, SameTitledModulesTakeTheLowestFreeNumbers) {
   TempDir dir;
   Bytes file;
