@@ -32,9 +32,10 @@ struct Source {
   static constexpr size_t kBuffer = size_t{256} << 10;
   int fd;
   int64_t size;
+  const uint8_t* map = nullptr;  // the file's bytes, when it is mapped
   int64_t position = 0;
   size_t next_read = kFirstRead;
-  std::unique_ptr<uint8_t[]> buffer{new uint8_t[kBuffer]};
+  std::unique_ptr<uint8_t[]> buffer = nullptr;
 };
 
 la_ssize_t ReadSource(archive* a, void* data, const void** out) {
@@ -42,6 +43,14 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   if (s->position >= s->size) return 0;
   const size_t want = s->next_read;
   s->next_read = std::min(s->next_read * 4, Source::kBuffer);
+  if (s->map != nullptr) {
+    const auto n =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
+    *out = s->map + s->position;
+    s->position += static_cast<int64_t>(n);
+    return static_cast<la_ssize_t>(n);
+  }
+  if (s->buffer == nullptr) s->buffer.reset(new uint8_t[Source::kBuffer]);
   for (;;) {
     const ssize_t n = ::pread(s->fd, s->buffer.get(), want, s->position);
     if (n < 0 && errno == EINTR) continue;
@@ -71,6 +80,25 @@ la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
   s->position = to;
   return to;
 }
+
+class Mapping {
+ public:
+  Mapping(int fd, int64_t size) : size_(static_cast<size_t>(std::max<int64_t>(size, 0))) {
+    if (fd < 0 || size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) bytes_ = static_cast<const uint8_t*>(p);
+  }
+  ~Mapping() {
+    if (bytes_ != nullptr) ::munmap(const_cast<uint8_t*>(bytes_), size_);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  const uint8_t* bytes() const { return bytes_; }
+
+ private:
+  size_t size_;
+  const uint8_t* bytes_ = nullptr;
+};
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -159,20 +187,25 @@ class MemberFile {
 // end record, without which libarchive's seekable zip reader turns the file
 // down; its own search of the tail goes byte by byte and would cost more
 // than the scan of a small file.
-bool MayEndAsZip(int fd, int64_t size) {
+bool MayEndAsZip(const Source& source) {
   constexpr int64_t kTail = (int64_t{64} << 10) + 22;
-  const int64_t length = std::min(size, kTail);
+  const int64_t length = std::min(source.size, kTail);
   if (length < 22) return false;
-  std::vector<uint8_t> tail(static_cast<size_t>(length));
-  ssize_t n;
-  do {
-    n = ::pread(fd, tail.data(), tail.size(), size - length);
-  } while (n < 0 && errno == EINTR);
-  // When the tail cannot be read, libarchive is left to find out.
-  if (n != static_cast<ssize_t>(tail.size())) return true;
+  std::vector<uint8_t> copy;
+  const uint8_t* tail = source.map + source.size - length;
+  if (source.map == nullptr) {
+    copy.resize(static_cast<size_t>(length));
+    ssize_t n;
+    do {
+      n = ::pread(source.fd, copy.data(), copy.size(), source.size - length);
+    } while (n < 0 && errno == EINTR);
+    // When the tail cannot be read, libarchive is left to find out.
+    if (n != static_cast<ssize_t>(copy.size())) return true;
+    tail = copy.data();
+  }
   // memchr is far faster than memmem on a short needle.
-  const uint8_t* p = tail.data();
-  const uint8_t* const end = p + tail.size();
+  const uint8_t* p = tail;
+  const uint8_t* const end = p + length;
   while (end - p >= 4) {
     p = static_cast<const uint8_t*>(std::memchr(p, 'P', static_cast<size_t>(end - p - 3)));
     if (p == nullptr) return false;
@@ -226,13 +259,16 @@ class Handover {
  public:
   explicit Handover(int64_t limit) : limit_(limit) {}
 
-  void Push(Unpacked u) {
+  // False when the caller has gone.
+  bool Push(Unpacked u) {
     const int64_t bytes = u.file != nullptr ? u.file->size() : 0;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_; });
+    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+    if (cancelled_) return false;
     bytes_ += bytes;
     queue_.push_back(std::move(u));
     changed_.notify_all();
+    return true;
   }
 
   // False once the unpacking is over and every member was taken.
@@ -253,6 +289,12 @@ class Handover {
     changed_.notify_all();
   }
 
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+
  private:
   const int64_t limit_;
   std::mutex mutex_;
@@ -260,6 +302,7 @@ class Handover {
   std::deque<Unpacked> queue_;
   int64_t bytes_ = 0;
   bool closed_ = false;
+  bool cancelled_ = false;
 };
 
 // Unpacks every member from the header `entry` (whose read returned `r`) on.
@@ -282,7 +325,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
                    : (path != nullptr && *path != '\0' ? path : "?");
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
       u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
-      handover.Push(std::move(u));
+      if (!handover.Push(std::move(u))) return;
       continue;
     }
     auto file = std::make_unique<MemberFile>(limits);
@@ -329,25 +372,43 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       unpacked += file->size();
       u.file = std::move(file);
     }
-    handover.Push(std::move(u));
-    if (fatal) break;
+    if (!handover.Push(std::move(u)) || fatal) break;
   }
 }
 
 }  // namespace
 
-ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
-                          const ArchiveLimits& limits, const ArchiveEvents& events) {
-  ArchiveResult result;
-  std::unique_ptr<archive, ArchiveFree> holder(archive_read_new());
-  archive* a = holder.get();
-  if (a == nullptr) return result;
+struct ArchiveReader::State {
+  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits, bool fixed)
+      : name(name),
+        limits(limits),
+        mapping(fixed ? fd : -1, size),
+        source{.fd = fd, .size = size, .map = mapping.bytes()},
+        holder(archive_read_new()),
+        handover(limits.memory) {}
+
+  const std::string name;
+  const ArchiveLimits limits;
+  // A file that cannot change is read through a mapping: no copies.
+  Mapping mapping;
+  Source source;
+  std::unique_ptr<archive, ArchiveFree> holder;
+  Handover handover;
+  std::string error;
+  std::thread unpacker;
+};
+
+ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
+                             const ArchiveLimits& limits, bool fixed)
+    : state_(std::make_unique<State>(fd, size, name, limits, fixed)) {
+  archive* a = state_->holder.get();
+  if (a == nullptr) return;
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
   // The streaming zip reader takes a zip file from its start; the seekable
   // one from its end (also behind other data, as in a self-extracting file).
   archive_read_support_format_zip_streamable(a);
-  if (MayEndAsZip(fd, size)) archive_read_support_format_zip_seekable(a);
+  if (MayEndAsZip(state_->source)) archive_read_support_format_zip_seekable(a);
   archive_read_support_format_7zip(a);
   archive_read_support_format_rar(a);
   archive_read_support_format_rar5(a);
@@ -364,35 +425,44 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
   archive_read_support_filter_zstd(a);
   archive_read_support_filter_compress(a);
 
-  Source source{.fd = fd, .size = size};
-  archive_read_set_callback_data(a, &source);
+  archive_read_set_callback_data(a, &state_->source);
   archive_read_set_read_callback(a, ReadSource);
   archive_read_set_skip_callback(a, SkipSource);
   archive_read_set_seek_callback(a, SeekSource);
-  if (archive_read_open1(a) != ARCHIVE_OK) return result;
+  if (archive_read_open1(a) != ARCHIVE_OK) return;
 
   // The first header tells whether this is an archive at all, on this
   // thread: most files are not, and a thread would cost more than the test.
   archive_entry* entry = nullptr;
-  int r = archive_read_next_header(a, &entry);
+  const int r = archive_read_next_header(a, &entry);
   // Raw bytes under no compression are just the file: no archive. A file
   // that looks like an archive but has no readable first member is not one
   // either.
-  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return result;
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
   if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
-    return result;
+    return;
   }
-  result.is_archive = true;
-
-  // Members are unpacked on a thread of their own while the caller scans
-  // the ones before, a few MiB ahead at most.
-  Handover handover(limits.memory);
-  std::thread unpacker([&] {
-    Unpack(a, r, entry, name, limits, handover, &result.error);
-    handover.Close();
+  // Members are unpacked on a thread of their own, ahead of the caller.
+  State* s = state_.get();
+  s->unpacker = std::thread([s, a, r, entry] {
+    Unpack(a, r, entry, s->name, s->limits, s->handover, &s->error);
+    s->handover.Close();
   });
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (state_->unpacker.joinable()) {
+    state_->handover.Cancel();
+    state_->unpacker.join();
+  }
+}
+
+bool ArchiveReader::is_archive() const { return state_->unpacker.joinable(); }
+
+std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
+  if (!is_archive()) return {};
   Unpacked next;
-  while (handover.Pop(&next)) {
+  while (state_->handover.Pop(&next)) {
     if (next.file != nullptr) {
       events.member({.name = next.member, .fd = next.file->fd(), .size = next.file->size()});
     } else {
@@ -400,7 +470,16 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
     }
     next = {};
   }
-  unpacker.join();
+  state_->unpacker.join();
+  return state_->error;
+}
+
+ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
+                          const ArchiveLimits& limits, const ArchiveEvents& events, bool fixed) {
+  ArchiveReader reader(fd, size, name, limits, fixed);
+  ArchiveResult result;
+  result.is_archive = reader.is_archive();
+  result.error = reader.Deliver(events);
   return result;
 }
 

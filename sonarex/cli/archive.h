@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace sonarex::cli {
@@ -37,13 +38,39 @@ struct ArchiveResult {
   std::string error;  // the archive is damaged past its first member ("" when read to its end)
 };
 
+// The file `fd` of `size` bytes opened as an archive or a compressed file,
+// when libarchive recognises it as one (as ReadArchive below): its members
+// are unpacked on a thread of their own from construction on, at most
+// `limits.memory` bytes ahead of the caller, so that the caller can scan
+// the file's own bytes meanwhile. The fd must stay open while the reader
+// lives.
+class ArchiveReader {
+ public:
+  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits,
+                bool fixed = false);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  bool is_archive() const;
+  // Hands every member to `events`, in archive order, on this thread; the
+  // damage found past the first member ("" when none).
+  std::string Deliver(const ArchiveEvents& events);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Reads the file `fd` of `size` bytes as an archive or a compressed file, if
 // libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar and
 // the files compressed with gzip, bzip2, xz, lzma or zstd), and hands each
 // regular file in it to `events.member`, in archive order. A lone compressed
 // file is one member, named `name` without its compression suffix. Anything
-// else costs a few small reads and is no archive.
+// else costs a few small reads and is no archive. `fixed`: the file cannot
+// change while it is read (an unpacked member), so it may be mapped.
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
-                          const ArchiveLimits& limits, const ArchiveEvents& events);
+                          const ArchiveLimits& limits, const ArchiveEvents& events,
+                          bool fixed = false);
 
 }  // namespace sonarex::cli

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -337,6 +338,11 @@ class Runner {
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
+    // An archive's members are unpacked while its own bytes are scanned.
+    std::unique_ptr<ArchiveReader> archive;
+    if (s_.archives && depth < kMaxArchiveDepth) {
+      archive = std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{}, depth > 0);
+    }
     if (!run_bar_) bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
     settings.screen = [fd, size = size_](const IdHit& hit) { return Screen(fd, size, hit); };
@@ -362,14 +368,14 @@ class Runner {
     run_.written += counts_.written;
     if (failed_) ++run_.failed;
     bool ok = !failed_;
-    if (s_.archives && depth < kMaxArchiveDepth && !stop_ && err == 0) {
-      ok = ScanMembers(name, fd, size, depth) && ok;
+    if (archive != nullptr && archive->is_archive() && !stop_ && err == 0) {
+      ok = ScanMembers(name, *archive, depth) && ok;
     }
     return ok;
   }
 
-  // The members of `fd` when it is an archive; whether all could be read.
-  bool ScanMembers(const std::string& name, int fd, int64_t size, int depth) {
+  // The members of an archive; whether all could be read.
+  bool ScanMembers(const std::string& name, ArchiveReader& archive, int depth) {
     bool ok = true;
     ArchiveEvents events;
     events.member = [&](const ArchiveMember& m) {
@@ -385,9 +391,9 @@ class Runner {
         ++run_.skipped;
       }
     };
-    const ArchiveResult result = ReadArchive(fd, size, name, ArchiveLimits{}, events);
-    if (!result.error.empty()) {
-      Error(name, result.error);
+    const std::string error = archive.Deliver(events);
+    if (!error.empty()) {
+      Error(name, error);
       ++run_.failed;
       ok = false;
     }
