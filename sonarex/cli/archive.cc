@@ -32,7 +32,7 @@ struct Source {
   static constexpr size_t kBuffer = size_t{256} << 10;
   int fd;
   int64_t size;
-  const uint8_t* map = nullptr;  // the file's bytes, when it is mapped
+  int64_t preloaded = 0;  // the whole file is in `buffer` already (a small one)
   int64_t position = 0;
   size_t next_read = kFirstRead;
   std::unique_ptr<uint8_t[]> buffer = nullptr;
@@ -43,14 +43,13 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   if (s->position >= s->size) return 0;
   const size_t want = s->next_read;
   s->next_read = std::min(s->next_read * 4, Source::kBuffer);
-  if (s->map != nullptr) {
-    const auto n =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
-    *out = s->map + s->position;
-    s->position += static_cast<int64_t>(n);
-    return static_cast<la_ssize_t>(n);
+  if (s->position == 0 && s->preloaded > 0) {
+    *out = s->buffer.get();
+    s->position = s->preloaded;
+    return static_cast<la_ssize_t>(s->preloaded);
   }
   if (s->buffer == nullptr) s->buffer.reset(new uint8_t[Source::kBuffer]);
+  s->preloaded = 0;  // the buffer takes other bytes now
   for (;;) {
     const ssize_t n = ::pread(s->fd, s->buffer.get(), want, s->position);
     if (n < 0 && errno == EINTR) continue;
@@ -80,25 +79,6 @@ la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
   s->position = to;
   return to;
 }
-
-class Mapping {
- public:
-  Mapping(int fd, int64_t size) : size_(static_cast<size_t>(std::max<int64_t>(size, 0))) {
-    if (fd < 0 || size_ == 0) return;
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) bytes_ = static_cast<const uint8_t*>(p);
-  }
-  ~Mapping() {
-    if (bytes_ != nullptr) ::munmap(const_cast<uint8_t*>(bytes_), size_);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  const uint8_t* bytes() const { return bytes_; }
-
- private:
-  size_t size_;
-  const uint8_t* bytes_ = nullptr;
-};
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -187,22 +167,29 @@ class MemberFile {
 // end record, without which libarchive's seekable zip reader turns the file
 // down; its own search of the tail goes byte by byte and would cost more
 // than the scan of a small file.
-bool MayEndAsZip(const Source& source) {
+bool MayEndAsZip(Source& source) {
   constexpr int64_t kTail = (int64_t{64} << 10) + 22;
   const int64_t length = std::min(source.size, kTail);
   if (length < 22) return false;
+  // A small file is read whole, once: libarchive's first read takes it from
+  // the buffer.
+  const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
   std::vector<uint8_t> copy;
-  const uint8_t* tail = source.map + source.size - length;
-  if (source.map == nullptr) {
+  uint8_t* tail = nullptr;
+  if (whole) {
+    source.buffer.reset(new uint8_t[Source::kBuffer]);
+    tail = source.buffer.get();
+  } else {
     copy.resize(static_cast<size_t>(length));
-    ssize_t n;
-    do {
-      n = ::pread(source.fd, copy.data(), copy.size(), source.size - length);
-    } while (n < 0 && errno == EINTR);
-    // When the tail cannot be read, libarchive is left to find out.
-    if (n != static_cast<ssize_t>(copy.size())) return true;
     tail = copy.data();
   }
+  ssize_t n;
+  do {
+    n = ::pread(source.fd, tail, static_cast<size_t>(length), source.size - length);
+  } while (n < 0 && errno == EINTR);
+  // When the tail cannot be read, libarchive is left to find out.
+  if (n != static_cast<ssize_t>(length)) return true;
+  if (whole) source.preloaded = length;
   // memchr is far faster than memmem on a short needle.
   const uint8_t* p = tail;
   const uint8_t* const end = p + length;
@@ -379,18 +366,15 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
 }  // namespace
 
 struct ArchiveReader::State {
-  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits, bool fixed)
+  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits)
       : name(name),
         limits(limits),
-        mapping(fixed ? fd : -1, size),
-        source{.fd = fd, .size = size, .map = mapping.bytes()},
+        source{.fd = fd, .size = size},
         holder(archive_read_new()),
         handover(limits.memory) {}
 
   const std::string name;
   const ArchiveLimits limits;
-  // A file that cannot change is read through a mapping: no copies.
-  Mapping mapping;
   Source source;
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
@@ -399,8 +383,8 @@ struct ArchiveReader::State {
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
-                             const ArchiveLimits& limits, bool fixed)
-    : state_(std::make_unique<State>(fd, size, name, limits, fixed)) {
+                             const ArchiveLimits& limits)
+    : state_(std::make_unique<State>(fd, size, name, limits)) {
   archive* a = state_->holder.get();
   if (a == nullptr) return;
   // The formats by name: archive_read_support_format_all would also take
@@ -475,8 +459,8 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
 }
 
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
-                          const ArchiveLimits& limits, const ArchiveEvents& events, bool fixed) {
-  ArchiveReader reader(fd, size, name, limits, fixed);
+                          const ArchiveLimits& limits, const ArchiveEvents& events) {
+  ArchiveReader reader(fd, size, name, limits);
   ArchiveResult result;
   result.is_archive = reader.is_archive();
   result.error = reader.Deliver(events);

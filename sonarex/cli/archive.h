@@ -46,8 +46,7 @@ struct ArchiveResult {
 // lives.
 class ArchiveReader {
  public:
-  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits,
-                bool fixed = false);
+  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -67,10 +66,8 @@ class ArchiveReader {
 // the files compressed with gzip, bzip2, xz, lzma or zstd), and hands each
 // regular file in it to `events.member`, in archive order. A lone compressed
 // file is one member, named `name` without its compression suffix. Anything
-// else costs a few small reads and is no archive. `fixed`: the file cannot
-// change while it is read (an unpacked member), so it may be mapped.
+// else costs a few small reads and is no archive.
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
-                          const ArchiveLimits& limits, const ArchiveEvents& events,
-                          bool fixed = false);
+                          const ArchiveLimits& limits, const ArchiveEvents& events);
 
 }  // namespace sonarex::cli

@@ -341,7 +341,7 @@ class Runner {
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<ArchiveReader> archive;
     if (s_.archives && depth < kMaxArchiveDepth) {
-      archive = std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{}, depth > 0);
+      archive = std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{});
     }
     if (!run_bar_) bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
@@ -412,8 +412,8 @@ class Runner {
       }
       return;
     }
-    std::string text = std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") +
-                       " scanned";
+    std::string text =
+        std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") + " scanned";
     if (r.members > 0) text += " (" + std::to_string(r.members) + " in archives)";
     text += ": " + std::to_string(r.modules) + (r.modules == 1 ? " module" : " modules");
     if (s_.mode == Mode::kExtract) text += ", " + std::to_string(r.written) + " written";
