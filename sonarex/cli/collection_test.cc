@@ -357,14 +357,13 @@ TEST(Walk, SortedWholeTreeWithoutLoopsOrSpecialFiles) {
   fs::create_symlink("c", root / "b" / "to_file");
   fs::create_symlink("nowhere", root / "b" / "dangling");
   ASSERT_EQ(::mkfifo((root / "a" / "fifo").c_str(), 0600), 0);
-  const std::vector<WalkEntry> entries = WalkFolder(root.string());
   std::vector<std::string> seen;
-  for (const auto& e : entries) {
+  WalkFolder(root.string(), [&](const WalkEntry& e) {
     std::string text = e.path.substr(root.string().size() + 1);
     if (e.error != 0) text += " !" + std::to_string(e.error);
     if (e.skipped) text += std::string(" (") + e.why + ")";
     seen.push_back(text);
-  }
+  });
   const std::vector<std::string> expected = {"B",
                                              "a/1",
                                              "a/fifo (a special file)",
@@ -384,7 +383,8 @@ TEST(Walk, AnUnreadableFolderIsAnEntryWithItsError) {
   WriteBytes(dir.File("locked/x"), {1});
   WriteBytes(dir.File("after"), {1});
   ::chmod(dir.File("locked").c_str(), 0);
-  const std::vector<WalkEntry> entries = WalkFolder(dir.path().string());
+  std::vector<WalkEntry> entries;
+  WalkFolder(dir.path().string(), [&](const WalkEntry& e) { entries.push_back(e); });
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, dir.File("after"));
   EXPECT_EQ(entries[1].path, dir.File("locked"));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -189,33 +190,43 @@ class Runner {
   explicit Runner(const Settings& s)
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
-        bar_(stderr, ::isatty(STDERR_FILENO) == 1, LocaleIsUtf8()),
+        bar_enabled_(::isatty(STDERR_FILENO) == 1),
+        bar_(stderr, bar_enabled_, LocaleIsUtf8()),
         copy_buffer_(s.mode == Mode::kExtract ? kCopyBlock : 0) {}
 
   // Scans every file; the exit status.
   int Run() {
     if (s_.mode == Mode::kExtract && !PrepareOutputDir()) return 1;
     if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
-    std::vector<WalkEntry> entries;
-    for (const auto& file : s_.files) {
-      std::error_code ec;
-      if (s_.recursive && std::filesystem::is_directory(file, ec)) {
-        for (auto& e : WalkFolder(file)) entries.push_back(std::move(e));
-      } else {
-        struct stat st {};
-        const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        entries.push_back({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+    // Folders are walked as they are scanned; only for a bar on a terminal
+    // are they walked once before, to add up the sizes.
+    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit) {
+      for (const auto& file : s_.files) {
+        std::error_code ec;
+        if (s_.recursive && std::filesystem::is_directory(file, ec)) {
+          WalkFolder(file, visit);
+        } else {
+          struct stat st {};
+          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+        }
+      }
+    };
+    if (bar_enabled_ && (s_.files.size() > 1 || s_.recursive)) {
+      int64_t count = 0, total = 0;
+      each_entry([&](const WalkEntry& e) {
+        ++count;
+        total += e.size;
+      });
+      // Many files share one bar over the whole run.
+      if (count > 1) {
+        run_bar_ = true;
+        bar_.Start(std::to_string(count) + " files", total);
       }
     }
-    // Many files share one bar over the whole run.
-    int64_t total = 0;
-    for (const auto& e : entries) total += e.size;
-    if (entries.size() > 1) {
-      run_bar_ = true;
-      bar_.Start(std::to_string(entries.size()) + " files", total);
-    }
     int status = 0;
-    for (const auto& e : entries) {
+    each_entry([&](const WalkEntry& e) {
+      if (stop_) return;
       if (e.error != 0) {
         Error(e.path, FailureText(e.error, e.path));
         ++run_.failed;
@@ -227,8 +238,7 @@ class Runner {
       }
       run_done_ += e.size;
       bar_.Update(run_done_);
-      if (stop_) break;
-    }
+    });
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -610,6 +620,7 @@ class Runner {
 
   const Settings& s_;
   const std::string out_dir_;
+  const bool bar_enabled_;
   ProgressBar bar_;
   std::vector<uint8_t> copy_buffer_;
   NameNumbers numbers_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace sonarex::cli {
 
@@ -16,17 +17,17 @@ namespace {
 
 class Walker {
  public:
-  std::vector<WalkEntry> entries;
+  explicit Walker(const std::function<void(const WalkEntry&)>& visit) : visit_(visit) {}
 
   void Folder(const std::string& path, const struct stat& st) {
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      entries.push_back({.path = path, .skipped = true, .why = "a folder seen before"});
+      visit_({.path = path, .skipped = true, .why = "a folder seen before"});
       return;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (dir == nullptr) {
-      entries.push_back({.path = path, .error = errno});
+      visit_({.path = path, .error = errno});
       if (fd >= 0) ::close(fd);
       return;
     }
@@ -42,24 +43,26 @@ class Walker {
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (const auto& name : names) Entry(::dirfd(dir), prefix + name, name);
     ::closedir(dir);
-    if (read_error != 0) entries.push_back({.path = path, .error = read_error});
+    if (read_error != 0) visit_({.path = path, .error = read_error});
   }
+
+  void Visit(const WalkEntry& e) { visit_(e); }
 
  private:
   void Entry(int dir_fd, const std::string& path, const std::string& name) {
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      entries.push_back({.path = path, .error = errno});
+      visit_({.path = path, .error = errno});
       return;
     }
     if (S_ISLNK(st.st_mode)) {
       struct stat target {};
       if (::fstatat(dir_fd, name.c_str(), &target, 0) != 0) {
-        entries.push_back({.path = path, .error = errno});
+        visit_({.path = path, .error = errno});
         return;
       }
       if (S_ISDIR(target.st_mode)) {
-        entries.push_back({.path = path, .skipped = true, .why = "a link to a folder"});
+        visit_({.path = path, .skipped = true, .why = "a link to a folder"});
         return;
       }
       st = target;
@@ -67,28 +70,28 @@ class Walker {
     if (S_ISDIR(st.st_mode)) {
       Folder(path, st);
     } else if (S_ISREG(st.st_mode)) {
-      entries.push_back({.path = path, .size = static_cast<int64_t>(st.st_size)});
+      visit_({.path = path, .size = static_cast<int64_t>(st.st_size)});
     } else {
-      entries.push_back({.path = path, .skipped = true, .why = "a special file"});
+      visit_({.path = path, .skipped = true, .why = "a special file"});
     }
   }
 
+  const std::function<void(const WalkEntry&)>& visit_;
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 }  // namespace
 
-std::vector<WalkEntry> WalkFolder(const std::string& root) {
-  Walker walker;
+void WalkFolder(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+  Walker walker(visit);
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
-    walker.entries.push_back({.path = root, .error = errno});
+    walker.Visit({.path = root, .error = errno});
   } else if (!S_ISDIR(st.st_mode)) {
-    walker.entries.push_back({.path = root, .size = static_cast<int64_t>(st.st_size)});
+    walker.Visit({.path = root, .size = static_cast<int64_t>(st.st_size)});
   } else {
     walker.Folder(root, st);
   }
-  return std::move(walker.entries);
 }
 
 }  // namespace sonarex::cli

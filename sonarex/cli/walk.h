@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace sonarex::cli {
 
@@ -21,6 +21,8 @@ struct WalkEntry {
 // followed, so there are no loops (a folder reached twice, through a bind
 // mount, is passed over too); FIFOs, sockets and devices are skipped; a
 // folder that cannot be read and a link to nothing are entries with an error.
-std::vector<WalkEntry> WalkFolder(const std::string& root);
+// Each entry goes to `visit` as it is reached: memory grows with the depth of
+// the tree and the size of its folders, not with the number of files.
+void WalkFolder(const std::string& root, const std::function<void(const WalkEntry&)>& visit);
 
 }  // namespace sonarex::cli
