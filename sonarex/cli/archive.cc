@@ -36,6 +36,18 @@ struct Source {
   int64_t position = 0;
   size_t next_read = kFirstRead;
   std::unique_ptr<uint8_t[]> buffer = nullptr;
+  size_t capacity = 0;
+
+  // A buffer of at least `bytes`, no larger than the file needs: a small
+  // file costs no large allocation.
+  uint8_t* Buffer(size_t bytes) {
+    if (capacity < bytes) {
+      capacity = static_cast<size_t>(std::min<int64_t>(kBuffer, std::max<int64_t>(size, 1)));
+      capacity = std::max(capacity, bytes);
+      buffer.reset(new uint8_t[capacity]);
+    }
+    return buffer.get();
+  }
 };
 
 la_ssize_t ReadSource(archive* a, void* data, const void** out) {
@@ -48,17 +60,19 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
     s->position = s->preloaded;
     return static_cast<la_ssize_t>(s->preloaded);
   }
-  if (s->buffer == nullptr) s->buffer.reset(new uint8_t[Source::kBuffer]);
+  const size_t length =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
+  uint8_t* buffer = s->Buffer(length);
   s->preloaded = 0;  // the buffer takes other bytes now
   for (;;) {
-    const ssize_t n = ::pread(s->fd, s->buffer.get(), want, s->position);
+    const ssize_t n = ::pread(s->fd, buffer, length, s->position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
     s->position += n;
-    *out = s->buffer.get();
+    *out = buffer;
     return n;
   }
 }
@@ -177,8 +191,7 @@ bool MayEndAsZip(Source& source) {
   std::vector<uint8_t> copy;
   uint8_t* tail = nullptr;
   if (whole) {
-    source.buffer.reset(new uint8_t[Source::kBuffer]);
-    tail = source.buffer.get();
+    tail = source.Buffer(static_cast<size_t>(length));
   } else {
     copy.resize(static_cast<size_t>(length));
     tail = copy.data();

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -646,6 +647,11 @@ class Runner {
 int RunCommandLine(int argc, char** argv) {
   // A file size limit makes a write fail ("Disk full") instead of ending the program.
   ::signal(SIGXFSZ, SIG_IGN);
+  // Every file and archive member costs libarchive a few large allocations;
+  // kept on the heap, they are reused instead of mapped, faulted in and
+  // returned to the system once per file.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   Settings settings;
   std::string error;
   switch (ParseArguments(argc, argv, &settings, &error)) {
