@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/archive.h"
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
 #include "cli/finder.h"
@@ -23,6 +27,7 @@
 #include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/report_json.h"
+#include "cli/walk.h"
 #include "files/file_error.h"
 #include "formats/format.h"
 
@@ -41,6 +46,9 @@ struct Settings {
   unsigned options = kAllOptions;
   std::string output_dir;
   bool output_given = false;
+  bool recursive = false;
+  bool archives = true;
+  bool verbose = false;
   std::vector<std::string> files;
 };
 
@@ -117,6 +125,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       s->keep_duplicates = true;
     } else if (name == "--info") {
       s->info = true;
+    } else if (name == "-r" || name == "--recursive") {
+      s->recursive = true;
+    } else if (name == "--no-archives") {
+      s->archives = false;
+    } else if (name == "-v" || name == "--verbose") {
+      s->verbose = true;
     } else if (name == "-o" || name == "--output") {
       if (take_value()) {
         s->output_dir = value;
@@ -196,21 +210,57 @@ class Runner {
   explicit Runner(const Settings& s)
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
-        bar_(stderr, ::isatty(STDERR_FILENO) == 1, LocaleIsUtf8()),
+        bar_enabled_(::isatty(STDERR_FILENO) == 1),
+        bar_(stderr, bar_enabled_, LocaleIsUtf8()),
         copy_buffer_(kCopyBlock) {}
 
   // Scans every file; the exit status.
   int Run() {
     if (s_.mode == Mode::kExtract && !PrepareOutputDir()) return 1;
     if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
-    int status = 0;
-    bool first = true;
-    for (const auto& file : s_.files) {
-      if (s_.mode == Mode::kList && !s_.json && !first) Out("\n");
-      first = false;
-      if (!ScanOne(file)) status = 1;
-      if (stop_) break;
+    // Folders are walked as they are scanned; only for a bar on a terminal
+    // are they walked once before, to add up the sizes.
+    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit) {
+      for (const auto& file : s_.files) {
+        std::error_code ec;
+        if (s_.recursive && std::filesystem::is_directory(file, ec)) {
+          WalkFolder(file, visit);
+        } else {
+          struct stat st {};
+          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+        }
+      }
+    };
+    if (bar_enabled_ && (s_.files.size() > 1 || s_.recursive)) {
+      int64_t count = 0, total = 0;
+      each_entry([&](const WalkEntry& e) {
+        ++count;
+        total += e.size;
+      });
+      // Many files share one bar over the whole run.
+      if (count > 1) {
+        run_bar_ = true;
+        bar_.Start(std::to_string(count) + " files", total);
+      }
     }
+    int status = 0;
+    each_entry([&](const WalkEntry& e) {
+      if (stop_) return;
+      if (e.error != 0) {
+        Error(e.path, FailureText(e.error, e.path));
+        ++run_.failed;
+        status = 1;
+      } else if (e.skipped) {
+        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why);
+      } else if (!ScanOne(e.path)) {
+        status = 1;
+      }
+      run_done_ += e.size;
+      bar_.Update(run_done_);
+    });
+    bar_.Finish();
+    RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       Error("standard output", FailureText(errno != 0 ? errno : EIO, ""));
       status = 1;
@@ -289,36 +339,58 @@ class Runner {
     return fd;
   }
 
-  // Scans `name`; `member` names the archive member it holds, if any, in
-  // every report of its finds.
-  bool ScanOne(const std::string& name, std::optional<std::string> member = std::nullopt) {
+  // Scans the file `name`, and its members when it is an archive.
+  bool ScanOne(const std::string& name) {
     int64_t size = 0;
     const int fd = OpenScanned(name, &size);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      ++run_.failed;
+      return false;
+    }
+    top_name_ = name;
+    const bool ok = ScanThing(name, BaseName(name), fd, size, 0);
+    ::close(fd);
+    return ok;
+  }
+
+  // Scans the open file `fd` named `name` (`ARCHIVE:MEMBER` inside an
+  // archive, `base` the name its untitled modules are named after), then its
+  // members when it is an archive; whether all of it was read.
+  bool ScanThing(const std::string& name, const std::string& base, int fd, int64_t size,
+                 int depth) {
     fd_ = fd;
     name_ = name;
+    base_ = base;
     size_ = size;
     counts_ = {};
     failed_ = false;
     have_last_ = false;
-    member_ = std::move(member);
+    member_ = depth == 0 ? std::nullopt
+                         : std::optional<std::string>(name.substr(top_name_.size() + 1));
     if (s_.mode == Mode::kList && !s_.json) {
+      if (run_.scanned > 0) Out("\n");
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
-    bar_.Start(DisplayName(name), size_);
+    // An archive's members are unpacked while its own bytes are scanned.
+    std::unique_ptr<ArchiveReader> archive;
+    if (s_.archives && depth < kMaxArchiveDepth) {
+      archive = std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{});
+    }
+    if (!run_bar_) bar_.Start(DisplayName(name), size_);
     ScanSettings settings;
     settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
       return Screen(fd, size, hit, here);
     };
+    const int64_t done = run_done_;
+    const bool top = depth == 0;
     const int err = ScanFileWith(
         fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-        [this](int64_t searched) {
-          bar_.Update(searched);
+        [this, done, top](int64_t searched) {
+          if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
           Passed(searched);
         });
-    bar_.Finish();
-    ::close(fd);
+    if (!run_bar_) bar_.Finish();
     fd_ = -1;
     if (err != 0 && !failed_) {
       Error(name, FailureText(err, name));
@@ -326,7 +398,77 @@ class Runner {
     }
     FlushPending();
     Summary();
-    return !failed_;
+    ++run_.scanned;
+    if (depth > 0) ++run_.members;
+    run_.modules += counts_.modules;
+    run_.truncated += counts_.truncated;
+    run_.rejected += counts_.rejected;
+    run_.written += counts_.written;
+    run_.duplicates += counts_.duplicates;
+    run_.not_loaded += counts_.not_loaded;
+    if (failed_) ++run_.failed;
+    bool ok = !failed_;
+    if (archive != nullptr && archive->is_archive() && !stop_ && err == 0) {
+      ok = ScanMembers(name, *archive, depth) && ok;
+    }
+    return ok;
+  }
+
+  // The members of an archive; whether all could be read.
+  bool ScanMembers(const std::string& name, ArchiveReader& archive, int depth) {
+    bool ok = true;
+    ArchiveEvents events;
+    events.member = [&](const ArchiveMember& m) {
+      if (stop_) return;
+      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.size, depth + 1)) ok = false;
+    };
+    events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+      Error(name + ":" + member, failed ? why : "skipped: " + why);
+      if (failed) {
+        ++run_.failed;
+        ok = false;
+      } else {
+        ++run_.skipped;
+      }
+    };
+    const std::string error = archive.Deliver(events);
+    if (!error.empty()) {
+      Error(name, error);
+      ++run_.failed;
+      ok = false;
+    }
+    return ok;
+  }
+
+  // The line for the whole run on standard error; a run of one file keeps
+  // the line of that file.
+  void RunSummary() {
+    const RunCounts& r = run_;
+    if (r.scanned + r.failed <= 1 && r.skipped == 0) {
+      if (!file_line_.empty()) {
+        bar_.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "sonarex: %s\n", file_line_.c_str());
+      }
+      return;
+    }
+    std::string text =
+        std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") + " scanned";
+    if (r.members > 0) text += " (" + std::to_string(r.members) + " in archives)";
+    text += ": " + std::to_string(r.modules) + (r.modules == 1 ? " module" : " modules");
+    if (s_.mode == Mode::kExtract) text += ", " + std::to_string(r.written) + " written";
+    if (r.truncated > 0) text += " (" + std::to_string(r.truncated) + " truncated)";
+    if (r.duplicates > 0) {
+      text += ", " + Plural(r.duplicates, "duplicate");
+      if (s_.mode == Mode::kExtract) text += s_.keep_duplicates ? " kept" : " not written";
+    }
+    if (r.not_loaded > 0) text += ", " + std::to_string(r.not_loaded) + " not loaded";
+    text += ", " + std::to_string(r.rejected) + " rejected";
+    if (r.skipped > 0) text += ", " + std::to_string(r.skipped) + " skipped";
+    text += "; " + std::to_string(r.failed) + " failed";
+    bar_.Clear();
+    std::fflush(stdout);
+    std::fprintf(stderr, "sonarex: %s\n", text.c_str());
   }
 
   // The header check of a find of a short ID, run on the reading threads:
@@ -439,7 +581,7 @@ class Runner {
     }
     const Sha256::Digest digest = sha.Finish();
     facts->sha256 = Sha256::Hex(digest);
-    facts->first = duplicates_.FirstOf(digest, FindPlace{name_, member_, start, number});
+    facts->first = duplicates_.FirstOf(digest, FindPlace{top_name_, member_, start, number});
     if (facts->first != nullptr) ++counts_.duplicates;
     if (s_.info) {
       const bool skipped = s_.mode == Mode::kExtract && facts->first && !s_.keep_duplicates;
@@ -450,13 +592,13 @@ class Runner {
   }
 
   std::string SameAs(const Facts& facts) const {
-    return DisplayName(Duplicates::Name(*facts.first, name_, member_));
+    return DisplayName(Duplicates::Name(*facts.first, top_name_, member_));
   }
 
   void JsonLine(const ModuleId& id, int64_t start, const formats::Check& check,
                 const Facts& facts) {
     json::Find f;
-    f.file = name_;
+    f.file = top_name_;
     f.member = &member_;
     f.offset = start;
     f.length = check.length;
@@ -574,7 +716,7 @@ class Runner {
         id.format->title_line > 0
             ? FirstMessageLine(check.title, static_cast<size_t>(id.format->title_line))
             : std::string_view(check.title);
-    const std::string stem = FileStem(title, BaseName(name_) + "-" + std::to_string(number));
+    const std::string stem = FileStem(title, base_ + "-" + std::to_string(number));
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
@@ -629,7 +771,7 @@ class Runner {
     const Counts& c = counts_;
     if (s_.json) {
       json::Summary j;
-      j.file = name_;
+      j.file = top_name_;
       j.member = &member_;
       j.size = size_;
       j.finds = c.numbered;
@@ -643,7 +785,7 @@ class Runner {
       Out(json::SummaryLine(j));
       return;
     }
-    std::string text = DisplayName(BaseName(name_)) + ": ";
+    std::string text = DisplayName(BaseName(top_name_) + name_.substr(top_name_.size())) + ": ";
     if (s_.mode == Mode::kList) {
       text += std::to_string(c.numbered) + (c.numbered == 1 ? " find: " : " finds: ") +
               std::to_string(c.modules) + (c.modules == 1 ? " module" : " modules");
@@ -668,9 +810,14 @@ class Runner {
       if (c.not_loaded > 0)
         text += ", " + std::to_string(c.not_loaded) + " not loaded, not written";
       text += ", " + std::to_string(c.rejected) + " rejected";
-      bar_.Clear();
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s\n", text.c_str());
+      // One file's line: every file's with -v, else only when the run has one.
+      if (s_.verbose) {
+        bar_.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "sonarex: %s\n", text.c_str());
+      } else {
+        file_line_ = text;
+      }
     }
   }
 
@@ -678,21 +825,43 @@ class Runner {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   }
 
+  // Counts of the whole run.
+  struct RunCounts {
+    int64_t scanned = 0;  // files and archive members
+    int64_t members = 0;
+    int64_t modules = 0;
+    int64_t truncated = 0;
+    int64_t rejected = 0;
+    int64_t written = 0;
+    int64_t duplicates = 0;
+    int64_t not_loaded = 0;  // --info: modules libopenmpt cannot load
+    int64_t skipped = 0;     // members not unpacked
+    int64_t failed = 0;   // entries that could not be read
+  };
+  static constexpr int kMaxArchiveDepth = 3;
+
   const Settings& s_;
   const std::string out_dir_;
+  const bool bar_enabled_;
   ProgressBar bar_;
   std::vector<uint8_t> copy_buffer_;
   NameNumbers numbers_;
   int fd_ = -1;
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
-  int64_t size_ = 0;
   Duplicates duplicates_;
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends
   size_t open_mark_at_ = 0;           // where its line takes the overlap mark
   std::string open_find_;             // --extract: that find ("MOD #1 at 0")
+  std::string base_;
+  std::string top_name_;  // the file on the command line or in a folder
+  int64_t size_ = 0;
+  RunCounts run_;
+  std::string file_line_;
+  bool run_bar_ = false;
+  int64_t run_done_ = 0;
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;
@@ -706,6 +875,11 @@ class Runner {
 int RunCommandLine(int argc, char** argv) {
   // A file size limit makes a write fail ("Disk full") instead of ending the program.
   ::signal(SIGXFSZ, SIG_IGN);
+  // Every file and archive member costs libarchive a few large allocations;
+  // kept on the heap, they are reused instead of mapped, faulted in and
+  // returned to the system once per file.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   Settings settings;
   std::string error;
   switch (ParseArguments(argc, argv, &settings, &error)) {

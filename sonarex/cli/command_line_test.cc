@@ -211,7 +211,8 @@ TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
             "sonarex: /dev/zero: a character device, which cannot be scanned: give a file or a "
             "disk\n"
             "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
-            "a disk\n");
+            "a disk\n"
+            "sonarex: 1 file scanned: 1 module, 0 rejected; 3 failed\n");
   // The files after them are scanned as usual.
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }
@@ -479,6 +480,24 @@ TEST(CommandLine, TheProgressBarIsDrawnOnlyOnATerminal) {
   const RunResult plain = RunSonarex({"--list", "big"}, {.cwd = dir.path().string()});
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(plain.out, tty.out);
+}
+
+TEST(CommandLine, OneBarCoversARunOfManyFiles) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "tree");
+  // Too small for a bar of their own; together large enough for one.
+  for (const char* name : {"tree/a", "tree/b"}) {
+    WriteBytes(dir.File(name), Bytes(ProgressBar::kMinSize / 2 + 1000, 0));
+  }
+  const RunResult run =
+      RunSonarex({"--list", "-r", "tree"}, {.cwd = dir.path().string(), .stderr_on_pty = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("\r2 files  "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\rtree/"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sonarex: 2 files scanned: 0 modules, 0 rejected; 0 failed"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CommandLine, SameTitledModulesTakeTheLowestFreeNumbers) {

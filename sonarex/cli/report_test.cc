@@ -238,7 +238,8 @@ TEST(CommandLine, AModuleFoundAgainInAnotherFileIsWrittenOnce) {
   EXPECT_FALSE(fs::exists(dir.File("once/Song-2.mod")));
   EXPECT_NE(once.out.find("skipped MOD #1 at 1000 (same as one #1)\n"), std::string::npos)
       << once.out;
-  EXPECT_NE(once.err.find("two: 0 modules written, 1 duplicate not written, 0 rejected\n"),
+  EXPECT_NE(once.err.find("sonarex: 2 files scanned: 3 modules, 2 written, 1 duplicate not "
+                          "written, 0 rejected; 0 failed\n"),
             std::string::npos)
       << once.err;
 

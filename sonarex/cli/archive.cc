@@ -1,0 +1,483 @@
+#include "cli/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "files/file_error.h"
+
+namespace sonarex::cli {
+
+namespace {
+
+// The archive's bytes, read with pread so that the caller's file position
+// does not matter. The first read is smaller: most files are no archive,
+// and the format bidders look at their first 48 KiB only.
+struct Source {
+  static constexpr size_t kFirstRead = size_t{64} << 10;
+  static constexpr size_t kBuffer = size_t{256} << 10;
+  int fd;
+  int64_t size;
+  int64_t preloaded = 0;  // the whole file is in `buffer` already (a small one)
+  int64_t position = 0;
+  size_t next_read = kFirstRead;
+  std::unique_ptr<uint8_t[]> buffer = nullptr;
+  size_t capacity = 0;
+
+  // A buffer of at least `bytes`, no larger than the file needs: a small
+  // file costs no large allocation.
+  uint8_t* Buffer(size_t bytes) {
+    if (capacity < bytes) {
+      capacity = static_cast<size_t>(std::min<int64_t>(kBuffer, std::max<int64_t>(size, 1)));
+      capacity = std::max(capacity, bytes);
+      buffer.reset(new uint8_t[capacity]);
+    }
+    return buffer.get();
+  }
+};
+
+la_ssize_t ReadSource(archive* a, void* data, const void** out) {
+  auto* s = static_cast<Source*>(data);
+  if (s->position >= s->size) return 0;
+  const size_t want = s->next_read;
+  s->next_read = std::min(s->next_read * 4, Source::kBuffer);
+  if (s->position == 0 && s->preloaded > 0) {
+    *out = s->buffer.get();
+    s->position = s->preloaded;
+    return static_cast<la_ssize_t>(s->preloaded);
+  }
+  const size_t length =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
+  uint8_t* buffer = s->Buffer(length);
+  s->preloaded = 0;  // the buffer takes other bytes now
+  for (;;) {
+    const ssize_t n = ::pread(s->fd, buffer, length, s->position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      archive_set_error(a, errno, "%s", std::strerror(errno));
+      return -1;
+    }
+    s->position += n;
+    *out = buffer;
+    return n;
+  }
+}
+
+la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  const int64_t skipped = std::max<int64_t>(0, std::min(request, s->size - s->position));
+  s->position += skipped;
+  return skipped;
+}
+
+la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(data);
+  int64_t to = offset;
+  if (whence == SEEK_CUR) to += s->position;
+  if (whence == SEEK_END) to += s->size;
+  if (to < 0) return ARCHIVE_FATAL;
+  s->position = to;
+  return to;
+}
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// Where a member is unpacked: memory first (a memfd), then an unlinked
+// temporary file once it outgrows `memory`.
+class MemberFile {
+ public:
+  explicit MemberFile(const ArchiveLimits& limits) : limits_(limits) {}
+  ~MemberFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemberFile(const MemberFile&) = delete;
+  MemberFile& operator=(const MemberFile&) = delete;
+
+  int fd() const { return fd_; }
+  int64_t size() const { return size_; }
+
+  // 0 or an errno.
+  int Append(const void* data, size_t length) {
+    if (fd_ < 0) {
+      fd_ = ::memfd_create("member", MFD_CLOEXEC);
+      if (fd_ < 0) return errno;
+    }
+    if (in_memory_ && size_ + static_cast<int64_t>(length) > limits_.memory) {
+      if (const int err = MoveToDisk(); err != 0) return err;
+    }
+    return WriteAll(fd_, data, length);
+  }
+
+ private:
+  int WriteAll(int fd, const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+      const ssize_t n = ::write(fd, p, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      p += n;
+      length -= static_cast<size_t>(n);
+      size_ += n;
+    }
+    return 0;
+  }
+
+  int MoveToDisk() {
+    std::string dir = limits_.temp_dir;
+    if (dir.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    int disk = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+    if (disk < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // A file system without O_TMPFILE: a named file, unlinked at once.
+      std::string path = dir + "/sonarex-member-XXXXXX";
+      disk = ::mkostemp(path.data(), O_CLOEXEC);
+      if (disk >= 0) ::unlink(path.c_str());
+    }
+    if (disk < 0) return errno;
+    std::vector<uint8_t> block(size_t{1} << 20);
+    const int64_t total = size_;
+    size_ = 0;
+    for (int64_t at = 0; at < total;) {
+      const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      const int err = n <= 0 ? (n < 0 ? errno : EIO) : WriteAll(disk, block.data(), n);
+      if (err != 0) {
+        ::close(disk);
+        return err;
+      }
+      at += n;
+    }
+    ::close(fd_);
+    fd_ = disk;
+    in_memory_ = false;
+    return 0;
+  }
+
+  const ArchiveLimits& limits_;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  bool in_memory_ = true;
+};
+
+// Whether the last 64 KiB of the file hold the signature of a zip file's
+// end record, without which libarchive's seekable zip reader turns the file
+// down; its own search of the tail goes byte by byte and would cost more
+// than the scan of a small file.
+bool MayEndAsZip(Source& source) {
+  constexpr int64_t kTail = (int64_t{64} << 10) + 22;
+  const int64_t length = std::min(source.size, kTail);
+  if (length < 22) return false;
+  // A small file is read whole, once: libarchive's first read takes it from
+  // the buffer.
+  const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
+  std::vector<uint8_t> copy;
+  uint8_t* tail = nullptr;
+  if (whole) {
+    tail = source.Buffer(static_cast<size_t>(length));
+  } else {
+    copy.resize(static_cast<size_t>(length));
+    tail = copy.data();
+  }
+  ssize_t n;
+  do {
+    n = ::pread(source.fd, tail, static_cast<size_t>(length), source.size - length);
+  } while (n < 0 && errno == EINTR);
+  // When the tail cannot be read, libarchive is left to find out.
+  if (n != static_cast<ssize_t>(length)) return true;
+  if (whole) source.preloaded = length;
+  // memchr is far faster than memmem on a short needle.
+  const uint8_t* p = tail;
+  const uint8_t* const end = p + length;
+  while (end - p >= 4) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 'P', static_cast<size_t>(end - p - 3)));
+    if (p == nullptr) return false;
+    if (p[1] == 'K' && p[2] == 5 && p[3] == 6) return true;
+    ++p;
+  }
+  return false;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the one member of a lone compressed file.
+std::string RawMemberName(const std::string& archive_name) {
+  std::string base = BaseName(archive_name);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    std::string ext = base.substr(dot + 1);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {"gz", "z", "bz2", "xz", "lzma", "zst", "tgz"}) {
+      if (ext == known) return base.substr(0, dot);
+    }
+  }
+  return base.empty() ? "data" : base + ".data";
+}
+
+std::string ErrorOf(archive* a) {
+  const char* text = archive_error_string(a);
+  const int err = archive_errno(a);
+  // A failed read of the file itself (its text is the errno's) has the
+  // standard failure text; the rest is libarchive's account of the damage.
+  if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
+    return std::string(FileErrorText(FileErrorFromErrno(err)));
+  }
+  return text != nullptr ? text : "damaged archive";
+}
+
+// A member as the unpacking thread hands it over, in archive order.
+struct Unpacked {
+  std::string member;
+  std::unique_ptr<MemberFile> file;  // null for a member that is skipped
+  std::string problem;
+  bool failed = false;
+};
+
+// The members unpacked but not yet scanned: at least one, and no more than
+// `limit` bytes of them beyond the first.
+class Handover {
+ public:
+  explicit Handover(int64_t limit) : limit_(limit) {}
+
+  // False when the caller has gone.
+  bool Push(Unpacked u) {
+    const int64_t bytes = u.file != nullptr ? u.file->size() : 0;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+    if (cancelled_) return false;
+    bytes_ += bytes;
+    queue_.push_back(std::move(u));
+    changed_.notify_all();
+    return true;
+  }
+
+  // False once the unpacking is over and every member was taken.
+  bool Pop(Unpacked* u) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return false;
+    *u = std::move(queue_.front());
+    queue_.pop_front();
+    bytes_ -= u->file != nullptr ? u->file->size() : 0;
+    changed_.notify_all();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const int64_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Unpacked> queue_;
+  int64_t bytes_ = 0;
+  bool closed_ = false;
+  bool cancelled_ = false;
+};
+
+// Unpacks every member from the header `entry` (whose read returned `r`) on.
+void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
+            const ArchiveLimits& limits, Handover& handover, std::string* error) {
+  int64_t unpacked = 0;  // by the members handed over so far
+  for (bool first = true;; first = false) {
+    if (!first) r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      *error = ErrorOf(a);
+      if (r == ARCHIVE_FATAL) break;
+      continue;
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* path = archive_entry_pathname(entry);
+    Unpacked u;
+    u.member = archive_format(a) == ARCHIVE_FORMAT_RAW
+                   ? RawMemberName(name)
+                   : (path != nullptr && *path != '\0' ? path : "?");
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
+      u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
+      if (!handover.Push(std::move(u))) return;
+      continue;
+    }
+    auto file = std::make_unique<MemberFile>(limits);
+    bool fatal = false;
+    const void* block = nullptr;
+    size_t length = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int d = archive_read_data_block(a, &block, &length, &offset);
+      if (d == ARCHIVE_EOF) break;
+      if (d < ARCHIVE_WARN) {
+        u.problem = ErrorOf(a);
+        u.failed = true;
+        fatal = d == ARCHIVE_FATAL;
+        break;
+      }
+      // Sparse members come with holes: fill them with zero bytes.
+      static const uint8_t kZeros[4096] = {};
+      int err = 0;
+      while (err == 0 && file->size() < offset) {
+        const auto gap =
+            static_cast<size_t>(std::min<int64_t>(sizeof kZeros, offset - file->size()));
+        err = file->Append(kZeros, gap);
+      }
+      if (err == 0 && length > 0) err = file->Append(block, length);
+      if (err != 0) {
+        u.problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+        u.failed = true;
+        break;
+      }
+      const int64_t total = unpacked + file->size();
+      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
+      if (file->size() > limits.max_member) {
+        u.problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
+        break;
+      }
+      if (total > limits.bomb_floor && total / read > limits.max_ratio) {
+        u.problem = "a decompression bomb (" + std::to_string(total / read) +
+                    " times its packed size): not unpacked";
+        break;
+      }
+    }
+    if (u.problem.empty()) {
+      unpacked += file->size();
+      u.file = std::move(file);
+    }
+    if (!handover.Push(std::move(u)) || fatal) break;
+  }
+}
+
+}  // namespace
+
+struct ArchiveReader::State {
+  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits)
+      : name(name),
+        limits(limits),
+        source{.fd = fd, .size = size},
+        holder(archive_read_new()),
+        handover(limits.memory) {}
+
+  const std::string name;
+  const ArchiveLimits limits;
+  Source source;
+  std::unique_ptr<archive, ArchiveFree> holder;
+  Handover handover;
+  std::string error;
+  std::thread unpacker;
+};
+
+ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
+                             const ArchiveLimits& limits)
+    : state_(std::make_unique<State>(fd, size, name, limits)) {
+  archive* a = state_->holder.get();
+  if (a == nullptr) return;
+  // The formats by name: archive_read_support_format_all would also take
+  // mtree, whose entries name files on this machine.
+  // The streaming zip reader takes a zip file from its start; the seekable
+  // one from its end (also behind other data, as in a self-extracting file).
+  archive_read_support_format_zip_streamable(a);
+  if (MayEndAsZip(state_->source)) archive_read_support_format_zip_seekable(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_raw(a);
+  // The filters built in; no external programs.
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_zstd(a);
+  archive_read_support_filter_compress(a);
+
+  archive_read_set_callback_data(a, &state_->source);
+  archive_read_set_read_callback(a, ReadSource);
+  archive_read_set_skip_callback(a, SkipSource);
+  archive_read_set_seek_callback(a, SeekSource);
+  if (archive_read_open1(a) != ARCHIVE_OK) return;
+
+  // The first header tells whether this is an archive at all, on this
+  // thread: most files are not, and a thread would cost more than the test.
+  archive_entry* entry = nullptr;
+  const int r = archive_read_next_header(a, &entry);
+  // Raw bytes under no compression are just the file: no archive. A file
+  // that looks like an archive but has no readable first member is not one
+  // either.
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
+  if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+    return;
+  }
+  // Members are unpacked on a thread of their own, ahead of the caller.
+  State* s = state_.get();
+  s->unpacker = std::thread([s, a, r, entry] {
+    Unpack(a, r, entry, s->name, s->limits, s->handover, &s->error);
+    s->handover.Close();
+  });
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (state_->unpacker.joinable()) {
+    state_->handover.Cancel();
+    state_->unpacker.join();
+  }
+}
+
+bool ArchiveReader::is_archive() const { return state_->unpacker.joinable(); }
+
+std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
+  if (!is_archive()) return {};
+  Unpacked next;
+  while (state_->handover.Pop(&next)) {
+    if (next.file != nullptr) {
+      events.member({.name = next.member, .fd = next.file->fd(), .size = next.file->size()});
+    } else {
+      events.skipped(next.member, next.problem, next.failed);
+    }
+    next = {};
+  }
+  state_->unpacker.join();
+  return state_->error;
+}
+
+ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
+                          const ArchiveLimits& limits, const ArchiveEvents& events) {
+  ArchiveReader reader(fd, size, name, limits);
+  ArchiveResult result;
+  result.is_archive = reader.is_archive();
+  result.error = reader.Deliver(events);
+  return result;
+}
+
+}  // namespace sonarex::cli

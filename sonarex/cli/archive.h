@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sonarex::cli {
+
+// How much an archive member may take while it is scanned.
+struct ArchiveLimits {
+  int64_t memory = int64_t{32} << 20;     // unpacked in memory up to this, then in a temporary file
+  int64_t max_member = int64_t{4} << 30;  // larger members are skipped
+  // A member is a decompression bomb when the archive has unpacked more than
+  // `bomb_floor` bytes and more than `max_ratio` times what it has read.
+  int64_t bomb_floor = int64_t{16} << 20;
+  int64_t max_ratio = 1000;
+  std::string temp_dir;  // for members past `memory`: $TMPDIR, else /tmp
+};
+
+// One unpacked member: `fd` can be read at any position; it is closed (and
+// its memory or temporary file freed) when the callback returns.
+struct ArchiveMember {
+  std::string name;  // its path in the archive
+  int fd;
+  int64_t size;
+};
+
+struct ArchiveEvents {
+  std::function<void(const ArchiveMember&)> member;
+  // A member that is not scanned: too large, a bomb, or unreadable
+  // (`failed`), with the reason.
+  std::function<void(const std::string& member, const std::string& why, bool failed)> skipped;
+};
+
+struct ArchiveResult {
+  bool is_archive = false;
+  std::string error;  // the archive is damaged past its first member ("" when read to its end)
+};
+
+// The file `fd` of `size` bytes opened as an archive or a compressed file,
+// when libarchive recognises it as one (as ReadArchive below): its members
+// are unpacked on a thread of their own from construction on, at most
+// `limits.memory` bytes ahead of the caller, so that the caller can scan
+// the file's own bytes meanwhile. The fd must stay open while the reader
+// lives.
+class ArchiveReader {
+ public:
+  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  bool is_archive() const;
+  // Hands every member to `events`, in archive order, on this thread; the
+  // damage found past the first member ("" when none).
+  std::string Deliver(const ArchiveEvents& events);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Reads the file `fd` of `size` bytes as an archive or a compressed file, if
+// libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar and
+// the files compressed with gzip, bzip2, xz, lzma or zstd), and hands each
+// regular file in it to `events.member`, in archive order. A lone compressed
+// file is one member, named `name` without its compression suffix. Anything
+// else costs a few small reads and is no archive.
+ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
+                          const ArchiveLimits& limits, const ArchiveEvents& events);
+
+}  // namespace sonarex::cli

@@ -1,0 +1,481 @@
+// Folders and archives: the walk, the members of every archive kind, the
+// limits that keep memory and disk bounded, and the command line over a
+// whole collection.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/archive.h"
+#include "cli/walk.h"
+#include "modgen/modgen.h"
+#include "scan/testing/temp_dir.h"
+
+namespace sonarex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using sonarex::testing::ReadBytes;
+using sonarex::testing::TempDir;
+using sonarex::testing::WriteBytes;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Module(const std::string& title) {
+  modgen::ModuleOptions o;
+  o.title = title;
+  return modgen::BuildMod(o);
+}
+
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void PutText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+uint16_t Crc16(const Bytes& b) {
+  uint16_t crc = 0;
+  for (uint8_t byte : b) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<uint16_t>((crc >> 1) ^ (0xA001 & (0 - (crc & 1))));
+  }
+  return crc;
+}
+
+constexpr uint16_t kDosDate = (20 << 9) | (1 << 5) | 1;  // 2000-01-01
+
+// libarchive reads these three kinds but cannot write them: minimal stored
+// (uncompressed) archives of one member, laid out by hand.
+Bytes Rar(const std::string& name, const Bytes& data) {
+  Bytes b = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  auto block = [&](Bytes head) {  // head from its type byte on
+    const uint32_t crc = Crc32(head.data(), head.size()) & 0xFFFF;
+    Put16(b, crc);
+    b.insert(b.end(), head.begin(), head.end());
+  };
+  Bytes main = {0x73};
+  Put16(main, 0);
+  Put16(main, 13);
+  Put16(main, 0);
+  Put32(main, 0);
+  block(main);
+  Bytes file = {0x74};
+  Put16(file, 0x8000);
+  Put16(file, static_cast<uint32_t>(32 + name.size()));
+  Put32(file, static_cast<uint32_t>(data.size()));
+  Put32(file, static_cast<uint32_t>(data.size()));
+  file.push_back(3);  // Unix
+  Put32(file, Crc32(data.data(), data.size()));
+  Put32(file, uint32_t{kDosDate} << 16);
+  file.push_back(20);
+  file.push_back(0x30);  // stored
+  Put16(file, static_cast<uint32_t>(name.size()));
+  Put32(file, 0100644);
+  PutText(file, name);
+  block(file);
+  b.insert(b.end(), data.begin(), data.end());
+  Bytes end = {0x7B};
+  Put16(end, 0x4000);
+  Put16(end, 7);
+  block(end);
+  return b;
+}
+
+Bytes Lha(const std::string& name, const Bytes& data) {
+  Bytes h;
+  PutText(h, "-lh0-");
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, uint32_t{kDosDate} << 16);
+  h.push_back(0x20);
+  h.push_back(0);  // header level
+  h.push_back(static_cast<uint8_t>(name.size()));
+  PutText(h, name);
+  Put16(h, Crc16(data));
+  uint8_t sum = 0;
+  for (uint8_t byte : h) sum = static_cast<uint8_t>(sum + byte);
+  Bytes b = {static_cast<uint8_t>(h.size()), sum};
+  b.insert(b.end(), h.begin(), h.end());
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(0);
+  return b;
+}
+
+Bytes Cab(const std::string& name, const Bytes& data) {
+  const uint32_t files_at = 36 + 8;
+  const uint32_t data_at = files_at + 16 + static_cast<uint32_t>(name.size()) + 1;
+  const uint32_t total = data_at + 8 + static_cast<uint32_t>(data.size());
+  Bytes b;
+  PutText(b, "MSCF");
+  for (uint32_t v : {0u, total, 0u, files_at, 0u}) Put32(b, v);
+  b.push_back(3);
+  b.push_back(1);
+  for (uint32_t v : {1u, 1u, 0u, 0u, 0u}) Put16(b, v);  // folders, files, flags, set, index
+  Put32(b, data_at);
+  Put16(b, 1);  // one data block
+  Put16(b, 0);  // stored
+  Put32(b, static_cast<uint32_t>(data.size()));
+  Put32(b, 0);
+  for (uint32_t v : {0u, uint32_t{kDosDate}, 0u, 0x20u}) Put16(b, v);
+  PutText(b, name);
+  b.push_back(0);
+  Put32(b, 0);  // no checksum
+  Put16(b, static_cast<uint32_t>(data.size()));
+  Put16(b, static_cast<uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// An archive written by libarchive: `format` an archive_write_set_format_*
+// code, `filter` an archive_write_add_filter_* code.
+struct Kind {
+  const char* label;
+  int format;
+  int filter;
+  const char* options = nullptr;  // archive_write_set_options
+};
+
+la_ssize_t Collect(archive*, void* out, const void* data, size_t n) {
+  auto* b = static_cast<Bytes*>(out);
+  b->insert(b->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+  return static_cast<la_ssize_t>(n);
+}
+
+Bytes Written(const Kind& kind, const std::vector<std::pair<std::string, Bytes>>& members) {
+  Bytes out;
+  archive* a = archive_write_new();
+  EXPECT_EQ(archive_write_set_format(a, kind.format), ARCHIVE_OK) << kind.label;
+  if (kind.filter != ARCHIVE_FILTER_NONE) {
+    EXPECT_EQ(archive_write_add_filter(a, kind.filter), ARCHIVE_OK) << kind.label;
+  }
+  if (kind.options != nullptr) {
+    EXPECT_EQ(archive_write_set_options(a, kind.options), ARCHIVE_OK) << kind.label;
+  }
+  archive_write_set_bytes_in_last_block(a, 1);
+  archive_write_open(a, &out, nullptr, Collect, nullptr);
+  for (const auto& [name, data] : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << kind.label << archive_error_string(a);
+    // Large members in pieces, so that a bomb costs no second copy.
+    for (size_t at = 0; at < data.size(); at += 1 << 20) {
+      archive_write_data(a, data.data() + at, std::min<size_t>(1 << 20, data.size() - at));
+    }
+    archive_entry_free(e);
+  }
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << kind.label << archive_error_string(a);
+  archive_write_free(a);
+  return out;
+}
+
+const Kind kZip{"zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE};
+const Kind kZipStored{"zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=store"};
+const Kind kTarGz{"tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP};
+const Kind kTarXz{"tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ};
+
+struct Read {
+  ArchiveResult result;
+  std::vector<std::pair<std::string, Bytes>> members;
+  std::vector<std::string> skipped;  // "member: why" ("!" before failures)
+  std::vector<std::string> fd_paths;
+};
+
+Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits = {}) {
+  TempDir dir;
+  const std::string path = dir.File("archive");
+  WriteBytes(path, bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Read read;
+  ArchiveEvents events;
+  events.member = [&](const ArchiveMember& m) {
+    Bytes data(static_cast<size_t>(m.size));
+    EXPECT_EQ(::pread(m.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    read.members.emplace_back(m.name, std::move(data));
+    char link[256] = {};
+    const std::string fd_link = "/proc/self/fd/" + std::to_string(m.fd);
+    if (::readlink(fd_link.c_str(), link, sizeof link - 1) > 0) read.fd_paths.push_back(link);
+  };
+  events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+    read.skipped.push_back((failed ? "!" : "") + member + ": " + why);
+  };
+  read.result = ReadArchive(fd, static_cast<int64_t>(bytes.size()), name, limits, events);
+  ::close(fd);
+  return read;
+}
+
+TEST(Archive, EveryKindGivesItsMembersBack) {
+  const Bytes song = Module("Archived");
+  const Bytes other = Module("Second");
+  const std::vector<std::pair<std::string, Bytes>> two = {{"music/song.mod", song},
+                                                          {"other.mod", other}};
+  struct Case {
+    std::string label;
+    Bytes archive;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> cases;
+  const Kind written[] = {
+      kZip,
+      {"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+      {"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+      kTarGz,
+      {"tar.bz2", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_BZIP2},
+      kTarXz,
+      {"tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD},
+      {"iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE},
+  };
+  for (const Kind& k : written) {
+    cases.push_back({k.label, Written(k, two), {"music/song.mod", "other.mod"}});
+  }
+  const Kind lone[] = {{"gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
+                       {"bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
+                       {"xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
+                       {"zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD}};
+  for (const Kind& k : lone) {
+    cases.push_back({k.label, Written(k, {{"data", song}}), {"song.mod"}});
+  }
+  cases.push_back({"rar", Rar("song.mod", song), {"song.mod"}});
+  cases.push_back({"lzh", Lha("song.mod", song), {"song.mod"}});
+  cases.push_back({"cab", Cab("song.mod", song), {"song.mod"}});
+
+  for (const auto& c : cases) {
+    // The name's suffix does not matter, but for naming a lone compressed file's member.
+    const std::string name = "dir/song.mod." + c.label;
+    const Read read = ReadAll(c.archive, name);
+    EXPECT_TRUE(read.result.is_archive) << c.label;
+    EXPECT_EQ(read.result.error, "") << c.label;
+    EXPECT_TRUE(read.skipped.empty()) << c.label << read.skipped.front();
+    ASSERT_EQ(read.members.size(), c.names.size()) << c.label;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(read.members[i].first, c.names[i]) << c.label;
+      EXPECT_TRUE(read.members[i].second == (i == 0 ? song : other)) << c.label << " " << i;
+    }
+  }
+}
+
+TEST(Archive, FilesThatAreNoArchivesAreLeftAlone) {
+  std::mt19937 rng(7);
+  Bytes random(200000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  Bytes zeros_first(4096, 0);
+  zeros_first.insert(zeros_first.end(), random.begin(), random.begin() + 5000);
+  const Bytes cases[] = {{}, random, zeros_first, Module("Plain"), Bytes(100000, 0)};
+  for (const auto& bytes : cases) {
+    const Read read = ReadAll(bytes, "file.gz");
+    EXPECT_TRUE(read.members.empty()) << bytes.size();
+    EXPECT_EQ(read.result.error, "") << bytes.size();
+    EXPECT_TRUE(read.skipped.empty()) << bytes.size();
+  }
+  EXPECT_FALSE(ReadAll(random, "x").result.is_archive);
+  EXPECT_FALSE(ReadAll(Module("Plain"), "x").result.is_archive);
+}
+
+TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
+  const Bytes song = Module("Kept");
+  Bytes big(300000);
+  std::mt19937 rng(3);
+  for (auto& b : big) b = static_cast<uint8_t>(rng());
+  ArchiveLimits small;
+  small.memory = 100000;
+  small.max_member = 250000;
+  // Declared too large: never unpacked. The member after it still is.
+  Read read = ReadAll(Written(kZip, {{"big.bin", big}, {"song.mod", song}}), "a.zip", small);
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_EQ(read.members[0].first, "song.mod");
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("big.bin: too large", 0), 0u) << read.skipped[0];
+
+  // Past the memory limit a member is unpacked into an unlinked file.
+  small.max_member = 1 << 20;
+  read = ReadAll(Written(kTarGz, {{"big.bin", big}, {"song.mod", song}}), "a.tgz", small);
+  ASSERT_EQ(read.members.size(), 2u);
+  EXPECT_TRUE(read.members[0].second == big);
+  EXPECT_TRUE(read.members[1].second == song);
+  ASSERT_EQ(read.fd_paths.size(), 2u);
+  EXPECT_EQ(read.fd_paths[0].find("memfd:"), std::string::npos) << read.fd_paths[0];
+  EXPECT_NE(read.fd_paths[0].find("(deleted)"), std::string::npos) << read.fd_paths[0];
+  EXPECT_NE(read.fd_paths[1].find("memfd:"), std::string::npos) << read.fd_paths[1];
+
+  // 64 MiB of zero bytes pack into a few KiB: skipped by name, with the
+  // default limits, after at most the bomb floor and a block was unpacked.
+  const Bytes bomb(64 << 20, 0);
+  read = ReadAll(Written(kTarXz, {{"bomb.bin", bomb}, {"song.mod", song}}), "b.tar.xz");
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("bomb.bin: a decompression bomb", 0), 0u) << read.skipped[0];
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+}
+
+TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {
+  Bytes noise(400000);
+  std::mt19937 rng(5);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const Bytes song = Module("First");
+  Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                      {{"song.mod", song}, {"noise.bin", noise}});
+  tar.resize(tar.size() / 2);  // cut inside the second member
+  const Read read = ReadAll(tar, "cut.tar");
+  EXPECT_TRUE(read.result.is_archive);
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("!noise.bin: ", 0), 0u) << read.skipped[0];
+}
+
+TEST(Walk, SortedWholeTreeWithoutLoopsOrSpecialFiles) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root / "b" / "deep");
+  fs::create_directories(root / "a");
+  for (const char* f : {"z", "b/deep/x", "b/c", "a/1", "B"}) WriteBytes((root / f).string(), {1});
+  fs::create_directory_symlink("..", root / "b" / "loop");
+  fs::create_symlink("c", root / "b" / "to_file");
+  fs::create_symlink("nowhere", root / "b" / "dangling");
+  ASSERT_EQ(::mkfifo((root / "a" / "fifo").c_str(), 0600), 0);
+  std::vector<std::string> seen;
+  WalkFolder(root.string(), [&](const WalkEntry& e) {
+    std::string text = e.path.substr(root.string().size() + 1);
+    if (e.error != 0) text += " !" + std::to_string(e.error);
+    if (e.skipped) text += std::string(" (") + e.why + ")";
+    seen.push_back(text);
+  });
+  const std::vector<std::string> expected = {"B",
+                                             "a/1",
+                                             "a/fifo (a special file)",
+                                             "b/c",
+                                             "b/dangling !" + std::to_string(ENOENT),
+                                             "b/deep/x",
+                                             "b/loop (a link to a folder)",
+                                             "b/to_file",
+                                             "z"};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Walk, AnUnreadableFolderIsAnEntryWithItsError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir dir;
+  fs::create_directories(dir.path() / "locked");
+  WriteBytes(dir.File("locked/x"), {1});
+  WriteBytes(dir.File("after"), {1});
+  ::chmod(dir.File("locked").c_str(), 0);
+  std::vector<WalkEntry> entries;
+  WalkFolder(dir.path().string(), [&](const WalkEntry& e) { entries.push_back(e); });
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, dir.File("after"));
+  EXPECT_EQ(entries[1].path, dir.File("locked"));
+  EXPECT_EQ(entries[1].error, EACCES);
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Sonarex(const std::string& cwd, const std::string& args) {
+  TempDir io;
+  const std::string command = "cd '" + cwd + "' && '" SONAREX_BIN "' " + args + " >'" +
+                              io.File("out") + "' 2>'" + io.File("err") + "' </dev/null";
+  const int status = std::system(command.c_str());
+  const Bytes out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
+          std::string(err.begin(), err.end())};
+}
+
+TEST(CollectionCommandLine, ListsAndExtractsAWholeTreeOfFoldersAndNestedArchives) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "tree" / "sub");
+  WriteBytes(dir.File("tree/sub/loose.mod"), Module("Loose"));
+  // Three archives deep: tree/outer.zip:inner.tar.gz:songs.7z:music/untitled.mod.
+  const Bytes untitled = Module("");
+  const Bytes seven =
+      Written({"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE}, {{"music/untitled.mod", untitled}});
+  const Bytes inner = Written(kTarGz, {{"songs.7z", seven}, {"tune.mod", Module("Tune")}});
+  // A fourth level is not opened: its member's bytes are only scanned as they are.
+  const Bytes fourth =
+      Written(kZip, {{"l4.zip", Written(kZipStored, {{"deep.mod", Module("Deep")}})}});
+  WriteBytes(dir.File("tree/outer.zip"),
+             Written(kZip, {{"inner.tar.gz", inner},
+                            {"too_deep.zip", Written(kZip, {{"3.zip", fourth}})}}));
+  fs::create_directory_symlink("..", dir.path() / "tree" / "sub" / "loop");
+  fs::create_symlink("nowhere", dir.path() / "tree" / "sub" / "dangling");
+
+  Outcome run = Sonarex(dir.path().string(), "--list -r tree");
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const char* listed : {"tree/outer.zip:inner.tar.gz:songs.7z:music/untitled.mod (",
+                             "tree/outer.zip:inner.tar.gz:tune.mod (", "tree/sub/loose.mod (",
+                             "outer.zip:inner.tar.gz:tune.mod: 1 find: 1 module, 0 rejected\n",
+                             "tree/outer.zip:too_deep.zip:3.zip:l4.zip ("}) {
+    EXPECT_NE(run.out.find(listed), std::string::npos) << listed << "\n" << run.out;
+  }
+  EXPECT_EQ(run.out.find("deep.mod"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"Deep\""), std::string::npos) << run.out;  // in l4.zip's bytes
+  EXPECT_EQ(run.err,
+            "sonarex: tree/sub/dangling: File not found\n"
+            "sonarex: 9 files scanned (7 in archives): 4 modules, 0 rejected; 1 failed\n");
+
+  // An untitled module is named after its member; one line for the run.
+  run = Sonarex(dir.path().string(), "--extract -o out -r tree/outer.zip");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(ReadBytes(dir.File("out/untitled.mod-1.mod")) == untitled) << run.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "Tune.mod")) << run.out;
+  EXPECT_EQ(
+      run.err,
+      "sonarex: 8 files scanned (7 in archives): 3 modules, 3 written, 0 rejected; 0 failed\n");
+
+  // -v: a line per file and the entries passed over.
+  run = Sonarex(dir.path().string(), "--extract -v -o out2 -r tree/sub");
+  EXPECT_NE(run.err.find("sonarex: tree/sub/loop: skipped: a link to a folder\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("sonarex: loose.mod: 1 module written, 0 rejected\n"), std::string::npos)
+      << run.err;
+
+  // --no-archives: only the raw bytes; a folder without -r stays an error.
+  run = Sonarex(dir.path().string(), "--list --no-archives tree/outer.zip");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("outer.zip:inner"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = Sonarex(dir.path().string(), "--list tree");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "sonarex: tree: Path/File access error\n");
+}
+
+TEST(CollectionCommandLine, ABombIsSkippedByNameAndTheRunGoesOn) {
+  TempDir dir;
+  WriteBytes(dir.File("b.tar.xz"),
+             Written(kTarXz, {{"zeros.img", Bytes(64 << 20, 0)}, {"after.mod", Module("After")}}));
+  const Outcome run = Sonarex(dir.path().string(), "--list b.tar.xz");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("sonarex: b.tar.xz:zeros.img: skipped: a decompression bomb ("),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace sonarex::cli
