@@ -86,8 +86,8 @@ class ReadAhead {
   std::atomic<bool> spin_failed_{false};
   const PieceWork work_;
   std::mutex mu_;
-  Sleep space_;  // threads waiting for a free slot
-  Sleep data_;   // the reader waiting for a piece
+  Sleep space_;                    // threads waiting for a free slot
+  Sleep data_;                     // the reader waiting for a piece
   std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it
   std::atomic<int64_t> claim_{0};  // next piece a thread takes on
   // The first piece in which the file ended or a read failed; no piece after
