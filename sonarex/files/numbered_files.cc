@@ -155,8 +155,7 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
   if (!fs_.RealDescriptors()) return ReadThrough(number, size, scratch, view);
   if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
   if (s->cores == 0) s->cores = UsableCores();
-  // On one core the reading threads could only take turns with this one.
-  if (!s->ahead && s->cores > 1)
+  if (!s->ahead)
     s->ahead = std::make_unique<ReadAhead>(s->fd, s->cores, s->piece_work);
   if (s->ahead && s->ahead->Get(s->offset, size, scratch, view, note)) {
     s->offset += static_cast<int64_t>(size);

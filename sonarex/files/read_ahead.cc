@@ -29,7 +29,7 @@ inline void Relax() {
 
 ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
     : fd_(fd),
-      threads_wanted_(std::clamp(cores, 1, kThreads)),
+      threads_wanted_(std::clamp(cores - 1, 0, kThreads)),
       spin_(cores >= threads_wanted_ + 2 && IdleCpus() >= threads_wanted_),
       work_(std::move(work)) {}
 
@@ -80,37 +80,40 @@ void ReadAhead::Run() {
     if (k > last_.load()) return;
     // Slot k is free once the reader is done with piece k - kSlots.
     Await(space_, [&] { return quit_.load() || k < first_.load() + kSlots; });
-    if (quit_) return;
-    Slot& s = slots_[static_cast<size_t>(k % kSlots)];
-    s.length = 0;
-    s.failed = false;
-    bool end = false;
-    while (s.length < kPiece) {
-      const ssize_t n = ::pread(
-          fd_, s.data.data() + s.length, kPiece - s.length,
-          static_cast<off_t>(k * static_cast<int64_t>(kPiece) + static_cast<int64_t>(s.length)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        end = true;
-        s.failed = n < 0;
-        break;
-      }
-      s.length += static_cast<size_t>(n);
-    }
-    if (end) {
-      int64_t last = last_.load();
-      while (k < last && !last_.compare_exchange_weak(last, k)) {
-      }
-    }
-    s.note.clear();
-    if (work_ && !s.failed) {
-      work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
-            &s.note);
-    }
-    s.ready = k;
-    Wake(data_);
-    if (end) return;
+    if (quit_ || Fill(k)) return;
   }
+}
+
+bool ReadAhead::Fill(int64_t k) {
+  Slot& s = slots_[static_cast<size_t>(k % kSlots)];
+  s.length = 0;
+  s.failed = false;
+  bool end = false;
+  while (s.length < kPiece) {
+    const ssize_t n = ::pread(
+        fd_, s.data.data() + s.length, kPiece - s.length,
+        static_cast<off_t>(k * static_cast<int64_t>(kPiece) + static_cast<int64_t>(s.length)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end = true;
+      s.failed = n < 0;
+      break;
+    }
+    s.length += static_cast<size_t>(n);
+  }
+  if (end) {
+    int64_t last = last_.load();
+    while (k < last && !last_.compare_exchange_weak(last, k)) {
+    }
+  }
+  s.note.clear();
+  if (work_ && !s.failed) {
+    work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
+          &s.note);
+  }
+  s.ready = k;
+  Wake(data_);
+  return end;
 }
 
 bool ReadAhead::Ready(int64_t piece) const {
@@ -118,12 +121,23 @@ bool ReadAhead::Ready(int64_t piece) const {
 }
 
 void ReadAhead::WaitFor(int64_t from, int64_t to) {
-  Await(data_, [&] {
+  const auto ready = [&] {
     for (int64_t i = from; i <= to; ++i) {
       if (!Ready(i)) return false;
     }
     return true;
-  });
+  };
+  // While the range is not ready, the reader reads too: the next piece no
+  // thread took yet, as long as a slot is free for it. So on one core it
+  // reads every piece itself, and on two both cores read.
+  while (!ready()) {
+    int64_t k = claim_.load();
+    if (k >= first_.load() + kSlots || k > last_.load()) {
+      Await(data_, ready);  // the pieces still missing are being read
+      return;
+    }
+    if (claim_.compare_exchange_strong(k, k + 1)) Fill(k);
+  }
 }
 
 bool ReadAhead::InOrder(int64_t offset) const {

@@ -13,11 +13,12 @@
 
 namespace sonarex {
 
-// Reads a file front to back in background threads, a few pieces ahead of
-// the reader, so that the kernel's copying of the next pieces overlaps with
-// the work done on the current one. Memory is fixed: kSlots pieces of kPiece
-// bytes. Takes a thread per core it may use (`cores`), at most kThreads: the
-// reader mostly waits for them, asleep.
+// Reads a file front to back in large pieces, a few pieces ahead of the
+// reader, so that the kernel's copying of the next pieces overlaps with the
+// work done on the current one. Memory is fixed: kSlots pieces of kPiece
+// bytes. Takes a thread per core it may use (`cores`) besides the reader's,
+// at most kThreads; the reader reads pieces too while the one it needs is
+// not ready, so on one core it reads them all itself, with no thread.
 class ReadAhead {
  public:
   static constexpr size_t kPiece =
@@ -59,6 +60,9 @@ class ReadAhead {
   };
 
   void Run();
+  // Reads piece k into its slot and does the piece work on it; true when
+  // the file ended (or a read failed) in it.
+  bool Fill(int64_t k);
   bool Ready(int64_t piece) const;
   void WaitFor(int64_t from, int64_t to);
   // Where one side (the reading threads, or the reader) sleeps.
@@ -82,8 +86,8 @@ class ReadAhead {
   std::atomic<bool> spin_failed_{false};
   const PieceWork work_;
   std::mutex mu_;
-  Sleep space_;  // threads waiting for a free slot
-  Sleep data_;   // the reader waiting for a piece
+  Sleep space_;                    // threads waiting for a free slot
+  Sleep data_;                     // the reader waiting for a piece
   std::atomic<int64_t> first_{0};  // oldest piece kept: the reader may still look at it
   std::atomic<int64_t> claim_{0};  // next piece a thread takes on
   // The first piece in which the file ended or a read failed; no piece after

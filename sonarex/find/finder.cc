@@ -118,15 +118,26 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
     }
     groups.push_back({NibbleSets::Of(id, print), {i}});
   }
+  // What joining groups a and b adds to the pass rate, for a < b; only the
+  // costs of a merged group change after a merge, so each step recomputes
+  // one row rather than every pair.
+  std::vector<double> rates(groups.size());
+  for (size_t a = 0; a < groups.size(); ++a) rates[a] = groups[a].sets.Rate();
+  const auto cost = [&](size_t a, size_t b) {
+    return groups[a].sets.Union(groups[b].sets).Rate() - rates[a] - rates[b];
+  };
+  std::vector<std::vector<double>> costs(groups.size());
+  for (size_t a = 0; a < groups.size(); ++a) {
+    costs[a].resize(groups.size());
+    for (size_t b = a + 1; b < groups.size(); ++b) costs[a][b] = cost(a, b);
+  }
   while (groups.size() > static_cast<size_t>(kBucketCount)) {
     size_t best_a = 0, best_b = 1;
     double best = 2;
     for (size_t a = 0; a < groups.size(); ++a) {
       for (size_t b = a + 1; b < groups.size(); ++b) {
-        const double cost = groups[a].sets.Union(groups[b].sets).Rate() - groups[a].sets.Rate() -
-                            groups[b].sets.Rate();
-        if (cost < best) {
-          best = cost;
+        if (costs[a][b] < best) {
+          best = costs[a][b];
           best_a = a;
           best_b = b;
         }
@@ -135,7 +146,14 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
     groups[best_a].sets = groups[best_a].sets.Union(groups[best_b].sets);
     groups[best_a].members.insert(groups[best_a].members.end(), groups[best_b].members.begin(),
                                   groups[best_b].members.end());
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
+    const auto at = static_cast<std::ptrdiff_t>(best_b);
+    groups.erase(groups.begin() + at);
+    rates.erase(rates.begin() + at);
+    costs.erase(costs.begin() + at);
+    for (std::vector<double>& row : costs) row.erase(row.begin() + at);
+    rates[best_a] = groups[best_a].sets.Rate();
+    for (size_t a = 0; a < best_a; ++a) costs[a][best_a] = cost(a, best_a);
+    for (size_t b = best_a + 1; b < groups.size(); ++b) costs[best_a][b] = cost(best_a, b);
   }
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);

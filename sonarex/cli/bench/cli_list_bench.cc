@@ -1,8 +1,9 @@
 // Times `sonarex --list FILE > /dev/null` and the finder alone (with every
 // ID of every format) against `cat FILE > /dev/null` on a file of random
-// bytes with generated modules of every format in it and on real non-module
-// data (the machine's own /usr/lib and /usr/share files), all in the page
-// cache, at 1 core, 2 cores and all cores.
+// bytes with generated modules of every format in it, on real non-module
+// data (the machine's own /usr/lib and /usr/share files) and on a game disk
+// image (/usr/share files with generated modules between them), all in the
+// page cache, at 1 core, 2 cores and all cores.
 //
 //   cli_list_bench [--size MiB] [--sonarex PATH] [--rounds N]
 #include <fcntl.h>
@@ -26,7 +27,19 @@
 #include "cli/finder.h"
 #include "files/cores.h"
 #include "find/finder.h"
+#include "modgen/amf.h"
+#include "modgen/dbm.h"
+#include "modgen/gdm.h"
+#include "modgen/imf.h"
+#include "modgen/it.h"
+#include "modgen/mdl.h"
 #include "modgen/modgen.h"
+#include "modgen/mt2.h"
+#include "modgen/okt.h"
+#include "modgen/psm.h"
+#include "modgen/ptm.h"
+#include "modgen/ult.h"
+#include "modgen/xm.h"
 #include "scan/bench/bench_cores.h"
 
 namespace {
@@ -102,6 +115,68 @@ bool WriteRealData(const std::string& name, int64_t size) {
   out.close();
   if (!out) throw std::runtime_error("cannot write " + name);
   return written == size;
+}
+
+// A game disk image: the machine's own /usr/share files one after another,
+// as a game's data files lie on its disk, with a generated module of one
+// format after another between them every few MiB. Returns how many modules
+// went in.
+int WriteDiskImage(const std::string& name, int64_t size) {
+  namespace mg = sonarex::modgen;
+  using Builder = std::vector<uint8_t> (*)(const mg::ModuleOptions&);
+  const Builder builders[] = {
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::kMod, o); },
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::kS3m, o); },
+      [](const mg::ModuleOptions& o) { return mg::BuildXm(o); },
+      [](const mg::ModuleOptions& o) { return mg::BuildIt(o); },
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::kStm, o); },
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::k669, o); },
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::kMtm, o); },
+      [](const mg::ModuleOptions& o) { return mg::Build(mg::Format::kFar, o); },
+      mg::BuildOkt,
+      mg::BuildPtm,
+      mg::BuildUlt,
+      mg::BuildDbm,
+      mg::BuildMdl,
+      mg::BuildGdm,
+      mg::BuildImf,
+      mg::BuildAmf,
+      mg::BuildPsm,
+      mg::BuildMt2};
+  constexpr int64_t kEvery = int64_t{4} << 20;
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  std::vector<char> chunk(1 << 20);
+  int64_t written = 0, next_module = kEvery;
+  int placed = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(
+           "/usr/share", fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator() && written < size; it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    while (in && written < size) {
+      in.read(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(
+                                static_cast<int64_t>(chunk.size()), size - written)));
+      out.write(chunk.data(), in.gcount());
+      written += in.gcount();
+    }
+    if (written >= next_module && written < size) {
+      const mg::ModuleOptions o{"disk song " + std::to_string(placed), 2, 3, 4000};
+      const auto m = builders[static_cast<size_t>(placed) % std::size(builders)](o);
+      const auto n = std::min<int64_t>(static_cast<int64_t>(m.size()), size - written);
+      out.write(reinterpret_cast<const char*>(m.data()), n);
+      written += n;
+      ++placed;
+      next_module = written + kEvery;
+    }
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + name);
+  if (written < size)
+    std::printf("  (fewer bytes on this machine: %lld MiB)\n",
+                static_cast<long long>(written >> 20));
+  return placed;
 }
 
 // Every ID of every format: the command line's table and the IDs of the
@@ -224,14 +299,21 @@ const char* KindName(sonarex::cli::FinderKind kind) {
 
 // Times one file, of random bytes with modules or (`real`) of the
 // machine's own files; returns false when sonarex --list did not run.
+enum class Data { kRandom, kReal, kDiskImage };
+
 bool Measure(const std::string& dir, const std::string& file, int64_t mib,
-             const std::string& sonarex, int rounds, bool real) {
-  std::printf("\n%lld MiB file of %s: writing...\n", static_cast<long long>(mib),
-              real ? "real non-module data from /usr/lib and /usr/share" : "random bytes");
+             const std::string& sonarex, int rounds, Data data) {
+  const char* what = data == Data::kReal ? "real non-module data from /usr/lib and /usr/share"
+                     : data == Data::kDiskImage
+                         ? "game disk image (/usr/share files, modules between them)"
+                         : "random bytes";
+  std::printf("\n%lld MiB file of %s: writing...\n", static_cast<long long>(mib), what);
   std::fflush(stdout);
   int placed = 0;
-  if (real) {
+  if (data == Data::kReal) {
     if (!WriteRealData(file, mib << 20)) std::printf("  (fewer bytes on this machine)\n");
+  } else if (data == Data::kDiskImage) {
+    placed = WriteDiskImage(file, mib << 20);
   } else {
     placed = WriteFile(file, mib << 20);
   }
@@ -353,9 +435,11 @@ int RunOnce(int argc, char** argv) {
   }
   int status = 0;
   try {
-    Measure(dir, dir + "/large.bin", mib, sonarex, rounds, false);
-    Measure(dir, dir + "/real.bin", mib, sonarex, rounds, true);
-    Measure(dir, dir + "/small.bin", std::max<int64_t>(1, mib / 16), sonarex, rounds, false);
+    Measure(dir, dir + "/large.bin", mib, sonarex, rounds, Data::kRandom);
+    Measure(dir, dir + "/real.bin", mib, sonarex, rounds, Data::kReal);
+    Measure(dir, dir + "/disk.bin", mib, sonarex, rounds, Data::kDiskImage);
+    Measure(dir, dir + "/small.bin", std::max<int64_t>(1, mib / 16), sonarex, rounds,
+            Data::kRandom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cli_list_bench: %s\n", e.what());
     status = 1;
