@@ -413,6 +413,10 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
   archive_read_support_format_cab(a);
   archive_read_support_format_iso9660(a);
   archive_read_support_format_tar(a);
+  // Debian packages and static libraries are ar archives; RPM packages are a
+  // cpio archive behind their lead.
+  archive_read_support_format_ar(a);
+  archive_read_support_format_cpio(a);
   archive_read_support_format_raw(a);
   // The filters built in; no external programs.
   archive_read_support_filter_gzip(a);
@@ -421,6 +425,7 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
   archive_read_support_filter_lzma(a);
   archive_read_support_filter_zstd(a);
   archive_read_support_filter_compress(a);
+  archive_read_support_filter_rpm(a);
 
   archive_read_set_callback_data(a, &state_->source);
   archive_read_set_read_callback(a, ReadSource);

@@ -62,11 +62,11 @@ class ArchiveReader {
 };
 
 // Reads the file `fd` of `size` bytes as an archive or a compressed file, if
-// libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar and
-// the files compressed with gzip, bzip2, xz, lzma or zstd), and hands each
-// regular file in it to `events.member`, in archive order. A lone compressed
-// file is one member, named `name` without its compression suffix. Anything
-// else costs a few small reads and is no archive.
+// libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar, ar,
+// cpio, RPM and the files compressed with gzip, bzip2, xz, lzma or zstd), and
+// hands each regular file in it to `events.member`, in archive order. A lone
+// compressed file is one member, named `name` without its compression
+// suffix. Anything else costs a few small reads and is no archive.
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
                           const ArchiveLimits& limits, const ArchiveEvents& events);
 

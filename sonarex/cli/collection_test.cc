@@ -228,6 +228,22 @@ Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& l
   return read;
 }
 
+// An ar archive, the outer layer of a Debian package: a magic line, then per
+// member a 60-byte text header and the bytes, padded to an even length.
+Bytes Ar(const std::vector<std::pair<std::string, Bytes>>& members) {
+  const std::string magic = "!<arch>\n";
+  Bytes out(magic.begin(), magic.end());
+  for (const auto& [name, data] : members) {
+    char header[61];
+    std::snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8o%-10zu`\n", (name + "/").c_str(), 0,
+                  0, 0, 0100644, data.size());
+    out.insert(out.end(), header, header + 60);
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back('\n');
+  }
+  return out;
+}
+
 TEST(Archive, EveryKindGivesItsMembersBack) {
   const Bytes song = Module("Archived");
   const Bytes other = Module("Second");
@@ -248,6 +264,7 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
       kTarXz,
       {"tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD},
       {"iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE},
+      {"cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE},
   };
   for (const Kind& k : written) {
     cases.push_back({k.label, Written(k, two), {"music/song.mod", "other.mod"}});
@@ -259,6 +276,7 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
   for (const Kind& k : lone) {
     cases.push_back({k.label, Written(k, {{"data", song}}), {"song.mod"}});
   }
+  cases.push_back({"ar", Ar({{"song.mod", song}, {"other.mod", other}}), {"song.mod", "other.mod"}});
   cases.push_back({"rar", Rar("song.mod", song), {"song.mod"}});
   cases.push_back({"lzh", Lha("song.mod", song), {"song.mod"}});
   cases.push_back({"cab", Cab("song.mod", song), {"song.mod"}});
