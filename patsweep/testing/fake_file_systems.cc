@@ -115,6 +115,20 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(int fd) {
   return nullptr;
 }
 
+MemoryFileSystem::OpenFile* MemoryFileSystem::FindRegular(int fd) {
+  OpenFile* file = Find(fd);
+  if (file == nullptr || file->inode) return file;
+  errno = EISDIR;
+  return nullptr;
+}
+
+std::map<std::string, std::shared_ptr<MemoryFileSystem::Inode>>::iterator
+MemoryFileSystem::FindName(const std::string& path) {
+  auto it = names_.find(path);
+  if (it == names_.end()) errno = ENOENT;
+  return it;
+}
+
 int MemoryFileSystem::Open(const std::string& path, int flags, mode_t mode) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
@@ -147,12 +161,8 @@ int MemoryFileSystem::Open(const std::string& path, int flags, mode_t mode) {
 ssize_t MemoryFileSystem::Read(int fd, void* data, std::size_t n) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
-  OpenFile* file = Find(fd);
+  OpenFile* file = FindRegular(fd);
   if (file == nullptr) return -1;
-  if (!file->inode) {
-    errno = EISDIR;
-    return -1;
-  }
   const auto& bytes = file->inode->bytes;
   const std::size_t got = file->pos >= bytes.size() ? 0 : std::min(n, bytes.size() - file->pos);
   if (got != 0) std::memcpy(data, bytes.data() + file->pos, got);
@@ -163,12 +173,8 @@ ssize_t MemoryFileSystem::Read(int fd, void* data, std::size_t n) {
 ssize_t MemoryFileSystem::Write(int fd, const void* data, std::size_t n) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
-  OpenFile* file = Find(fd);
+  OpenFile* file = FindRegular(fd);
   if (file == nullptr) return -1;
-  if (!file->inode) {
-    errno = EISDIR;
-    return -1;
-  }
   auto& bytes = file->inode->bytes;
   if (bytes.size() < file->pos + n) bytes.resize(file->pos + n);
   std::memcpy(bytes.data() + file->pos, data, n);
@@ -207,11 +213,8 @@ int MemoryFileSystem::Fstat(int fd, struct stat* st) {
 int MemoryFileSystem::Stat(const std::string& path, struct stat* st) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
-  auto it = names_.find(path);
-  if (it == names_.end()) {
-    errno = ENOENT;
-    return -1;
-  }
+  auto it = FindName(path);
+  if (it == names_.end()) return -1;
   Fill(it->second.get(), st);
   return 0;
 }
@@ -234,11 +237,8 @@ int MemoryFileSystem::Fchown(int fd, uid_t, gid_t) {
 int MemoryFileSystem::Link(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
-  auto it = names_.find(from);
-  if (it == names_.end()) {
-    errno = ENOENT;
-    return -1;
-  }
+  auto it = FindName(from);
+  if (it == names_.end()) return -1;
   if (names_.count(to) != 0) {
     errno = EEXIST;
     return -1;
@@ -250,11 +250,8 @@ int MemoryFileSystem::Link(const std::string& from, const std::string& to) {
 int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
-  auto it = names_.find(from);
-  if (it == names_.end()) {
-    errno = ENOENT;
-    return -1;
-  }
+  auto it = FindName(from);
+  if (it == names_.end()) return -1;
   auto target = names_.find(to);
   // Two names of one file: the system's rename() does nothing.
   if (target != names_.end() && target->second == it->second) return 0;

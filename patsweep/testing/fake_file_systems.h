@@ -103,6 +103,10 @@ class MemoryFileSystem final : public FileSystem {
   bool Pass();
   void Fill(const Inode* inode, struct stat* st) const;
   OpenFile* Find(int fd);
+  // The open regular file `fd`, or null with errno set (EBADF, EISDIR).
+  OpenFile* FindRegular(int fd);
+  // The name `path`, or names_.end() with errno set to ENOENT.
+  std::map<std::string, std::shared_ptr<Inode>>::iterator FindName(const std::string& path);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Inode>> names_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/archive.h"
+#include "cli/testing/run_sonarex.h"
 #include "cli/walk.h"
 #include "modgen/modgen.h"
 #include "scan/testing/temp_dir.h"
@@ -24,7 +25,9 @@ namespace sonarex::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using sonarex::testing::Outcome;
 using sonarex::testing::ReadBytes;
+using sonarex::testing::Sonarex;
 using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 using Bytes = std::vector<uint8_t>;
@@ -276,7 +279,8 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
   for (const Kind& k : lone) {
     cases.push_back({k.label, Written(k, {{"data", song}}), {"song.mod"}});
   }
-  cases.push_back({"ar", Ar({{"song.mod", song}, {"other.mod", other}}), {"song.mod", "other.mod"}});
+  cases.push_back(
+      {"ar", Ar({{"song.mod", song}, {"other.mod", other}}), {"song.mod", "other.mod"}});
   cases.push_back({"rar", Rar("song.mod", song), {"song.mod"}});
   cases.push_back({"lzh", Lha("song.mod", song), {"song.mod"}});
   cases.push_back({"cab", Cab("song.mod", song), {"song.mod"}});
@@ -407,21 +411,6 @@ TEST(Walk, AnUnreadableFolderIsAnEntryWithItsError) {
   EXPECT_EQ(entries[0].path, dir.File("after"));
   EXPECT_EQ(entries[1].path, dir.File("locked"));
   EXPECT_EQ(entries[1].error, EACCES);
-}
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Sonarex(const std::string& cwd, const std::string& args) {
-  TempDir io;
-  const std::string command = "cd '" + cwd + "' && '" SONAREX_BIN "' " + args + " >'" +
-                              io.File("out") + "' 2>'" + io.File("err") + "' </dev/null";
-  const int status = std::system(command.c_str());
-  const Bytes out = ReadBytes(io.File("out")), err = ReadBytes(io.File("err"));
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
-          std::string(err.begin(), err.end())};
 }
 
 TEST(CollectionCommandLine, ListsAndExtractsAWholeTreeOfFoldersAndNestedArchives) {

@@ -21,6 +21,7 @@
 #include "cli/naming.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
+#include "cli/testing/run_sonarex.h"
 #include "modgen/modgen.h"
 #include "scan/testing/temp_dir.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using sonarex::testing::ReadBytes;
+using sonarex::testing::ReadText;
 using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 using Bytes = std::vector<uint8_t>;
@@ -51,11 +53,6 @@ struct RunSetup {
   int kill_after_us = -1;      // sends `kill_signal` this long after the start
   int kill_signal = SIGTERM;
 };
-
-std::string ReadText(const std::string& name) {
-  const Bytes b = ReadBytes(name);
-  return std::string(b.begin(), b.end());
-}
 
 RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup = {}) {
   TempDir io;

@@ -15,6 +15,7 @@
 
 #include "cli/info.h"
 #include "cli/sha256.h"
+#include "cli/testing/run_sonarex.h"
 #include "modgen/modgen.h"
 #include "scan/testing/temp_dir.h"
 
@@ -22,37 +23,13 @@ namespace sonarex::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using sonarex::testing::Outcome;
 using sonarex::testing::ReadBytes;
+using sonarex::testing::Sonarex;
 using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 using Bytes = std::vector<uint8_t>;
 using Json = nlohmann::ordered_json;
-
-struct Output {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Text(const std::string& name) {
-  const Bytes b = ReadBytes(name);
-  return std::string(b.begin(), b.end());
-}
-
-// Runs sonarex in `dir` with plain arguments (no quote in them).
-Output Sonarex(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = "cd '" + dir.path().string() + "' && '" SONAREX_BIN "'";
-  for (const auto& a : args) command += " '" + a + "'";
-  command += " </dev/null >.out 2>.err";
-  const int status = std::system(command.c_str());
-  Output run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = Text(dir.File(".out"));
-  run.err = Text(dir.File(".err"));
-  fs::remove(dir.File(".out"));
-  fs::remove(dir.File(".err"));
-  return run;
-}
 
 Bytes Noise(size_t size, unsigned seed) {
   std::mt19937 rng(seed);
@@ -137,7 +114,7 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
   TempDir dir;
   const Fixture f = Repeated();
   WriteBytes(dir.File("game.dat"), f.file);
-  const Output run = Sonarex(dir, {"--list", "--json", "--all", "game.dat"});
+  const Outcome run = Sonarex(dir, {"--list", "--json", "--all", "game.dat"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::vector<Json> lines;
@@ -184,13 +161,13 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
 
   // A name that is not UTF-8 still makes valid JSON.
   fs::rename(dir.File("game.dat"), dir.File("game\xff.dat"));
-  const Output odd = Sonarex(dir, {"--list", "--json", "game\xff.dat"});
+  const Outcome odd = Sonarex(dir, {"--list", "--json", "game\xff.dat"});
   ASSERT_EQ(odd.status, 0) << odd.err;
   EXPECT_EQ(Json::parse(odd.out.substr(0, odd.out.find('\n')))["file"], "game\uFFFD.dat");
   fs::rename(dir.File("game\xff.dat"), dir.File("game.dat"));
 
   // Without --all the rejected find is only counted.
-  const Output quiet = Sonarex(dir, {"--list", "--json", "game.dat"});
+  const Outcome quiet = Sonarex(dir, {"--list", "--json", "game.dat"});
   EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 3) << quiet.out;
   EXPECT_EQ(quiet.out.find("\"rejected\","), std::string::npos) << quiet.out;
 }
@@ -199,7 +176,7 @@ TEST(CommandLine, RejectedFindsAreListedOnlyWithAllAndKeepTheirNumbers) {
   TempDir dir;
   const Fixture f = Repeated();
   WriteBytes(dir.File("game.dat"), f.file);
-  const Output quiet = Sonarex(dir, {"--list", "game.dat"});
+  const Outcome quiet = Sonarex(dir, {"--list", "game.dat"});
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out.find("rejected  "), std::string::npos) << quiet.out;
   EXPECT_NE(quiet.out.find("    1  MOD            3000"), std::string::npos) << quiet.out;
@@ -210,7 +187,7 @@ TEST(CommandLine, RejectedFindsAreListedOnlyWithAllAndKeepTheirNumbers) {
             std::string::npos)
       << quiet.out;
 
-  const Output all = Sonarex(dir, {"--list", "--all", "game.dat"});
+  const Outcome all = Sonarex(dir, {"--list", "--all", "game.dat"});
   EXPECT_NE(all.out.find("    2  MOD  "), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("rejected   \"Bad\"  sample 1 finetune 91 (0-15)\n"), std::string::npos)
       << all.out;
@@ -228,10 +205,10 @@ TEST(CommandLine, AModuleFoundAgainInAnotherFileIsWrittenOnce) {
   WriteBytes(dir.File("one"), one);
   WriteBytes(dir.File("two"), two);
 
-  const Output list = Sonarex(dir, {"--list", "one", "two"});
+  const Outcome list = Sonarex(dir, {"--list", "one", "two"});
   EXPECT_NE(list.out.find("\"Song\"  same as one #1\n"), std::string::npos) << list.out;
 
-  const Output once = Sonarex(dir, {"--extract", "one", "two", "-o", "once"});
+  const Outcome once = Sonarex(dir, {"--extract", "one", "two", "-o", "once"});
   ASSERT_EQ(once.status, 0) << once.err;
   EXPECT_EQ(fs::file_size(dir.File("once/Song.mod")), song.size());
   EXPECT_TRUE(ReadBytes(dir.File("once/Jingle.mod")) == jingle);
@@ -243,7 +220,7 @@ TEST(CommandLine, AModuleFoundAgainInAnotherFileIsWrittenOnce) {
             std::string::npos)
       << once.err;
 
-  const Output every = Sonarex(dir, {"--extract", "--keep-duplicates", "one", "two", "-o", "all"});
+  const Outcome every = Sonarex(dir, {"--extract", "--keep-duplicates", "one", "two", "-o", "all"});
   ASSERT_EQ(every.status, 0) << every.err;
   EXPECT_TRUE(ReadBytes(dir.File("all/Song-2.mod")) == song);
   EXPECT_NE(every.out.find(", " + std::to_string(song.size()) + " bytes, same as one #1)\n"),
@@ -265,7 +242,7 @@ TEST(CommandLine, AModuleThatRunsIntoTheNextFindIsFlaggedAsOverlapping) {
   Append(file, Noise(100, 9));
   WriteBytes(dir.File("tar"), file);
 
-  const Output run = Sonarex(dir, {"--list", "--all", "tar"});
+  const Outcome run = Sonarex(dir, {"--list", "--all", "tar"});
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t cut_line = run.out.find("\"Cut\"  overlaps #3\n");
   const size_t bad_line = run.out.find("    2  MOD  ");
@@ -278,7 +255,7 @@ TEST(CommandLine, AModuleThatRunsIntoTheNextFindIsFlaggedAsOverlapping) {
   EXPECT_NE(run.out.find("\"Next\"\n"), std::string::npos) << run.out;
 
   // --extract reports it too, and still writes its exact length.
-  const Output extract = Sonarex(dir, {"--extract", "tar", "-o", "out"});
+  const Outcome extract = Sonarex(dir, {"--extract", "tar", "-o", "out"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   EXPECT_NE(extract.out.find("wrote out/Cut.mod (MOD #1 at 1000, " + std::to_string(cut.size()) +
                              " bytes)\nMOD #1 at 1000 overlaps #3\nwrote out/Next.mod"),
@@ -302,7 +279,7 @@ TEST(CommandLine, InfoGivesThePlayersFiguresAndExtractWritesOnlyWhatItLoads) {
 
   std::ostringstream log;
   openmpt::module player(song, log);
-  const Output json = Sonarex(dir, {"--list", "--json", "--info", "data"});
+  const Outcome json = Sonarex(dir, {"--list", "--json", "--info", "data"});
   ASSERT_EQ(json.status, 0) << json.err;
   std::istringstream in(json.out);
   std::string line;
@@ -321,7 +298,7 @@ TEST(CommandLine, InfoGivesThePlayersFiguresAndExtractWritesOnlyWhatItLoads) {
   std::getline(in, line);
   EXPECT_EQ(Json::parse(line)["not_loaded"], 1) << line;
 
-  const Output table = Sonarex(dir, {"--list", "--info", "data"});
+  const Outcome table = Sonarex(dir, {"--list", "--info", "data"});
   EXPECT_NE(table.out.find("\"Song\"  " + DurationText(player.get_duration_seconds()) +
                            ", 4 channels, " + player.get_metadata("tracker") + "\n"),
             std::string::npos)
@@ -329,7 +306,7 @@ TEST(CommandLine, InfoGivesThePlayersFiguresAndExtractWritesOnlyWhatItLoads) {
   EXPECT_NE(table.out.find("\"Broken\"  libopenmpt cannot load it\n"), std::string::npos)
       << table.out;
 
-  const Output extract = Sonarex(dir, {"--extract", "--info", "data", "-o", "out"});
+  const Outcome extract = Sonarex(dir, {"--extract", "--info", "data", "-o", "out"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   EXPECT_TRUE(ReadBytes(dir.File("out/Song.mod")) == song);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("out")), fs::directory_iterator()), 1);
@@ -355,7 +332,7 @@ TEST(CommandLine, TheReportOptionsBelongToTheirModes) {
        "sonarex: --keep-duplicates is an option of --extract\n"},
   };
   for (const auto& c : cases) {
-    const Output run = Sonarex(dir, c.args);
+    const Outcome run = Sonarex(dir, c.args);
     EXPECT_EQ(run.status, 1) << c.args[1];
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
   }

@@ -3,7 +3,8 @@
 // Checks every format with a module builder shares: the builder's module
 // plays in a module player, its check measures it exactly wherever it lies,
 // a cut module is truncated once its header is whole, and random bytes
-// around the format's IDs never pass.
+// around the format's IDs never pass; and the parts of those checks that
+// format tests of their own share.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,59 @@ inline void ExpectNearMisses(const Format& format, size_t id_index,
     EXPECT_NE(check.reason.find(c.reason), std::string::npos)
         << c.what << ": '" << check.reason << "' lacks '" << c.reason << "'";
   }
+}
+
+// The module followed by 5000 random bytes measures as the module alone.
+inline void ExpectMeasuredBeforeTrailingBytes(const Format& format,
+                                              const std::vector<uint8_t>& module,
+                                              std::mt19937& random) {
+  std::vector<uint8_t> padded = module;
+  for (int i = 0; i < 5000; ++i) padded.push_back(static_cast<uint8_t>(random()));
+  const Check more = CheckInMemory(format, 0, padded, 0);
+  ASSERT_TRUE(more.valid) << more.reason;
+  EXPECT_EQ(more.length, static_cast<int64_t>(module.size()));
+}
+
+// The module cut at every byte up to 16 past `header_end`, then every
+// `step`: invalid while the header is cut, truncated after it.
+inline void ExpectCutsTruncatedAfterHeader(const Format& format, const std::vector<uint8_t>& module,
+                                           size_t header_end, size_t step) {
+  for (size_t cut = 0; cut < module.size(); cut += cut < header_end + 16 ? 1 : step) {
+    const std::vector<uint8_t> part(module.begin(),
+                                    module.begin() + static_cast<std::ptrdiff_t>(cut));
+    const Check check = CheckInMemory(format, 0, part, 0);
+    if (cut < header_end) {
+      ASSERT_FALSE(check.valid) << cut;
+      EXPECT_EQ(check.reason, "header cut off by the end of the file");
+    } else {
+      ASSERT_TRUE(check.valid) << cut << ": " << check.reason;
+      EXPECT_TRUE(check.truncated) << cut;
+      EXPECT_GT(check.length, static_cast<int64_t>(cut));
+      EXPECT_LE(check.length, static_cast<int64_t>(module.size()));
+    }
+  }
+}
+
+// The module found whole inside a package as game engines keep them: a
+// header, a table of names (`name` and another) and offsets, the module, then
+// other data.
+inline void ExpectFoundInPackage(const Format& format, const std::vector<uint8_t>& module,
+                                 const std::string& name) {
+  std::vector<uint8_t> package = {'P', 'A', 'K', 0x1A, 2, 0, 0, 0};
+  const std::string names[] = {name, "level.dat"};
+  const size_t module_at = 8 + 2 * 40;
+  for (const std::string& n : names) {
+    std::vector<uint8_t> entry(40, 0);
+    std::copy(n.begin(), n.end(), entry.begin());
+    package.insert(package.end(), entry.begin(), entry.end());
+  }
+  package[8 + 32] = static_cast<uint8_t>(module_at);
+  package.insert(package.end(), module.begin(), module.end());
+  for (int i = 0; i < 3000; ++i) package.push_back(static_cast<uint8_t>(i * 7));
+  const Check check = CheckInMemory(format, 0, package, module_at);
+  ASSERT_TRUE(check.valid) << check.reason;
+  EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+  EXPECT_FALSE(check.truncated);
 }
 
 }  // namespace sonarex::formats::testing

@@ -7,6 +7,7 @@
 
 #include "formats/format_testing.h"
 #include "formats/registry.h"
+#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
@@ -64,12 +65,7 @@ TEST(Xm, BuiltModulesPlayAndMeasureExactly) {
     EXPECT_FALSE(check.truncated);
     EXPECT_EQ(check.title.substr(0, 3), "xm ");
     EXPECT_EQ(check.title.size(), 20u);
-
-    Bytes padded = module;
-    for (int i = 0; i < 5000; ++i) padded.push_back(static_cast<uint8_t>(random()));
-    const Check more = CheckAt(padded);
-    ASSERT_TRUE(more.valid) << more.reason;
-    EXPECT_EQ(more.length, static_cast<int64_t>(module.size()));
+    testing::ExpectMeasuredBeforeTrailingBytes(Xm(), module, random);
   }
 }
 
@@ -78,19 +74,7 @@ TEST(Xm, CutModulesAreTruncatedOnceTheHeaderIsWhole) {
     if (v.xm.extensions) continue;  // a cut chunk is no chunk: see below
     SCOPED_TRACE(v.name);
     const Bytes module = Build(v);
-    for (size_t cut = 0; cut < module.size(); cut += cut < kHeaderSize + 16 ? 1 : 97) {
-      const Bytes part(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(cut));
-      const Check check = CheckAt(part);
-      if (cut < kHeaderSize) {
-        ASSERT_FALSE(check.valid) << cut;
-        EXPECT_EQ(check.reason, "header cut off by the end of the file");
-      } else {
-        ASSERT_TRUE(check.valid) << cut << ": " << check.reason;
-        EXPECT_TRUE(check.truncated) << cut;
-        EXPECT_GT(check.length, static_cast<int64_t>(cut));
-        EXPECT_LE(check.length, static_cast<int64_t>(module.size()));
-      }
-    }
+    testing::ExpectCutsTruncatedAfterHeader(Xm(), module, kHeaderSize, 97);
   }
 }
 
@@ -175,24 +159,7 @@ TEST(Xm, RejectsNearMissesWithTheirReasons) {
 }
 
 TEST(Xm, FindsTheModuleInsideAPackage) {
-  // A package as game engines keep them: a header, a table of names and
-  // offsets, the module, then other data.
-  const Bytes module = Build(kVariants[1]);
-  Bytes package = {'P', 'A', 'K', 0x1A, 2, 0, 0, 0};
-  const std::string names[] = {"intro.xm", "level.dat"};
-  const size_t module_at = 8 + 2 * 40;
-  for (const std::string& name : names) {
-    Bytes entry(40, 0);
-    std::copy(name.begin(), name.end(), entry.begin());
-    package.insert(package.end(), entry.begin(), entry.end());
-  }
-  package[8 + 32] = static_cast<uint8_t>(module_at);
-  package.insert(package.end(), module.begin(), module.end());
-  for (int i = 0; i < 3000; ++i) package.push_back(static_cast<uint8_t>(i * 7));
-  const Check check = CheckAt(package, module_at);
-  ASSERT_TRUE(check.valid) << check.reason;
-  EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
-  EXPECT_FALSE(check.truncated);
+  testing::ExpectFoundInPackage(Xm(), Build(kVariants[1]), "intro.xm");
 }
 
 }  // namespace

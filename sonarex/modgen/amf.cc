@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -54,7 +50,7 @@ std::vector<uint8_t> BuildAmf(const ModuleOptions& o) {
     v.insert(v.end(), {0, 0x80, static_cast<uint8_t>((c + p) % o.samples)});    // row 0: instrument
     v.insert(v.end(), {0, static_cast<uint8_t>(48 + (c * 3 + p) % 12), 0xFF});  // and note
   }
-  for (int s = 0; s < o.samples; ++s) le::PutSine(v, s, o.sample_length, 128);
+  for (int s = 0; s < o.samples; ++s) PutSine(v, s, o.sample_length, 128);
   return v;
 }
 
@@ -87,7 +83,7 @@ std::vector<uint8_t> BuildAsylumAmf(const ModuleOptions& o) {
       }
     }
   }
-  for (int s = 0; s < o.samples; ++s) le::PutSine(v, s, o.sample_length, 0);
+  for (int s = 0; s < o.samples; ++s) PutSine(v, s, o.sample_length, 0);
   return v;
 }
 

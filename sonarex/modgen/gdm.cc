@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -74,7 +70,7 @@ std::vector<uint8_t> BuildGdm(const ModuleOptions& o) {
     v.insert(v.end(), {48, 255});
   }
   v.insert(v.end(), pattern_data.begin(), pattern_data.end());
-  for (int s = 0; s < samples; ++s) le::PutSine(v, s, o.sample_length, 128);
+  for (int s = 0; s < samples; ++s) PutSine(v, s, o.sample_length, 128);
   return v;
 }
 

@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -65,7 +61,7 @@ std::vector<uint8_t> BuildImf(const ModuleOptions& o) {
     v.push_back(0x01);  // looped
     v.insert(v.end(), 5 + 2 + 4, 0);
     PutText(v, "IS10", 4);
-    le::PutSine(v, s, o.sample_length, 0);
+    PutSine(v, s, o.sample_length, 0);
   }
   return v;
 }

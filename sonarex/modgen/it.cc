@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "modgen/byte_writer.h"
+
 namespace sonarex::modgen {
 
 namespace {
@@ -14,27 +16,6 @@ constexpr int kRows = 64;
 constexpr size_t kHeaderSize = 192;
 constexpr size_t kInstrumentSize = 554;
 constexpr size_t kSampleHeaderSize = 80;
-
-struct Out {
-  std::vector<uint8_t> v;
-  void U8(unsigned x) { v.push_back(static_cast<uint8_t>(x)); }
-  void U16(unsigned x) {
-    U8(x & 0xFF);
-    U8(x >> 8 & 0xFF);
-  }
-  void U32(uint32_t x) {
-    U16(x & 0xFFFF);
-    U16(x >> 16);
-  }
-  void Text(std::string_view s, size_t n) {
-    for (size_t i = 0; i < n; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-  }
-  void Zeros(size_t n) { v.insert(v.end(), n, 0); }
-  void Bytes(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); }
-  void Patch32(size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
-  }
-};
 
 // A triangle for even samples and a square for odd ones, each of its own
 // pitch; the right channel of a stereo sample a fifth above the left.
@@ -65,7 +46,7 @@ struct BitWriter {
 // One channel of a sample in compressed blocks. Every value is written at
 // the widest width, where a clear top bit marks a plain difference to the
 // value before; the differences start afresh in every block.
-void Compress(Out& out, int sample, int channel, int frames, bool sixteen_bit) {
+void Compress(ByteWriter& out, int sample, int channel, int frames, bool sixteen_bit) {
   const int bits = sixteen_bit ? 16 : 8;
   const int per_block = sixteen_bit ? 0x4000 : 0x8000;
   const uint32_t mask = (1u << bits) - 1;
@@ -77,12 +58,12 @@ void Compress(Out& out, int sample, int channel, int frames, bool sixteen_bit) {
       block.Put(static_cast<uint32_t>(value - previous) & mask, bits + 1);
       previous = value;
     }
-    out.U16(static_cast<unsigned>(block.bytes.size()));
+    out.U16le(static_cast<unsigned>(block.bytes.size()));
     out.Bytes(block.bytes);
   }
 }
 
-void SampleData(Out& out, int sample, int frames, const ItOptions& it) {
+void SampleData(ByteWriter& out, int sample, int frames, const ItOptions& it) {
   for (int c = 0; c < (it.stereo ? 2 : 1); ++c) {
     if (it.compressed) {
       Compress(out, sample, c, frames, it.sixteen_bit);
@@ -90,7 +71,7 @@ void SampleData(Out& out, int sample, int frames, const ItOptions& it) {
     }
     for (int f = 0; f < frames; ++f) {
       if (it.sixteen_bit) {
-        out.U16(static_cast<unsigned>(Value(sample, c, f, 20000)) & 0xFFFF);
+        out.U16le(static_cast<unsigned>(Value(sample, c, f, 20000)) & 0xFFFF);
       } else {
         out.U8(static_cast<unsigned>(Value(sample, c, f, 90)) & 0xFF);
       }
@@ -100,7 +81,7 @@ void SampleData(Out& out, int sample, int frames, const ItOptions& it) {
 
 // A note every fourth row on each channel, each channel on its instrument.
 std::vector<uint8_t> PatternData(int pattern, int samples) {
-  Out out;
+  ByteWriter out;
   for (int row = 0; row < kRows; ++row) {
     if (row % 4 == 0) {
       for (int c = 0; c < kChannels; ++c) {
@@ -112,25 +93,25 @@ std::vector<uint8_t> PatternData(int pattern, int samples) {
     }
     out.U8(0);  // end of row
   }
-  return out.v;
+  return out.bytes;
 }
 
-void Instrument(Out& out, int i) {
-  const size_t at = out.v.size();
+void Instrument(ByteWriter& out, int i) {
+  const size_t at = out.bytes.size();
   out.Text("IMPI", 4);
   out.Text("", 12);
   out.U8(0);
-  out.U8(0);     // new note action: cut
-  out.U8(0);     // duplicate check
-  out.U8(0);     // duplicate action
-  out.U16(256);  // fade-out
-  out.U8(0);     // pitch-pan separation
-  out.U8(60);    // pitch-pan centre
-  out.U8(128);   // global volume
+  out.U8(0);       // new note action: cut
+  out.U8(0);       // duplicate check
+  out.U8(0);       // duplicate action
+  out.U16le(256);  // fade-out
+  out.U8(0);       // pitch-pan separation
+  out.U8(60);      // pitch-pan centre
+  out.U8(128);     // global volume
   out.U8(0x80 | 32);
   out.U8(0);  // random volume
   out.U8(0);  // random pan
-  out.U16(0x0214);
+  out.U16le(0x0214);
   out.U8(1);  // samples
   out.U8(0);
   out.Text("instrument " + std::to_string(i + 1), 26);
@@ -138,15 +119,15 @@ void Instrument(Out& out, int i) {
   out.U8(0);  // filter resonance
   out.U8(0);  // MIDI channel
   out.U8(0xFF);
-  out.U16(0xFFFF);
+  out.U16le(0xFFFF);
   for (int note = 0; note < 120; ++note) {
     out.U8(static_cast<unsigned>(note));
     out.U8(static_cast<unsigned>(i + 1));
   }
-  out.Zeros(kInstrumentSize - (out.v.size() - at));  // three unused envelopes
+  out.Zeros(kInstrumentSize - (out.bytes.size() - at));  // three unused envelopes
 }
 
-void SampleHeader(Out& out, int s, int frames, const ItOptions& it, uint32_t data_at) {
+void SampleHeader(ByteWriter& out, int s, int frames, const ItOptions& it, uint32_t data_at) {
   out.Text("IMPS", 4);
   out.Text("", 12);
   out.U8(0);
@@ -157,14 +138,14 @@ void SampleHeader(Out& out, int s, int frames, const ItOptions& it, uint32_t dat
   out.Text("sample " + std::to_string(s + 1), 26);
   out.U8(0x01);  // signed
   out.U8(32);
-  out.U32(static_cast<uint32_t>(frames));
-  out.U32(0);
-  out.U32(static_cast<uint32_t>(frames));
-  out.U32(8363);
-  out.U32(0);
-  out.U32(0);
-  out.U32(data_at);
-  out.U32(0);  // no vibrato
+  out.U32le(static_cast<uint32_t>(frames));
+  out.U32le(0);
+  out.U32le(static_cast<uint32_t>(frames));
+  out.U32le(8363);
+  out.U32le(0);
+  out.U32le(0);
+  out.U32le(data_at);
+  out.U32le(0);  // no vibrato
 }
 
 }  // namespace
@@ -177,19 +158,19 @@ std::vector<uint8_t> BuildIt(const ModuleOptions& o, const ItOptions& it) {
   const size_t orders = static_cast<size_t>(o.patterns) + 1;  // with the end marker
   const size_t samples = static_cast<size_t>(o.samples);
   const size_t patterns = static_cast<size_t>(o.patterns);
-  Out out;
+  ByteWriter out;
   out.Text("IMPM", 4);
   out.Text(o.title, 26);
   out.U8(4);
   out.U8(16);
-  out.U16(static_cast<unsigned>(orders));
-  out.U16(static_cast<unsigned>(samples));  // one instrument per sample
-  out.U16(static_cast<unsigned>(samples));
-  out.U16(static_cast<unsigned>(patterns));
-  out.U16(0x0214);
-  out.U16(0x0214);
-  out.U16(0x01 | 0x04 | 0x08);  // stereo, instruments, linear slides
-  out.U16(it.message.empty() ? 0 : 0x01);
+  out.U16le(static_cast<unsigned>(orders));
+  out.U16le(static_cast<unsigned>(samples));  // one instrument per sample
+  out.U16le(static_cast<unsigned>(samples));
+  out.U16le(static_cast<unsigned>(patterns));
+  out.U16le(0x0214);
+  out.U16le(0x0214);
+  out.U16le(0x01 | 0x04 | 0x08);  // stereo, instruments, linear slides
+  out.U16le(it.message.empty() ? 0 : 0x01);
   out.U8(128);
   out.U8(48);
   out.U8(6);
@@ -198,39 +179,40 @@ std::vector<uint8_t> BuildIt(const ModuleOptions& o, const ItOptions& it) {
   out.U8(0);
   const size_t message_at = kHeaderSize + orders + 4 * (2 * samples + patterns);
   const size_t message_size = it.message.empty() ? 0 : it.message.size() + 1;
-  out.U16(static_cast<unsigned>(message_size));
-  out.U32(it.message.empty() ? 0 : static_cast<uint32_t>(message_at));
+  out.U16le(static_cast<unsigned>(message_size));
+  out.U32le(it.message.empty() ? 0 : static_cast<uint32_t>(message_at));
   out.Zeros(4);
   for (int c = 0; c < 64; ++c) out.U8(c < kChannels ? 32 : 0xA0);  // later ones off
   for (int c = 0; c < 64; ++c) out.U8(64);
   for (size_t p = 0; p < patterns; ++p) out.U8(static_cast<unsigned>(p));
   out.U8(255);
-  const size_t table = out.v.size();
+  const size_t table = out.bytes.size();
   out.Zeros(4 * (2 * samples + patterns));
   if (!it.message.empty()) {
     out.Text(it.message, message_size);
   }
   for (size_t i = 0; i < samples; ++i) {
-    out.Patch32(table + 4 * i, static_cast<uint32_t>(out.v.size()));
+    out.PatchU32le(table + 4 * i, static_cast<uint32_t>(out.bytes.size()));
     Instrument(out, static_cast<int>(i));
   }
-  const size_t headers = out.v.size();
+  const size_t headers = out.bytes.size();
   out.Zeros(kSampleHeaderSize * samples);  // filled in once the data's places are known
   for (size_t p = 0; p < patterns; ++p) {
-    out.Patch32(table + 4 * (2 * samples + p), static_cast<uint32_t>(out.v.size()));
+    out.PatchU32le(table + 4 * (2 * samples + p), static_cast<uint32_t>(out.bytes.size()));
     const std::vector<uint8_t> data = PatternData(static_cast<int>(p), o.samples);
-    out.U16(static_cast<unsigned>(data.size()));
-    out.U16(kRows);
+    out.U16le(static_cast<unsigned>(data.size()));
+    out.U16le(kRows);
     out.Zeros(4);
     out.Bytes(data);
   }
   for (size_t s = 0; s < samples; ++s) {
-    Out header;
+    ByteWriter header;
     SampleHeader(header, static_cast<int>(s), o.sample_length, it,
-                 static_cast<uint32_t>(out.v.size()));
-    std::copy(header.v.begin(), header.v.end(),
-              out.v.begin() + static_cast<std::ptrdiff_t>(headers + kSampleHeaderSize * s));
-    out.Patch32(table + 4 * (samples + s), static_cast<uint32_t>(headers + kSampleHeaderSize * s));
+                 static_cast<uint32_t>(out.bytes.size()));
+    std::copy(header.bytes.begin(), header.bytes.end(),
+              out.bytes.begin() + static_cast<std::ptrdiff_t>(headers + kSampleHeaderSize * s));
+    out.PatchU32le(table + 4 * (samples + s),
+                   static_cast<uint32_t>(headers + kSampleHeaderSize * s));
     SampleData(out, static_cast<int>(s), o.sample_length, it);
   }
   if (it.extensions) {
@@ -238,17 +220,17 @@ std::vector<uint8_t> BuildIt(const ModuleOptions& o, const ItOptions& it) {
     // rows per beat and per measure. The codes are stored backwards.
     out.Text("XTPM", 4);
     out.Text("..RV", 4);
-    out.U16(2);
-    for (size_t s = 0; s < samples; ++s) out.U16(0);
+    out.U16le(2);
+    for (size_t s = 0; s < samples; ++s) out.U16le(0);
     out.Text("STPM", 4);
     out.Text(".BPR", 4);
-    out.U16(1);
+    out.U16le(1);
     out.U8(4);
     out.Text(".MPR", 4);
-    out.U16(1);
+    out.U16le(1);
     out.U8(16);
   }
-  return out.v;
+  return out.bytes;
 }
 
 }  // namespace sonarex::modgen

@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -54,9 +50,9 @@ constexpr int kChannels = 4;
 
 std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
   std::vector<uint8_t> v;
-  le::Chunk(v, true, "RIFF", [&] {
+  Chunk(v, true, "RIFF", [&] {
     PutText(v, "AM  ", 4);
-    le::Chunk(v, true, "INIT", [&] {
+    Chunk(v, true, "INIT", [&] {
       PutText(v, o.title, 64);
       v.insert(v.end(), {0, kChannels, 6, 125});  // linear slides, channels, speed, tempo
       Put16(v, 0);
@@ -64,12 +60,12 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
       v.push_back(64);  // global volume
       for (int c = 0; c < kChannels; ++c) v.push_back(c % 2 == 0 ? 32 : 96);
     });
-    le::Chunk(v, true, "ORDR", [&] {
+    Chunk(v, true, "ORDR", [&] {
       v.push_back(static_cast<uint8_t>(o.patterns - 1));
       for (int p = 0; p < o.patterns; ++p) v.push_back(static_cast<uint8_t>(p));
     });
     for (int p = 0; p < o.patterns; ++p) {
-      le::Chunk(v, true, "PATT", [&] {
+      Chunk(v, true, "PATT", [&] {
         v.push_back(static_cast<uint8_t>(p));
         std::vector<uint8_t> rows = {63};  // 64 rows
         for (int c = 0; c < kChannels; ++c) {
@@ -83,9 +79,9 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
       });
     }
     for (int s = 0; s < o.samples; ++s) {
-      le::Chunk(v, true, "RIFF", [&] {
+      Chunk(v, true, "RIFF", [&] {
         PutText(v, "AI  ", 4);
-        le::Chunk(v, true, "INST", [&] {
+        Chunk(v, true, "INST", [&] {
           Put32(v, 326 - 4);
           v.insert(v.end(), {0, static_cast<uint8_t>(s)});
           PutText(v, "instrument " + std::to_string(s + 1), 32);
@@ -96,9 +92,9 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
             v.insert(v.end(), 40 + 2, 0);
           }
           Put16(v, 1);
-          le::Chunk(v, true, "RIFF", [&] {
+          Chunk(v, true, "RIFF", [&] {
             PutText(v, "AS  ", 4);
-            le::Chunk(v, true, "SAMP", [&] {
+            Chunk(v, true, "SAMP", [&] {
               Put32(v, 60 - 4);
               PutText(v, "sample " + std::to_string(s + 1), 32);
               Put16(v, 16384);  // centre
@@ -109,7 +105,7 @@ std::vector<uint8_t> BuildRiffAm(const ModuleOptions& o) {
               Put32(v, 0);
               Put32(v, static_cast<uint32_t>(o.sample_length));
               Put32(v, 8363);
-              le::PutSine(v, s, o.sample_length, 0);
+              PutSine(v, s, o.sample_length, 0);
             });
           });
         });

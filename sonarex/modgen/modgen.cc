@@ -11,6 +11,7 @@
 #include "formats/registry.h"
 #include "formats/s3m.h"
 #include "modgen/amf.h"
+#include "modgen/byte_writer.h"
 #include "modgen/dbm.h"
 #include "modgen/dsm.h"
 #include "modgen/gdm.h"
@@ -29,75 +30,6 @@
 namespace sonarex::modgen {
 
 namespace {
-
-class Writer {
- public:
-  std::vector<uint8_t> bytes;
-
-  size_t size() const { return bytes.size(); }
-  void U8(unsigned v) { bytes.push_back(static_cast<uint8_t>(v)); }
-  void U16le(unsigned v) {
-    U8(v & 0xFF);
-    U8(v >> 8 & 0xFF);
-  }
-  void U16be(unsigned v) {
-    U8(v >> 8 & 0xFF);
-    U8(v & 0xFF);
-  }
-  void U32le(uint32_t v) {
-    U16le(v & 0xFFFF);
-    U16le(v >> 16);
-  }
-  void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
-  void Fill(size_t n, uint8_t v) { bytes.insert(bytes.end(), n, v); }
-  // `text` cut or padded with `pad` to exactly n bytes.
-  void Text(std::string_view text, size_t n, uint8_t pad = 0) {
-    const size_t k = std::min(n, text.size());
-    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(k));
-    Fill(n - k, pad);
-  }
-  void Bytes(const std::vector<uint8_t>& v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
-  void AlignTo(size_t a) { Zeros((a - size() % a) % a); }
-  void PatchU16le(size_t at, unsigned v) {
-    bytes[at] = static_cast<uint8_t>(v & 0xFF);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8 & 0xFF);
-  }
-};
-
-void Check(const ModuleOptions& o) {
-  if (o.patterns < 1 || o.patterns > 64 || o.samples < 1 || o.samples > 31 || o.sample_length < 2 ||
-      o.sample_length > 65534 || o.sample_length % 2 != 0) {
-    throw std::invalid_argument("modgen: options out of range");
-  }
-}
-
-// One cycle-based waveform per sample: a sine, a square, a saw and a
-// triangle in turn, each of a slightly different pitch, as signed 8-bit.
-std::vector<uint8_t> SampleData(int sample, int length, bool is_unsigned) {
-  std::vector<uint8_t> data(static_cast<size_t>(length));
-  const int period = 32 + 4 * (sample % 5);
-  for (int i = 0; i < length; ++i) {
-    const double phase = static_cast<double>(i % period) / period;
-    double v = 0;
-    switch (sample % 4) {
-      case 0:
-        v = std::sin(2 * std::numbers::pi * phase);
-        break;
-      case 1:
-        v = phase < 0.5 ? 0.8 : -0.8;
-        break;
-      case 2:
-        v = 2 * phase - 1;
-        break;
-      default:
-        v = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
-        break;
-    }
-    const int s = static_cast<int>(std::lround(v * 100));
-    data[static_cast<size_t>(i)] = static_cast<uint8_t>(is_unsigned ? s + 128 : s & 0xFF);
-  }
-  return data;
-}
 
 // The note (semitones above the lowest C of the format's table) played on
 // `row` of `channel` in pattern `pattern`, or -1 for an empty cell: a short
@@ -122,7 +54,7 @@ int ModChannels(std::string_view id) {
   return mod_id->variant;
 }
 
-void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
+void ModCell(ByteWriter& w, int pattern, int row, int channel, int samples) {
   const int note = NoteAt(pattern, row, channel);
   if (note < 0) {
     w.Zeros(4);
@@ -139,10 +71,10 @@ void ModCell(Writer& w, int pattern, int row, int channel, int samples) {
 }  // namespace
 
 std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
-  Check(o);
+  CheckOptions(o);
   const int channels = ModChannels(id);
   const bool flt8 = formats::mod::StoresPatternPairs(*formats::mod::FindId(id));
-  Writer w;
+  ByteWriter w;
   w.Text(o.title, 20);
   for (int s = 0; s < 31; ++s) {
     w.Text(s < o.samples ? "sample " + std::to_string(s + 1) : "", 22);
@@ -170,13 +102,13 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
       }
     }
   }
-  for (int s = 0; s < o.samples; ++s) w.Bytes(SampleData(s, o.sample_length, false));
+  for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length, false));
   return w.bytes;
 }
 
 std::vector<uint8_t> BuildStm(const ModuleOptions& o, std::string_view tracker) {
-  Check(o);
-  Writer w;
+  CheckOptions(o);
+  ByteWriter w;
   w.Text(o.title, 20);
   w.Text(tracker, 8);
   w.U8(0x1A);
@@ -232,15 +164,15 @@ std::vector<uint8_t> BuildStm(const ModuleOptions& o, std::string_view tracker) 
   }
   for (int s = 0; s < o.samples; ++s) {
     w.Zeros(sample_at[static_cast<size_t>(s)] - w.size());
-    w.Bytes(SampleData(s, o.sample_length, false));
+    w.Bytes(Waveform(s, o.sample_length, false));
   }
   return w.bytes;
 }
 
 std::vector<uint8_t> BuildS3m(const ModuleOptions& o) {
-  Check(o);
+  CheckOptions(o);
   const int orders = (o.patterns + 2) / 2 * 2;  // even, with at least one end marker
-  Writer w;
+  ByteWriter w;
   w.Text(o.title, 28);
   w.U8(0x1A);
   w.U8(16);  // a module
@@ -310,14 +242,14 @@ std::vector<uint8_t> BuildS3m(const ModuleOptions& o) {
     const size_t at = instrument_at[static_cast<size_t>(s)];
     w.bytes[at + 13] = static_cast<uint8_t>(para >> 16);
     w.PatchU16le(at + 14, static_cast<unsigned>(para & 0xFFFF));
-    w.Bytes(SampleData(s, o.sample_length, true));
+    w.Bytes(Waveform(s, o.sample_length, true));
   }
   return w.bytes;
 }
 
 std::vector<uint8_t> Build669(const ModuleOptions& o, std::string_view id) {
-  Check(o);
-  Writer w;
+  CheckOptions(o);
+  ByteWriter w;
   w.Text(id, 2);
   w.Text(o.title, 108, ' ');
   w.U8(static_cast<unsigned>(o.samples));
@@ -350,14 +282,14 @@ std::vector<uint8_t> Build669(const ModuleOptions& o, std::string_view id) {
       }
     }
   }
-  for (int s = 0; s < o.samples; ++s) w.Bytes(SampleData(s, o.sample_length, true));
+  for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length, true));
   return w.bytes;
 }
 
 std::vector<uint8_t> BuildMtm(const ModuleOptions& o) {
-  Check(o);
+  CheckOptions(o);
   constexpr int kChannels = 4;
-  Writer w;
+  ByteWriter w;
   w.Text(formats::mtm::kIds[0].bytes, 3);
   w.U8(0x10);
   w.Text(o.title, 20);
@@ -399,14 +331,14 @@ std::vector<uint8_t> BuildMtm(const ModuleOptions& o) {
     for (int c = 0; c < 32; ++c)
       w.U16le(c < kChannels ? static_cast<unsigned>(p * kChannels + c + 1) : 0);
   }
-  for (int s = 0; s < o.samples; ++s) w.Bytes(SampleData(s, o.sample_length, true));
+  for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length, true));
   return w.bytes;
 }
 
 std::vector<uint8_t> BuildFar(const ModuleOptions& o) {
-  Check(o);
+  CheckOptions(o);
   constexpr unsigned kPatternBytes = 2 + 64 * 16 * 4;
-  Writer w;
+  ByteWriter w;
   w.Text(formats::far::kIds[0].bytes, 4);
   w.Text(o.title, 40);
   w.U8(0x0D);
@@ -454,7 +386,7 @@ std::vector<uint8_t> BuildFar(const ModuleOptions& o) {
     w.U32le(static_cast<uint32_t>(o.sample_length));
     w.U8(0);  // 8-bit
     w.U8(8);  // looped
-    w.Bytes(SampleData(s, o.sample_length, false));
+    w.Bytes(Waveform(s, o.sample_length, false));
   }
   return w.bytes;
 }
@@ -481,8 +413,7 @@ namespace {
 
 // The builders of the formats beyond the six, by the index of the ID in the
 // format's table; an ID that no builder writes gives no module.
-std::vector<uint8_t> BuildFurther(const formats::Format* f, size_t index,
-                                  const ModuleOptions& o) {
+std::vector<uint8_t> BuildFurther(const formats::Format* f, size_t index, const ModuleOptions& o) {
   if (f == &formats::Xm()) return BuildXm(o);
   if (f == &formats::It()) return BuildIt(o);
   if (f == &formats::Med()) return index <= 1 ? BuildMed(o, index == 1) : std::vector<uint8_t>{};

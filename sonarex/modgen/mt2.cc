@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -88,7 +84,7 @@ std::vector<uint8_t> BuildMt2(const ModuleOptions& o) {
   for (int s = 0; s < o.samples; ++s) {
     int last = 0;
     for (int i = 0; i < o.sample_length; ++i) {
-      const int x = le::Sine(s, i);
+      const int x = Sine(s, i);
       v.push_back(static_cast<uint8_t>((x - last) & 0xFF));
       last = x;
     }

@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "modgen/le_bytes.h"
+#include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
-
-using le::Put16;
-using le::Put32;
-using le::PutText;
 
 namespace {
 
@@ -24,12 +20,12 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
   PutText(v, "PSM ", 4);
   Put32(v, 0);
   PutText(v, "FILE", 4);
-  le::Chunk(v, false, "SDFT", [&] { PutText(v, "MAINSONG", 8); });
-  le::Chunk(v, false, "TITL", [&] { PutText(v, o.title, 32, ' '); });
-  le::Chunk(v, false, "SONG", [&] {
+  Chunk(v, false, "SDFT", [&] { PutText(v, "MAINSONG", 8); });
+  Chunk(v, false, "TITL", [&] { PutText(v, o.title, 32, ' '); });
+  Chunk(v, false, "SONG", [&] {
     PutText(v, "MAINSONG ", 9);
     v.insert(v.end(), {1, kChannels});
-    le::Chunk(v, false, "OPLH", [&] {
+    Chunk(v, false, "OPLH", [&] {
       Put16(v, static_cast<unsigned>(o.patterns + 2));
       v.insert(v.end(), {0x07, 6, 0x08, 125});  // speed, tempo
       for (int p = 0; p < o.patterns; ++p) {
@@ -40,7 +36,7 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
     });
   });
   for (int p = 0; p < o.patterns; ++p) {
-    le::Chunk(v, false, "PBOD", [&] {
+    Chunk(v, false, "PBOD", [&] {
       const size_t start = v.size();
       Put32(v, 0);  // the chunk length once more
       PutText(v, PatternId(p), 4, ' ');
@@ -57,11 +53,11 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
                              static_cast<uint8_t>((c + p) % o.samples)});
         }
       }
-      le::Patch32(v, start, static_cast<uint32_t>(v.size() - start));
+      Patch32(v, start, static_cast<uint32_t>(v.size() - start));
     });
   }
   for (int s = 0; s < o.samples; ++s) {
-    le::Chunk(v, false, "DSMP", [&] {
+    Chunk(v, false, "DSMP", [&] {
       v.push_back(0x80);  // looped
       PutText(v, "SAMPLE", 8, ' ');
       PutText(v, "INS" + std::to_string(s % 10), 4, ' ');
@@ -77,13 +73,13 @@ std::vector<uint8_t> BuildPsm(const ModuleOptions& o) {
       v.insert(v.end(), 19, 0);
       int last = 0;
       for (int i = 0; i < o.sample_length; ++i) {
-        const int x = le::Sine(s, i);
+        const int x = Sine(s, i);
         v.push_back(static_cast<uint8_t>((x - last) & 0xFF));
         last = x;
       }
     });
   }
-  le::Patch32(v, 4, static_cast<uint32_t>(v.size() - 12));
+  Patch32(v, 4, static_cast<uint32_t>(v.size() - 12));
   return v;
 }
 
@@ -145,7 +141,7 @@ std::vector<uint8_t> BuildOldPsm(const ModuleOptions& o) {
   PutText(v, "PPAT", 4);
   for (const auto& p : patterns) v.insert(v.end(), p.begin(), p.end());
   for (int s = 0; s < o.samples; ++s) {
-    le::PutSine(v, s, o.sample_length, 128);
+    PutSine(v, s, o.sample_length, 128);
   }
   return v;
 }
