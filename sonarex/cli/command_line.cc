@@ -528,6 +528,7 @@ class Runner {
       failed_ = true;
       return;
     }
+    if (check.not_a_find) return;
     const bool numbered = check.valid || !HasShortId(id);
     int64_t number = 0;
     if (numbered) {

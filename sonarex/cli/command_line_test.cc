@@ -21,7 +21,9 @@
 #include "cli/naming.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
+#include "modgen/dsm.h"
 #include "modgen/modgen.h"
+#include "modgen/okt.h"
 #include "scan/testing/temp_dir.h"
 
 #ifdef SONAREX_HAVE_OPENMPT
@@ -365,6 +367,22 @@ TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {
   }
   EXPECT_NE(run.out.find("GAME.DAT: 12 finds: 12 modules, 0 rejected"), std::string::npos)
       << run.out;
+}
+
+// "OKTA" begins "OKTASONG", and each DSIK form holds the other's "DSMF" at a
+// fixed place: neither is a find of its own.
+TEST(CommandLine, IdsInsideAnotherFormatsHeaderAreNoFinds) {
+  TempDir dir;
+  Bytes file(2000, 0);
+  for (const Bytes& m : {modgen::BuildOkt(Titled("O")), modgen::BuildDsm(Titled("R")),
+                         modgen::BuildDsm(Titled("D"), true)}) {
+    file.insert(file.end(), m.begin(), m.end());
+    file.resize(file.size() + 2000);
+  }
+  WriteBytes(dir.File("f"), file);
+  const RunResult run = RunSonarex({"--list", "--all", "f"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("f: 3 finds: 3 modules, 0 rejected"), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, ChanceMatchesOfTheShortIdsAreCountedAndListedOnlyWithAll) {
