@@ -21,8 +21,8 @@ namespace {
 char g_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_have_temp = 0;
 // A signal caught while a step is guarded, and whether one is: the step's
-// end acts on it. The scan's threads may take the signal too, so blocking it
-// on this thread would not do.
+// end acts on it. Every thread the program starts blocks these signals, so
+// the handler runs on the main thread, which sets and clears the guard.
 std::atomic<int> g_pending{0};
 std::atomic<int> g_guarded{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
