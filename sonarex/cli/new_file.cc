@@ -175,8 +175,8 @@ void NewFile::RemoveOnSignals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &action, nullptr);
 }
 
-CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length,
-                    std::span<uint8_t> buffer) {
+CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer,
+                    const std::function<void(std::span<const uint8_t>)>& seen) {
   CopyResult r;
   while (r.copied < length) {
     const auto want = static_cast<size_t>(
@@ -188,6 +188,7 @@ CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length,
       break;
     }
     if (n == 0) break;  // the file ends here now
+    if (seen) seen(buffer.first(static_cast<size_t>(n)));
     r.write_error = out.Write(buffer.first(static_cast<size_t>(n)));
     if (r.write_error != 0) break;
     r.copied += n;
