@@ -53,8 +53,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   std::array<uint8_t, 4> riff_at{};
   const int64_t riff_start = riff ? start : start - 8;
   const bool riff_there = riff_start >= 0 && riff_start + 4 <= file_size &&
-                          read(riff_start, riff_at) &&
-                          std::memcmp(riff_at.data(), "RIFF", 4) == 0;
+                          read(riff_start, riff_at) && std::memcmp(riff_at.data(), "RIFF", 4) == 0;
   if (riff != riff_there) {
     out.reason = riff ? "no RIFF before DSMF" : "part of a RIFF form's header";
     out.not_a_find = true;
