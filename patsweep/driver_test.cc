@@ -424,8 +424,8 @@ TEST(Patsweep, AFifoDeviceOrFolderInPlaceOfAListedModuleIsNotLoaded) {
         c.make(path);
       }
     };
-    const std::string spec = dir / "*";
-    std::vector<char*> argv{const_cast<char*>("patsweep"), const_cast<char*>(spec.c_str())};
+    const std::string pattern = dir / "*";
+    std::vector<char*> argv{const_cast<char*>("patsweep"), const_cast<char*>(pattern.c_str())};
     ::testing::internal::CaptureStdout();
     alarm(20);  // a run that waits on the FIFO ends the test binary here
     const int code = PatsweepMain(2, argv.data(), files);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "files/signals.h"
 
 namespace sonarex::cli {
 
@@ -446,6 +447,7 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
   }
   // Members are unpacked on a thread of their own, ahead of the caller.
   State* s = state_.get();
+  const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   s->unpacker = std::thread([s, a, r, entry] {
     Unpack(a, r, entry, s->name, s->limits, s->handover, &s->error);
     s->handover.Close();

@@ -365,6 +365,7 @@ class Runner {
     counts_ = {};
     failed_ = false;
     have_last_ = false;
+    hashed_truncated_ = false;
     member_ = depth == 0 ? std::nullopt
                          : std::optional<std::string>(name.substr(top_name_.size() + 1));
     if (s_.mode == Mode::kList && !s_.json) {
@@ -528,6 +529,7 @@ class Runner {
       failed_ = true;
       return;
     }
+    if (check.not_a_find) return;
     const bool numbered = check.valid || !HasShortId(id);
     int64_t number = 0;
     if (numbered) {
@@ -544,7 +546,7 @@ class Runner {
     // Rejected finds are counted; --all lists them.
     if (!check.valid && (s_.mode != Mode::kList || !s_.all)) return;
     Facts facts;
-    if (check.valid && !Examine(start, number, check, &facts)) return;
+    if (check.valid && s_.mode == Mode::kList && !Examine(start, check, number, &facts)) return;
     if (s_.mode == Mode::kList) {
       if (s_.json) {
         JsonLine(id, start, check, facts);
@@ -552,7 +554,7 @@ class Runner {
         ListLine(id, start, number, check, facts);
       }
     } else {
-      Extract(id, start, number, check, facts);
+      Extract(id, start, number, check);
     }
   }
 
@@ -563,30 +565,43 @@ class Runner {
     ModuleInfo info;
   };
 
-  // Reads a valid find's bytes (up to the end of the file) for its digest
-  // and, with --info, loads them in the module player; false after
-  // reporting a failed read.
-  bool Examine(int64_t start, int64_t number, const formats::Check& check, Facts* facts) {
-    const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
-    std::vector<uint8_t> bytes;
-    const bool load = s_.info && length <= kMaxInfoBytes;
-    if (load) bytes.reserve(static_cast<size_t>(length));
-    Sha256 sha;
-    const RangeRead read =
-        ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
-    if (read.error != 0) {
-      Error(name_, FailureText(read.error, name_));
-      failed_ = true;
-      return false;
-    }
+  // The digest of a valid find's bytes, and the place they were found
+  // before in the run.
+  void NoteDigest(Sha256& sha, int64_t start, int64_t number, Facts* facts) {
     const Sha256::Digest digest = sha.Finish();
     facts->sha256 = Sha256::Hex(digest);
     facts->first = duplicates_.FirstOf(digest, FindPlace{top_name_, member_, start, number});
     if (facts->first != nullptr) ++counts_.duplicates;
+  }
+
+  // --list: reads a valid find's bytes (up to the end of the file) for its
+  // digest and, with --info, loads them in the module player; false after
+  // reporting a failed read. A truncated find reaches the end of the file,
+  // so the later truncated finds of a file lie inside the first one's
+  // bytes: only the first is hashed, the others get no digest (and no
+  // duplicate mark), which keeps the bytes hashed to about the file's size
+  // plus the whole modules' own bytes.
+  bool Examine(int64_t start, const formats::Check& check, int64_t number, Facts* facts) {
+    const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
+    const bool hash = !check.truncated || !hashed_truncated_;
+    if (check.truncated) hashed_truncated_ = true;
+    const bool load = s_.info && length <= kMaxInfoBytes;
+    std::vector<uint8_t> bytes;
+    if (hash || load) {
+      if (load) bytes.reserve(static_cast<size_t>(length));
+      Sha256 sha;
+      const RangeRead read =
+          ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
+      if (read.error != 0) {
+        Error(name_, FailureText(read.error, name_));
+        failed_ = true;
+        return false;
+      }
+      if (hash) NoteDigest(sha, start, number, facts);
+    }
     if (s_.info) {
-      const bool skipped = s_.mode == Mode::kExtract && facts->first && !s_.keep_duplicates;
-      if (load && !skipped) facts->info = LoadInfo(bytes);
-      if (!skipped && !facts->info.loaded) ++counts_.not_loaded;
+      if (load) facts->info = LoadInfo(bytes);
+      if (!facts->info.loaded) ++counts_.not_loaded;
     }
     return true;
   }
@@ -607,7 +622,7 @@ class Runner {
     const std::string title = DisplayTitle(check.title);
     f.title = title;
     f.reason = check.reason;
-    if (check.valid) f.sha256 = facts.sha256;
+    if (check.valid && !facts.sha256.empty()) f.sha256 = facts.sha256;
     f.duplicate_of = facts.first;
     f.with_info = s_.info;
     if (check.valid) f.info = &facts.info;
@@ -694,23 +709,13 @@ class Runner {
     open_ = false;
   }
 
-  void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check,
-               const Facts& facts) {
+  // Copies a valid find into a new file, hashing the bytes as they are
+  // copied: the digest and the file come from one read. A duplicate (and,
+  // with --info, a module the player cannot load) is then dropped again.
+  void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
     const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
-    std::string skipped;
-    if (facts.first != nullptr && !s_.keep_duplicates) {
-      skipped = "same as " + SameAs(facts);
-    } else if (s_.info && !facts.info.loaded) {
-      skipped = texts::kNotLoadedReason;
-    }
-    if (!skipped.empty()) {
-      // The summary counts the truncated modules among those written.
-      if (check.truncated) --counts_.truncated;
-      Out("skipped " + find + " (" + skipped + ")\n");
-      return;
-    }
     const std::string& dir = out_dir_;
     const std::string_view title =
         id.format->title_line > 0
@@ -720,18 +725,54 @@ class Runner {
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
+    const bool load = s_.info && length <= kMaxInfoBytes;
+    std::vector<uint8_t> bytes;
+    if (load) bytes.reserve(static_cast<size_t>(length));
+    Sha256 sha;
     NewFile out;
     int err = out.Begin(dir);
     CopyResult copy;
     if (err == 0) {
-      copy = CopyInto(out, fd_, start, length, copy_buffer_);
+      copy = CopyInto(out, fd_, start, length, copy_buffer_, [&](std::span<const uint8_t> got) {
+        sha.Update(got);
+        if (load) bytes.insert(bytes.end(), got.begin(), got.end());
+      });
       err = copy.write_error;
+    } else {
+      // Nothing can be written, but a duplicate is still skipped rather
+      // than failed.
+      const RangeRead read =
+          ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
+      copy.copied = read.read;
+      copy.read_error = read.error;
     }
     if (copy.read_error != 0) {
       out.Abandon();
       Error(name_, FailureText(copy.read_error, name_));
       failed_ = true;
       return;
+    }
+    Facts facts;
+    if (copy.write_error == 0) {
+      NoteDigest(sha, start, number, &facts);
+      const bool duplicate = facts.first != nullptr && !s_.keep_duplicates;
+      if (s_.info && !duplicate) {
+        if (load) facts.info = LoadInfo(bytes);
+        if (!facts.info.loaded) ++counts_.not_loaded;
+      }
+      std::string skipped;
+      if (duplicate) {
+        skipped = "same as " + SameAs(facts);
+      } else if (s_.info && !facts.info.loaded) {
+        skipped = texts::kNotLoadedReason;
+      }
+      if (!skipped.empty()) {
+        out.Abandon();
+        // The summary counts the truncated modules among those written.
+        if (check.truncated) --counts_.truncated;
+        Out("skipped " + find + " (" + skipped + ")\n");
+        return;
+      }
     }
     if (err == 0 && copy.copied == 0 && length > 0) {
       // The file shrank to before the module: there is nothing to write.
@@ -866,6 +907,7 @@ class Runner {
   bool failed_ = false;
   bool stop_ = false;
   bool have_last_ = false;
+  bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
   int64_t last_start_ = 0;
 };

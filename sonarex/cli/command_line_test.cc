@@ -22,7 +22,22 @@
 #include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
+#include "modgen/amf.h"
+#include "modgen/dbm.h"
+#include "modgen/dsm.h"
+#include "modgen/gdm.h"
+#include "modgen/imf.h"
+#include "modgen/it.h"
+#include "modgen/j2b.h"
+#include "modgen/mdl.h"
+#include "modgen/med.h"
 #include "modgen/modgen.h"
+#include "modgen/mt2.h"
+#include "modgen/okt.h"
+#include "modgen/psm.h"
+#include "modgen/ptm.h"
+#include "modgen/ult.h"
+#include "modgen/xm.h"
 #include "scan/testing/temp_dir.h"
 
 #ifdef SONAREX_HAVE_OPENMPT
@@ -361,6 +376,35 @@ TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
   EXPECT_NE(run.out.find("GAME.DAT: 12 finds: 12 modules, 0 rejected"), std::string::npos)
+      << run.out;
+}
+
+// An ID may be a piece of another format's ID or fixed header ("OKTA" begins
+// "OKTASONG", each DSIK form holds the other's "DSMF" at a fixed place):
+// such a piece is no find, so every built module is one find and no more.
+TEST(CommandLine, IdsInsideAnotherFormatsHeaderAreNoFinds) {
+  TempDir dir;
+  const modgen::ModuleOptions o = Titled("T");
+  const std::vector<Bytes> modules = {
+      modgen::BuildMod(o),       modgen::BuildStm(o),    modgen::BuildS3m(o),
+      modgen::Build669(o),       modgen::BuildMtm(o),    modgen::BuildFar(o),
+      modgen::BuildXm(o),        modgen::BuildIt(o),     modgen::BuildAmf(o),
+      modgen::BuildAsylumAmf(o), modgen::BuildDbm(o),    modgen::BuildDsm(o),
+      modgen::BuildDsm(o, true), modgen::BuildGdm(o),    modgen::BuildImf(o),
+      modgen::BuildJ2b(o),       modgen::BuildMdl(o),    modgen::BuildMed(o),
+      modgen::BuildMed(o, true), modgen::BuildMt2(o),    modgen::BuildOkt(o),
+      modgen::BuildPsm(o),       modgen::BuildOldPsm(o), modgen::BuildPtm(o),
+      modgen::BuildUlt(o)};
+  Bytes file(2000, 0);
+  for (const Bytes& m : modules) {
+    file.insert(file.end(), m.begin(), m.end());
+    file.resize(file.size() + 2000);
+  }
+  WriteBytes(dir.File("f"), file);
+  const RunResult run = RunSonarex({"--list", "--all", "f"}, {.cwd = dir.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string n = std::to_string(modules.size());
+  EXPECT_NE(run.out.find("f: " + n + " finds: " + n + " modules, 0 rejected"), std::string::npos)
       << run.out;
 }
 

@@ -21,8 +21,8 @@ namespace {
 char g_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_have_temp = 0;
 // A signal caught while a step is guarded, and whether one is: the step's
-// end acts on it. The scan's threads may take the signal too, so blocking it
-// on this thread would not do.
+// end acts on it. Every thread the program starts blocks these signals, so
+// the handler runs on the main thread, which sets and clears the guard.
 std::atomic<int> g_pending{0};
 std::atomic<int> g_guarded{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
@@ -175,8 +175,8 @@ void NewFile::RemoveOnSignals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &action, nullptr);
 }
 
-CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length,
-                    std::span<uint8_t> buffer) {
+CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer,
+                    const std::function<void(std::span<const uint8_t>)>& seen) {
   CopyResult r;
   while (r.copied < length) {
     const auto want = static_cast<size_t>(
@@ -188,6 +188,7 @@ CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length,
       break;
     }
     if (n == 0) break;  // the file ends here now
+    if (seen) seen(buffer.first(static_cast<size_t>(n)));
     r.write_error = out.Write(buffer.first(static_cast<size_t>(n)));
     if (r.write_error != 0) break;
     r.copied += n;

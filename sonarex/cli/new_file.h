@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -55,9 +56,10 @@ struct CopyResult {
   int write_error = 0;
 };
 
-// Copies `length` bytes at `start` of `fd` to `out` through `buffer`. A file
-// that ends early (it may shrink while it is read) ends the copy there: no
-// byte is made up.
-CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer);
+// Copies `length` bytes at `start` of `fd` to `out` through `buffer`, and
+// shows each piece read to `seen` when given. A file that ends early (it may
+// shrink while it is read) ends the copy there: no byte is made up.
+CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer,
+                    const std::function<void(std::span<const uint8_t>)>& seen = {});
 
 }  // namespace sonarex::cli

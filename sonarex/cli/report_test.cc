@@ -172,6 +172,41 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
   EXPECT_EQ(quiet.out.find("\"rejected\","), std::string::npos) << quiet.out;
 }
 
+// Truncated finds reach the end of the file, each over the later ones: only
+// the first is hashed, so a file of many costs one pass, and whole modules
+// keep their digests and duplicate marks.
+TEST(CommandLine, OnlyTheFirstTruncatedFindOfAFileIsHashed) {
+  TempDir dir;
+  const Bytes whole = Mod("Whole");
+  Bytes cut = Mod("Cut");
+  cut[20 + 22] = cut[20 + 23] = 0xFF;  // the first sample claims 128 KiB
+  Bytes file = Noise(100, 1);
+  for (int i = 0; i < 3; ++i) {
+    Append(file, whole);
+    Append(file, cut);
+  }
+  WriteBytes(dir.File("game.dat"), file);
+  const Outcome run = Sonarex(dir, {"--list", "--json", "game.dat"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Json> finds;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) finds.push_back(Json::parse(line));
+  ASSERT_EQ(finds.size(), 7u) << run.out;
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      EXPECT_EQ(finds[i]["sha256"], Hex(whole));
+      EXPECT_EQ(finds[i]["duplicate_of"].is_null(), i == 0);
+    } else {
+      EXPECT_EQ(finds[i]["status"], "truncated");
+      EXPECT_EQ(finds[i]["sha256"].is_null(), i != 1);
+      EXPECT_TRUE(finds[i]["duplicate_of"].is_null());
+    }
+  }
+  EXPECT_EQ(finds[1]["sha256"],
+            Hex(Bytes(file.begin() + 100 + static_cast<long>(whole.size()), file.end())));
+}
+
 TEST(CommandLine, RejectedFindsAreListedOnlyWithAllAndKeepTheirNumbers) {
   TempDir dir;
   const Fixture f = Repeated();

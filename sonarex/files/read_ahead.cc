@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "files/cores.h"
+#include "files/signals.h"
 
 namespace sonarex {
 
@@ -163,6 +164,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     first_ = q;
     claim_ = q;
     started_ = true;
+    const ProgramSignalsBlocked blocked;  // the readers leave the signals to the main thread
     for (int t = 0; t < threads_wanted_; ++t) threads_.emplace_back([this] { Run(); });
   }
   // Only reading in order is served: the reader then never passes over a

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "files/cores.h"
+#include "files/signals.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -559,6 +560,7 @@ class FileScan {
     // A slot (the hits of one block) for each thread and the caller, and
     // one or two to spare.
     slots_.resize(static_cast<size_t>(threads) + 3);
+    const ProgramSignalsBlocked blocked;  // the workers leave the signals to the main thread
     for (int t = 0; t < threads; ++t) {
       try {
         threads_.emplace_back([this] { Work(); });

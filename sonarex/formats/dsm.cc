@@ -46,24 +46,33 @@ bool IsChunk(const DsmChunkHeader& c, const char* id) { return std::memcmp(c.id,
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
+  const bool riff = id.variant == kRiffForm;
+  // Each "DSMF" is the ID of one form: the RIFF form's when "RIFF" lies 8
+  // bytes before it, else the older form's. The other form's check finds
+  // nothing there.
+  std::array<uint8_t, 4> riff_at{};
+  const int64_t riff_start = riff ? start : start - 8;
+  const bool riff_there = riff_start >= 0 && riff_start + 4 <= file_size &&
+                          read(riff_start, riff_at) && std::memcmp(riff_at.data(), "RIFF", 4) == 0;
+  if (riff != riff_there) {
+    out.reason = riff ? "no RIFF before DSMF" : "part of a RIFF form's header";
+    out.not_a_find = true;
+    return out;
+  }
   if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
-  const bool riff = id.variant == kRiffForm;
   std::array<uint8_t, kOldHeader> form;
   if (!m.Read(0, std::span(form).first(riff ? kRiffHeader : kOldHeader))) {
     out.reason = m.Inside(0, riff ? kRiffHeader : kOldHeader) ? why::kReadFailed : why::kHeaderCut;
     return out;
   }
   if (riff) {
-    if (std::memcmp(form.data(), "RIFF", 4) != 0) {
-      out.reason = "no RIFF before DSMF";
-      return out;
-    }
     // The older form often carries a RIFF header 4 bytes in: that one is
     // part of the module found 4 bytes before.
     std::array<uint8_t, 4> before{};
     if (start >= 4 && read(start - 4, before) && std::memcmp(before.data(), "DSMF", 4) == 0) {
       out.reason = "inside the DSMF module 4 bytes before";
+      out.not_a_find = true;
       return out;
     }
   }

@@ -20,6 +20,9 @@ struct Check {
   int64_t length = -1;     // exact length from the header, or -1 when none
   bool truncated = false;  // the scanned file ends before start + length
   std::string title;       // raw bytes of the format's title field
+  // The ID is a piece of another format's ID or fixed header at this place,
+  // so there is no find here at all (not even a rejected one).
+  bool not_a_find = false;
 };
 
 struct Id;

@@ -121,9 +121,10 @@ Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
   // Patterns, then each instrument followed by its samples, each sample
   // header followed by its data.
   int64_t at = sizeof h;
+  ByteStream records(m, at);
   for (unsigned p = 0; p < h.patterns.get(); ++p) {
     ImfPatternHeader ph;
-    if (!m.ReadRecord(at, &ph)) {
+    if (!records.Record(at, &ph)) {
       at += sizeof ph;
       break;
     }
@@ -135,14 +136,14 @@ Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
   }
   for (unsigned i = 0; i < h.instruments.get() && at <= m.available(); ++i) {
     ImfInstrument instrument;
-    if (!m.ReadRecord(at, &instrument)) {
+    if (!records.Record(at, &instrument)) {
       at += sizeof instrument;
       break;
     }
     at += sizeof instrument;
     for (unsigned s = 0; s < instrument.samples.get(); ++s) {
       ImfSample sample;
-      if (!m.ReadRecord(at, &sample)) {
+      if (!records.Record(at, &sample)) {
         at += sizeof sample;
         break;
       }

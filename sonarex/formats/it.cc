@@ -87,9 +87,13 @@ bool ChannelOk(uint8_t pan, uint8_t volume) {
 
 // The walk of an IT module's parts, with the compressed data already walked,
 // by its offset and layout: samples that share their data (as thousands may
-// in a made-up file) cost one walk.
+// in a made-up file) cost one walk. The blocks of real samples occupy
+// distinct bytes, at least 2 each, so a walk of more blocks than that has
+// overlapping parts and is given up.
 struct ItWalk : PartWalk {
   std::map<std::tuple<int64_t, int64_t, bool, int>, int64_t> compressed = {};
+  int64_t blocks_left = m.available() / 2 + 1;
+  bool overlapping = false;
 };
 
 // The end of a compressed sample: per channel, a block per 0x8000 (8-bit) or
@@ -98,11 +102,26 @@ int64_t CompressedEnd(ItWalk& w, int64_t at, int64_t frames, bool wide, int chan
   const auto key = std::make_tuple(at, frames, wide, channels);
   if (const auto known = w.compressed.find(key); known != w.compressed.end()) return known->second;
   const int64_t per_block = wide ? 0x4000 : 0x8000;
+  ByteStream bytes(w.m, at);
   for (int c = 0; c < channels; ++c) {
     for (int64_t left = frames; left > 0 && !w.stopped(); left -= per_block) {
-      Le16 bytes;
-      if (!w.Record(at, &bytes)) break;
-      at += 2 + bytes.get();
+      if (--w.blocks_left < 0) {
+        w.overlapping = true;
+        w.failed = true;
+        return at;
+      }
+      w.Extent(at + 2);
+      if (!w.m.Inside(at, 2)) {
+        w.cut = true;
+        break;
+      }
+      uint8_t count[2];
+      if (!bytes.Next(&count[0]) || !bytes.Next(&count[1])) {
+        w.failed = true;
+        break;
+      }
+      at += 2 + U16le(count);
+      bytes.Skip(U16le(count));
       w.Extent(at);
     }
   }
@@ -241,7 +260,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
     last = std::max(last, pattern_end);
   }
   if (w.failed) {
-    out.reason = why::kReadFailed;
+    out.reason = w.overlapping ? "compressed sample blocks overlap" : why::kReadFailed;
     return out;
   }
   if (!w.cut && last > 0) w.end = std::max(w.end, ExtensionBlocksEnd(m, last, h.instruments.get()));
@@ -253,8 +272,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
 
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kIt = {"IT", ".it", "Impulse Tracker module",
-                        kIds, CheckIt};
+constexpr Format kIt = {"IT", ".it", "Impulse Tracker module", kIds, CheckIt};
 
 }  // namespace
 

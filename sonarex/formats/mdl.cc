@@ -61,7 +61,10 @@ int KindOf(const MdlChunkHeader& c) {
 
 // The patterns in the PA chunk name at least one track.
 bool NamesTracks(const ModuleView& m, int64_t body, uint32_t length, uint8_t version) {
-  const std::vector<uint8_t> pa = ReadUpTo(m, body, length);
+  // The count byte and at most 255 patterns of a header and 255 channels
+  // each: the rest of a longer chunk is never looked at.
+  constexpr int64_t kMaxLooked = 1 + 255 * (int64_t{sizeof(MdlPatternHeader)} + 2 * 255);
+  const std::vector<uint8_t> pa = ReadUpTo(m, body, std::min<int64_t>(length, kMaxLooked));
   if (pa.empty()) return false;
   size_t i = 1;
   for (int p = 0; p < pa[0]; ++p) {

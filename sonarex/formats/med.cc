@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/module_view.h"
 #include "formats/registry.h"
@@ -154,16 +156,48 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     return true;
   };
 
+  // A table of 32-bit pointers, read at once: as much of it as lies in the
+  // file, a missing pointer read as 0. The tables of a real module occupy
+  // distinct bytes, so tables of more bytes in all than the file holds
+  // overlap, and the check gives up.
+  int64_t table_bytes_left = m.available();
+  auto pointers = [&m, &table_bytes_left](int64_t offset, int64_t count) {
+    std::vector<uint8_t> bytes;
+    if (table_bytes_left >= 0) bytes = ReadUpTo(m, offset, 4 * count);
+    table_bytes_left -= static_cast<int64_t>(bytes.size());
+    if (table_bytes_left < 0) bytes.clear();
+    std::vector<uint32_t> table(bytes.size() / 4);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = U32be(&bytes[4 * i]);
+    table.resize(static_cast<size_t>(count));
+    return table;
+  };
+  // The furthest page a page table points at, 0 for none, by the table's
+  // offset: blocks may share their tables, and a made-up file may make
+  // thousands of them do so.
+  std::unordered_map<uint32_t, uint32_t> last_page;
+  auto furthest_page = [&](uint32_t pages_at, uint32_t pages) {
+    if (const auto known = last_page.find(pages_at); known != last_page.end()) return known->second;
+    uint32_t furthest = 0;
+    for (const uint32_t page_at : pointers(int64_t{pages_at} + 4, pages))
+      furthest = std::max(furthest, page_at);
+    last_page.emplace(pages_at, furthest);
+    return furthest;
+  };
+
   // Blocks: MMD0 keeps 3 bytes a note and a 2-byte header, the later ones 4
-  // bytes and an 8-byte header that may point at a block info record.
+  // bytes and an 8-byte header that may point at a block info record. A
+  // block that several pointers share is walked once.
   reach(blocks_at, 4 * int64_t{num_blocks});
+  const std::vector<uint32_t> block_pointers = pointers(blocks_at, num_blocks);
+  std::unordered_set<uint32_t> walked;
   for (uint32_t i = 0; i < num_blocks; ++i) {
-    uint32_t at = 0;
-    if (!pointer_at(int64_t{blocks_at} + 4 * i, &at) || at == 0) continue;
+    const uint32_t at = block_pointers[i];
+    if (at == 0) continue;
     if (at < sizeof h || outside(at)) {
       out.reason = Say("block %u at %u (52 to the saved size)", i, at);
       return out;
     }
+    if (!walked.insert(at).second) continue;
     uint32_t tracks = 0;
     uint32_t rows = 0;
     int64_t header_size = 2;
@@ -200,11 +234,8 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
         if (pages_at != 0 && m.Read(pages_at, count)) {
           const uint32_t pages = U16be(count.data());
           reach(pages_at, 4 + 4 * int64_t{pages});
-          for (uint32_t p = 0; p < pages; ++p) {
-            uint32_t page_at = 0;
-            if (pointer_at(int64_t{pages_at} + 4 + 4 * p, &page_at) && page_at != 0)
-              reach(page_at, 2 * cells);
-          }
+          if (const uint32_t page_at = furthest_page(pages_at, pages); page_at != 0)
+            reach(page_at, 2 * cells);
         }
         // Second command parameters: a pointer to a byte a cell.
         uint32_t ext_at = 0;
@@ -232,13 +263,20 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (q.track_pan_offset.get() != 0) reach(q.track_pan_offset.get(), tracks);
     const uint32_t table_at = q.play_seq_table_offset.get();
     if (table_at != 0) reach(table_at, 4 * int64_t{q.num_play_seqs.get()});
-    for (uint32_t i = 0; table_at != 0 && i < q.num_play_seqs.get(); ++i) {
-      uint32_t at = 0;
+    const std::vector<uint32_t> seqs =
+        table_at != 0 ? pointers(table_at, q.num_play_seqs.get()) : std::vector<uint32_t>{};
+    std::unordered_set<uint32_t> seen_seqs;
+    for (const uint32_t at : seqs) {
       std::array<uint8_t, kPlaySeqHeader> ps;
-      if (!pointer_at(int64_t{table_at} + 4 * i, &at) || at == 0) continue;
+      if (at == 0 || !seen_seqs.insert(at).second) continue;
       reach(at, kPlaySeqHeader);
       if (m.Read(at, ps)) reach(at, kPlaySeqHeader + 2 * int64_t{U16be(ps.data() + 40)});
     }
+  }
+
+  if (table_bytes_left < 0) {
+    out.reason = "pointer tables overlap";
+    return out;
   }
 
   // Samples: a header and one channel's length of data, two for stereo.

@@ -20,6 +20,17 @@ constexpr char kLoop[] = "sample %d loop end %lld past its length %lld words";
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
+  // "OKTA" is also the first half of the ID "OKTASONG" of another format.
+  if (id.bytes == "OKTA") {
+    std::array<uint8_t, 4> next{};
+    const int64_t at = start + kIdOffset + 4;
+    if (at >= 0 && at + 4 <= file_size && read(at, next) &&
+        std::equal(next.begin(), next.end(), "SONG")) {
+      out.reason = "part of the ID OKTASONG";
+      out.not_a_find = true;
+      return out;
+    }
+  }
   const ModuleView m(start, file_size, read);
   Header h;
   if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -110,6 +111,23 @@ class ByteStream {
     return true;
   }
   void Skip(int64_t n) { position_ += n; }
+  // A fixed-size record at `offset`, through the same buffer, for parts that
+  // lie one after another; false when it does not lie wholly inside the file
+  // or the read fails.
+  template <typename T>
+  bool Record(int64_t offset, T* out) {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+    const auto n = static_cast<int64_t>(sizeof(T));
+    if (!m_.Inside(offset, n)) return false;
+    if (offset < buffer_start_ ||
+        offset + n > buffer_start_ + static_cast<int64_t>(buffer_.size())) {
+      buffer_start_ = offset;
+      buffer_ = ReadUpTo(m_, offset, std::max(kBufferSize, n));
+      if (static_cast<int64_t>(buffer_.size()) < n) return false;
+    }
+    std::memcpy(out, &buffer_[static_cast<size_t>(offset - buffer_start_)], sizeof(T));
+    return true;
+  }
 
  private:
   static constexpr int64_t kBufferSize = 16384;

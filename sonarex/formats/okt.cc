@@ -92,9 +92,10 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     const uint32_t size = c.size.get();
     if (Is(c, "SAMP") && !samples_known) {
       samples_known = true;
+      ByteStream records(m, pos + sizeof c);
       for (uint32_t i = 0; i + sizeof(OktSample) <= size; i += sizeof(OktSample)) {
         OktSample s;
-        if (!m.ReadRecord(pos + sizeof c + i, &s)) break;
+        if (!records.Record(pos + sizeof c + i, &s)) break;
         if (s.length.get() != 0) sample_sizes.push_back(s.length.get());
       }
     } else if (Is(c, "SLEN") && patterns < 0 && size >= 2) {

@@ -123,6 +123,7 @@ void CheckChunks(const ModuleView& m, Check& out) {
   }
   bool song_format = false;
   int64_t at = sizeof h;
+  ByteStream chunks(m, at);
   for (bool first = true;; first = false) {
     PsmChunk chunk;
     if (!m.Inside(at, sizeof chunk)) {
@@ -144,7 +145,7 @@ void CheckChunks(const ModuleView& m, Check& out) {
       if (at < int64_t{h.size.get()} + 8) at = std::max(at, int64_t{h.size.get()} + 12);
       break;
     }
-    if (!m.ReadRecord(at, &chunk)) {
+    if (!chunks.Record(at, &chunk)) {
       out.reason = why::kReadFailed;
       return;
     }
@@ -232,17 +233,19 @@ void CheckOld(const ModuleView& m, Check& out) {
   if (part(h.sample_offset.get(), "PSAH")) {
     const int64_t headers = h.sample_offset.get();
     cover(headers, int64_t{h.samples.get()} * int64_t{sizeof(Psm16Sample)});
+    ByteStream records(m, headers);
     for (unsigned s = 0; s < h.samples.get(); ++s) {
       Psm16Sample sample;
-      if (!m.ReadRecord(headers + s * int64_t{sizeof sample}, &sample)) break;
+      if (!records.Record(headers + s * int64_t{sizeof sample}, &sample)) break;
       if (sample.number.get() > 0) cover(sample.offset.get(), sample.length.get());
     }
   }
   if (part(h.pattern_offset.get(), "PPAT")) {
     int64_t at = h.pattern_offset.get();
+    ByteStream records(m, at);
     for (unsigned p = 0; p < h.patterns.get(); ++p) {
       Psm16PatternHeader pattern;
-      if (!m.ReadRecord(at, &pattern)) {
+      if (!records.Record(at, &pattern)) {
         at += sizeof pattern;
         break;
       }
