@@ -9,7 +9,6 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
-#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -481,13 +480,28 @@ int64_t Finder::CountCandidates(FinderKind kind, const Compiled& ids,
 namespace {
 
 // A search in a mapping of a file faults (SIGBUS) where the file was cut
-// short after it was mapped. The fault then returns to the thread's
-// recovery point, and the block is read instead.
-thread_local sigjmp_buf* t_recover = nullptr;
+// short after it was mapped. The handler then puts zero pages over the rest
+// of the thread's mapping and marks the search as cut short, so that the
+// search (and the screen, which reads the mapping too) runs on to its end
+// without ever being torn out of the middle of code that holds resources;
+// the block is then read instead.
+thread_local const uint8_t* t_map_begin = nullptr;
+thread_local const uint8_t* t_map_end = nullptr;
+thread_local volatile sig_atomic_t t_faulted = 0;
 struct sigaction g_previous_bus {};
 
 void OnBus(int sig, siginfo_t* info, void* context) {
-  if (t_recover != nullptr) siglongjmp(*t_recover, 1);
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
+  if (t_map_begin != nullptr && at >= t_map_begin && at < t_map_end) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto* from = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) / page * page);
+    const auto length = static_cast<size_t>(t_map_end - from);
+    if (::mmap(from, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      t_faulted = 1;
+      return;
+    }
+  }
   // A fault elsewhere: what the program did before.
   if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0) {
     if (g_previous_bus.sa_sigaction != nullptr) g_previous_bus.sa_sigaction(sig, info, context);
@@ -513,20 +527,17 @@ bool InstallBusHandler() {
   return installed;
 }
 
-// Runs `search`, which reads a mapping and touches nothing with a
-// destructor while it does; false when a fault cut it short.
+// Runs `search` over the mapping [begin, end); false when the file was cut
+// short under it (the bytes it saw past the cut were zeros).
 template <class F>
-bool WithoutFaults(F&& search) {
+bool WithoutFaults(const uint8_t* begin, const uint8_t* end, F&& search) {
   if (!InstallBusHandler()) return false;
-  sigjmp_buf recover;
-  if (sigsetjmp(recover, 1) != 0) {
-    t_recover = nullptr;
-    return false;
-  }
-  t_recover = &recover;
+  t_faulted = 0;
+  t_map_begin = begin;
+  t_map_end = end;
   search();
-  t_recover = nullptr;
-  return true;
+  t_map_begin = t_map_end = nullptr;
+  return t_faulted == 0;
 }
 
 // The reading of one file: blocks go round a ring of slots; the threads (and
@@ -544,8 +555,10 @@ class FileScan {
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
         screen_(settings.screen),
         // Enough bytes past a piece for an ID that starts in it, and for
-        // the screen's look at what follows a hit.
-        keep_(std::max(finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0)),
+        // the screen's look at what follows a hit; at least one, as a block
+        // that reads more than its own bytes is how the file is known to
+        // go on.
+        keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
         size_(FileSize()) {
     int threads = settings.threads;
@@ -553,7 +566,9 @@ class FileScan {
       // No more readers than the cores the process may use (one core: the
       // caller alone); reading from the page cache scales to about six
       // threads, and a small file needs fewer.
-      threads = std::clamp(UsableCores(), 1, 7) - 1;
+      // The cores are counted once per run: it reads several files.
+      static const int cores = UsableCores();
+      threads = std::clamp(cores, 1, 7) - 1;
       threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
     }
     // A slot (the hits of one block) for each thread and the caller, and
@@ -712,15 +727,11 @@ class FileScan {
   void SearchPiece(Slot& s, int64_t base, size_t at, const uint8_t* p, size_t n, size_t limit) {
     SearchWith(kind_, *compiled_, p, n, limit, [&](size_t i, int id) {
       uint64_t h = static_cast<uint64_t>(at + i) << kPlaceShift | static_cast<uint64_t>(id);
+      // The screen sees the bytes where they lie: a piece and a mapped
+      // block both hold keep_ bytes past their last place.
       if (screen_) {
-        // The screen gets a copy: it must never see the mapping, which a
-        // file cut short under it turns into a fault.
-        thread_local std::vector<uint8_t> copy;
-        const size_t m = std::min(n - i, keep_ + 1);
-        copy.resize(std::max(copy.size(), m));
-        std::memcpy(copy.data(), p + i, m);
         if (!screen_({base + static_cast<int64_t>(at + i), id},
-                     std::span<const uint8_t>(copy.data(), m))) {
+                     std::span<const uint8_t>(p + i, std::min(n - i, keep_ + 1)))) {
           h |= kScreenedBit;
         }
       }
@@ -750,8 +761,10 @@ class FileScan {
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, from);
     if (map == MAP_FAILED) return false;
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
-    const bool whole = WithoutFaults(
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+    const bool whole = WithoutFaults(static_cast<const uint8_t*>(map),
+                                     static_cast<const uint8_t*>(map) + length, [&] {
+      SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_));
+    });
     ::munmap(map, length);
     return whole;
   }
