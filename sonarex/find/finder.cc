@@ -442,6 +442,16 @@ Finder::CompiledPtr Finder::Compile(IdMask mask) const {
   return CompiledPtr(new Compiled(*layout_, ids_, mask));
 }
 
+const Finder::Compiled* Finder::Kept(IdMask mask) const {
+  std::lock_guard lock(kept_mutex_);
+  for (const auto& [m, compiled] : kept_) {
+    if (m == mask) return compiled.get();
+  }
+  if (kept_.size() >= 8) return nullptr;
+  kept_.emplace_back(mask, Compile(mask));
+  return kept_.back().second.get();
+}
+
 void Finder::CompiledDeleter::operator()(const Compiled* c) const { delete c; }
 
 void Finder::FindReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
@@ -550,7 +560,8 @@ class FileScan {
  public:
   FileScan(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings)
       : fd_(fd),
-        compiled_(finder.Compile(mask)),
+        owned_(finder.Kept(mask) == nullptr ? finder.Compile(mask) : nullptr),
+        compiled_(owned_ ? owned_.get() : finder.Kept(mask)),
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
         screen_(settings.screen),
@@ -600,7 +611,6 @@ class FileScan {
     int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
     int64_t next_report = step;
     int64_t searched = 0;
-    std::vector<uint8_t> piece(kPiece + keep_);
     for (int64_t k = 0;; ++k) {
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       {
@@ -614,7 +624,7 @@ class FileScan {
             const int64_t j = next_++;
             Slot& t = slots_[static_cast<size_t>(j) % slots_.size()];
             lock.unlock();
-            Fill(j, t, piece.data());
+            Fill(j, t);
             lock.lock();
             Filled(j, t);
             continue;
@@ -673,7 +683,6 @@ class FileScan {
   }
 
   void Work() {
-    std::vector<uint8_t> piece(kPiece + keep_);
     std::unique_lock lock(mutex_);
     while (true) {
       work_.wait(lock, [&] {
@@ -683,20 +692,35 @@ class FileScan {
       const int64_t k = next_++;
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       lock.unlock();
-      Fill(k, s, piece.data());
+      Fill(k, s);
       lock.lock();
       Filled(k, s);
     }
   }
 
+  // The calling thread's buffer of kPiece + keep_ bytes, kept from file to
+  // file: a run reads many small files, and each would otherwise pay for a
+  // fresh, zeroed buffer.
+  uint8_t* PieceBuffer() const {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < kPiece + keep_) {
+      buffer = std::make_unique_for_overwrite<uint8_t[]>(kPiece + keep_);
+      capacity = kPiece + keep_;
+    }
+    return buffer.get();
+  }
+
   // Reads block k with the bytes an ID starting in it may reach into the
   // next, and searches it: in place in a mapping of the file where it can,
-  // else read through `buffer` (kPiece + keep_ bytes) a piece at a time, so
-  // that they are searched while still in the core's cache. Called without
-  // the lock.
-  void Fill(int64_t k, Slot& s, uint8_t* buffer) {
-    // Mapping costs more than copying a small block.
-    if (map_ && block_ >= kPiece && FillMapped(k, s)) return;
+  // else read through the thread's buffer a piece at a time, so that they
+  // are searched while still in the core's cache. Called without the lock.
+  void Fill(int64_t k, Slot& s) {
+    // Mapping costs more than copying a small block or a small file.
+    if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
+      return;
+    }
+    uint8_t* const buffer = PieceBuffer();
     s.hits.clear();
     s.got = 0;
     s.error = 0;
@@ -777,7 +801,8 @@ class FileScan {
   }
 
   const int fd_;
-  const Finder::CompiledPtr compiled_;
+  const Finder::CompiledPtr owned_;  // when the finder keeps no more masks
+  const Finder::Compiled* const compiled_;
   const FinderKind kind_;
   const size_t block_;
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sonarex::find {
@@ -59,6 +61,9 @@ class Finder {
   };
   using CompiledPtr = std::unique_ptr<const Compiled, CompiledDeleter>;
   CompiledPtr Compile(IdMask mask) const;
+  // The same, compiled on first use and kept while the finder lives (a run
+  // scans many files with one mask); null once a few masks are kept.
+  const Compiled* Kept(IdMask mask) const;
 
   struct Layout;  // the IDs' buckets, built once
 
@@ -85,6 +90,8 @@ class Finder {
   std::vector<std::string> ids_;
   size_t longest_ = 0;
   std::unique_ptr<const Layout> layout_;
+  mutable std::mutex kept_mutex_;
+  mutable std::vector<std::pair<IdMask, CompiledPtr>> kept_;
 };
 
 // How ScanFile reads: the defaults suit large files; tests use small blocks
