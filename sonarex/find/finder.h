@@ -109,8 +109,11 @@ struct ScanSettings {
   // reading of other blocks (so it must be thread-safe), with the bytes of
   // the file at hand from the hit's position on (its ID and at least
   // kScreenBytes - 1 bytes after it, fewer only where the file ends); a hit
-  // it turns down still reaches on_hit, marked as screened. Costly checks of
-  // hits that are mostly chance matches belong here.
+  // it turns down still reaches on_hit, marked as screened. The bytes lie
+  // where the search found them, in its buffer or in a mapping of the file
+  // (a file cut short under it reads as zeros there, and the block is then
+  // searched again as read). Costly checks of hits that are mostly chance
+  // matches belong here.
   std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
 };
 inline constexpr size_t kScreenBytes = 1024;
