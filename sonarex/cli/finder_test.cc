@@ -292,11 +292,14 @@ TEST_F(ScanFileTest, AFileCutShortUnderItsMappingIsReadInstead) {
     ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
     ScanSettings settings = Settings(size_t{1} << 20, threads, ActiveFinderKind());
     std::atomic<bool> cut = false;
-    settings.screen = [&](const IdHit& hit, std::span<const uint8_t>) {
+    settings.screen = [&](const IdHit& hit, std::span<const uint8_t> here) {
       if (hit.position > 100'000 && !cut.exchange(true)) {
         EXPECT_EQ(::ftruncate(fd, 50'000), 0);
       }
-      return true;
+      // The screen reads the mapping past the cut too.
+      unsigned sum = 0;
+      for (const uint8_t x : here) sum += x;
+      return sum != 1;
     };
     const ScanResult r = Scan(fd, settings);
     EXPECT_EQ(r.error, 0);

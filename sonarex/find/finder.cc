@@ -9,7 +9,6 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
-#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -444,6 +443,16 @@ Finder::CompiledPtr Finder::Compile(IdMask mask) const {
   return CompiledPtr(new Compiled(*layout_, ids_, mask));
 }
 
+const Finder::Compiled* Finder::Kept(IdMask mask) const {
+  std::lock_guard lock(kept_mutex_);
+  for (const auto& [m, compiled] : kept_) {
+    if (m == mask) return compiled.get();
+  }
+  if (kept_.size() >= 8) return nullptr;
+  kept_.emplace_back(mask, Compile(mask));
+  return kept_.back().second.get();
+}
+
 void Finder::CompiledDeleter::operator()(const Compiled* c) const { delete c; }
 
 void Finder::FindReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
@@ -482,13 +491,28 @@ int64_t Finder::CountCandidates(FinderKind kind, const Compiled& ids,
 namespace {
 
 // A search in a mapping of a file faults (SIGBUS) where the file was cut
-// short after it was mapped. The fault then returns to the thread's
-// recovery point, and the block is read instead.
-thread_local sigjmp_buf* t_recover = nullptr;
+// short after it was mapped. The handler then puts zero pages over the rest
+// of the thread's mapping and marks the search as cut short, so that the
+// search (and the screen, which reads the mapping too) runs on to its end
+// without ever being torn out of the middle of code that holds resources;
+// the block is then read instead.
+thread_local const uint8_t* t_map_begin = nullptr;
+thread_local const uint8_t* t_map_end = nullptr;
+thread_local volatile sig_atomic_t t_faulted = 0;
 struct sigaction g_previous_bus {};
 
 void OnBus(int sig, siginfo_t* info, void* context) {
-  if (t_recover != nullptr) siglongjmp(*t_recover, 1);
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
+  if (t_map_begin != nullptr && at >= t_map_begin && at < t_map_end) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto* from = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) / page * page);
+    const auto length = static_cast<size_t>(t_map_end - from);
+    if (::mmap(from, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      t_faulted = 1;
+      return;
+    }
+  }
   // A fault elsewhere: what the program did before.
   if ((g_previous_bus.sa_flags & SA_SIGINFO) != 0) {
     if (g_previous_bus.sa_sigaction != nullptr) g_previous_bus.sa_sigaction(sig, info, context);
@@ -514,20 +538,17 @@ bool InstallBusHandler() {
   return installed;
 }
 
-// Runs `search`, which reads a mapping and touches nothing with a
-// destructor while it does; false when a fault cut it short.
+// Runs `search` over the mapping [begin, end); false when the file was cut
+// short under it (the bytes it saw past the cut were zeros).
 template <class F>
-bool WithoutFaults(F&& search) {
+bool WithoutFaults(const uint8_t* begin, const uint8_t* end, F&& search) {
   if (!InstallBusHandler()) return false;
-  sigjmp_buf recover;
-  if (sigsetjmp(recover, 1) != 0) {
-    t_recover = nullptr;
-    return false;
-  }
-  t_recover = &recover;
+  t_faulted = 0;
+  t_map_begin = begin;
+  t_map_end = end;
   search();
-  t_recover = nullptr;
-  return true;
+  t_map_begin = t_map_end = nullptr;
+  return t_faulted == 0;
 }
 
 // The reading of one file: blocks go round a ring of slots; the threads (and
@@ -540,13 +561,16 @@ class FileScan {
  public:
   FileScan(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings)
       : fd_(fd),
-        compiled_(finder.Compile(mask)),
+        owned_(finder.Kept(mask) == nullptr ? finder.Compile(mask) : nullptr),
+        compiled_(owned_ ? owned_.get() : finder.Kept(mask)),
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
         screen_(settings.screen),
         // Enough bytes past a piece for an ID that starts in it, and for
-        // the screen's look at what follows a hit.
-        keep_(std::max(finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0)),
+        // the screen's look at what follows a hit; at least one, as a block
+        // that reads more than its own bytes is how the file is known to
+        // go on.
+        keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
         size_(FileSize()) {
     int threads = settings.threads;
@@ -554,7 +578,9 @@ class FileScan {
       // No more readers than the cores the process may use (one core: the
       // caller alone); reading from the page cache scales to about six
       // threads, and a small file needs fewer.
-      threads = std::clamp(UsableCores(), 1, 7) - 1;
+      // The cores are counted once per run: it reads several files.
+      static const int cores = UsableCores();
+      threads = std::clamp(cores, 1, 7) - 1;
       threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
     }
     // A slot (the hits of one block) for each thread and the caller, and
@@ -587,7 +613,6 @@ class FileScan {
     int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
     int64_t next_report = step;
     int64_t searched = 0;
-    std::vector<uint8_t> piece(kPiece + keep_);
     for (int64_t k = 0;; ++k) {
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       {
@@ -601,7 +626,7 @@ class FileScan {
             const int64_t j = next_++;
             Slot& t = slots_[static_cast<size_t>(j) % slots_.size()];
             lock.unlock();
-            Fill(j, t, piece.data());
+            Fill(j, t);
             lock.lock();
             Filled(j, t);
             continue;
@@ -660,7 +685,6 @@ class FileScan {
   }
 
   void Work() {
-    std::vector<uint8_t> piece(kPiece + keep_);
     std::unique_lock lock(mutex_);
     while (true) {
       work_.wait(lock, [&] {
@@ -670,20 +694,35 @@ class FileScan {
       const int64_t k = next_++;
       Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
       lock.unlock();
-      Fill(k, s, piece.data());
+      Fill(k, s);
       lock.lock();
       Filled(k, s);
     }
   }
 
+  // The calling thread's buffer of kPiece + keep_ bytes, kept from file to
+  // file: a run reads many small files, and each would otherwise pay for a
+  // fresh, zeroed buffer.
+  uint8_t* PieceBuffer() const {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < kPiece + keep_) {
+      buffer = std::make_unique_for_overwrite<uint8_t[]>(kPiece + keep_);
+      capacity = kPiece + keep_;
+    }
+    return buffer.get();
+  }
+
   // Reads block k with the bytes an ID starting in it may reach into the
   // next, and searches it: in place in a mapping of the file where it can,
-  // else read through `buffer` (kPiece + keep_ bytes) a piece at a time, so
-  // that they are searched while still in the core's cache. Called without
-  // the lock.
-  void Fill(int64_t k, Slot& s, uint8_t* buffer) {
-    // Mapping costs more than copying a small block.
-    if (map_ && block_ >= kPiece && FillMapped(k, s)) return;
+  // else read through the thread's buffer a piece at a time, so that they
+  // are searched while still in the core's cache. Called without the lock.
+  void Fill(int64_t k, Slot& s) {
+    // Mapping costs more than copying a small block or a small file.
+    if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
+      return;
+    }
+    uint8_t* const buffer = PieceBuffer();
     s.hits.clear();
     s.got = 0;
     s.error = 0;
@@ -714,15 +753,11 @@ class FileScan {
   void SearchPiece(Slot& s, int64_t base, size_t at, const uint8_t* p, size_t n, size_t limit) {
     SearchWith(kind_, *compiled_, p, n, limit, [&](size_t i, int id) {
       uint64_t h = static_cast<uint64_t>(at + i) << kPlaceShift | static_cast<uint64_t>(id);
+      // The screen sees the bytes where they lie: a piece and a mapped
+      // block both hold keep_ bytes past their last place.
       if (screen_) {
-        // The screen gets a copy: it must never see the mapping, which a
-        // file cut short under it turns into a fault.
-        thread_local std::vector<uint8_t> copy;
-        const size_t m = std::min(n - i, keep_ + 1);
-        copy.resize(std::max(copy.size(), m));
-        std::memcpy(copy.data(), p + i, m);
         if (!screen_({base + static_cast<int64_t>(at + i), id},
-                     std::span<const uint8_t>(copy.data(), m))) {
+                     std::span<const uint8_t>(p + i, std::min(n - i, keep_ + 1)))) {
           h |= kScreenedBit;
         }
       }
@@ -752,8 +787,10 @@ class FileScan {
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, from);
     if (map == MAP_FAILED) return false;
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
-    const bool whole = WithoutFaults(
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+    const bool whole = WithoutFaults(static_cast<const uint8_t*>(map),
+                                     static_cast<const uint8_t*>(map) + length, [&] {
+      SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_));
+    });
     ::munmap(map, length);
     return whole;
   }
@@ -766,7 +803,8 @@ class FileScan {
   }
 
   const int fd_;
-  const Finder::CompiledPtr compiled_;
+  const Finder::CompiledPtr owned_;  // when the finder keeps no more masks
+  const Finder::Compiled* const compiled_;
   const FinderKind kind_;
   const size_t block_;
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;

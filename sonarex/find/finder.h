@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sonarex::find {
@@ -59,6 +61,9 @@ class Finder {
   };
   using CompiledPtr = std::unique_ptr<const Compiled, CompiledDeleter>;
   CompiledPtr Compile(IdMask mask) const;
+  // The same, compiled on first use and kept while the finder lives (a run
+  // scans many files with one mask); null once a few masks are kept.
+  const Compiled* Kept(IdMask mask) const;
 
   struct Layout;  // the IDs' buckets, built once
 
@@ -85,6 +90,8 @@ class Finder {
   std::vector<std::string> ids_;
   size_t longest_ = 0;
   std::unique_ptr<const Layout> layout_;
+  mutable std::mutex kept_mutex_;
+  mutable std::vector<std::pair<IdMask, CompiledPtr>> kept_;
 };
 
 // How ScanFile reads: the defaults suit large files; tests use small blocks
@@ -102,8 +109,11 @@ struct ScanSettings {
   // reading of other blocks (so it must be thread-safe), with the bytes of
   // the file at hand from the hit's position on (its ID and at least
   // kScreenBytes - 1 bytes after it, fewer only where the file ends); a hit
-  // it turns down still reaches on_hit, marked as screened. Costly checks of
-  // hits that are mostly chance matches belong here.
+  // it turns down still reaches on_hit, marked as screened. The bytes lie
+  // where the search found them, in its buffer or in a mapping of the file
+  // (a file cut short under it reads as zeros there, and the block is then
+  // searched again as read). Costly checks of hits that are mostly chance
+  // matches belong here.
   std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
 };
 inline constexpr size_t kScreenBytes = 1024;

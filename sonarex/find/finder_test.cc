@@ -92,6 +92,31 @@ TEST(FinderTest, ScanFileReportsTheLastIdsOfAFullList) {
   ::close(fd);
 }
 
+TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
+  const Finder finder({"Z"});
+  testing::TempDir dir;
+  testing::WriteBytes(dir.File("f"), Bytes(size_t{3} << 20, 'Z'));
+  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const bool map : {true, false}) {
+    for (const int threads : {0, 2}) {
+      ScanSettings settings;
+      settings.threads = threads;
+      settings.map_file = map;
+      int64_t hits = 0;
+      int64_t next = 0;
+      ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) {
+                  if (h.position == next) ++next;
+                  ++hits;
+                }),
+                0);
+      EXPECT_EQ(hits, 3'145'728) << map << " " << threads;
+      EXPECT_EQ(next, 3'145'728) << map << " " << threads;
+    }
+  }
+  ::close(fd);
+}
+
 TEST(FinderTest, RefusesListsItCannotHold) {
   EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds + 1, "ab")), std::length_error);
   EXPECT_THROW(Finder({"ab", ""}), std::invalid_argument);

@@ -94,19 +94,31 @@ std::string FormatNumber(int64_t value) {
   return " " + std::to_string(value);
 }
 
-std::string ProgressText(int64_t remaining, int64_t length) {
+namespace {
+
+// The whole percent the progress bar shows.
+int ProgressPercent(int64_t remaining, int64_t length) {
   double percent = 100.0 - (static_cast<double>(remaining) / static_cast<double>(length)) * 100.0;
   // Only a file that changed its size during the scan leaves this range (or
   // gives no number at all, when it shrank to nothing).
   if (!(percent >= 0.0)) percent = 0.0;
   if (percent > 100.0) percent = 100.0;
-  const double rounded = std::nearbyint(percent);  // halves to even
-  const int full = static_cast<int32_t>(rounded) / 3;
+  return static_cast<int32_t>(std::nearbyint(percent));  // halves to even
+}
+
+std::string ProgressTextOf(int percent) {
+  const int full = percent / 3;
   std::string text(static_cast<size_t>(full), kFullCell);
   if (full < kBarCells) text.append(static_cast<size_t>(kBarCells - full), kLightCell);
-  text += FormatNumber(static_cast<int16_t>(rounded));
+  text += FormatNumber(static_cast<int16_t>(percent));
   text += '%';
   return text;
+}
+
+}  // namespace
+
+std::string ProgressText(int64_t remaining, int64_t length) {
+  return ProgressTextOf(ProgressPercent(remaining, length));
 }
 
 std::string FullProgressText() {
@@ -137,13 +149,23 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   int64_t remaining = length;
   std::vector<uint8_t> block(kBlockSize);
 
+  // The texts are made only when what they show changes: the count the
+  // status line shows (-1: it shows something else) and the percent.
+  int64_t shown_count = -1;
+  int shown_percent = -1;
   bool stopped = false;
   while (remaining > 0 && !(stopped = ctx.user().StopRequested())) {
     const int64_t block_length = std::min<int64_t>(remaining, kBlockSize);
     const int64_t block_base = files.BytesRead(kScannedFile);
-    ctx.SetStatus(CountText(hits.finds));
+    if (hits.finds != shown_count) {
+      ctx.SetStatus(CountText(hits.finds));
+      shown_count = hits.finds;
+    }
     ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
-    ctx.SetProgress(ProgressText(remaining, length));
+    if (const int percent = ProgressPercent(remaining, length); percent != shown_percent) {
+      ctx.SetProgress(ProgressTextOf(percent));
+      shown_percent = percent;
+    }
 
     const auto size = static_cast<size_t>(block_length);
     std::span<const uint8_t> buffer;
@@ -170,6 +192,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
       }
       ++hits.finds;
       ctx.SetStatus(std::string(sig.message) + FormatNumber(start + sig.id_offset - 1));
+      shown_count = -1;
     }
     remaining -= block_length;
   }
