@@ -15,6 +15,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,67 @@ bool MayEndAsZip(Source& source) {
   return false;
 }
 
+// Whether the first bytes of a file (`head`, up to 512 of them) and the
+// bytes at 32769 (`iso`, empty when the file is shorter) may begin one of the
+// archives and compressed files the reader takes: each reader's own marker,
+// tested as loosely as the reader tests it, so that no file it would take is
+// passed over. Most files carry none, and skip the reader's costly set-up.
+bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
+  auto at = [&head](size_t offset, std::string_view marker) {
+    return head.size() >= offset + marker.size() &&
+           std::memcmp(head.data() + offset, marker.data(), marker.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  // Zip (its local header, an empty or spanned one), 7-Zip, RAR and RAR5,
+  // cab, ar, RPM, cpio (portable and new ASCII forms), and the compressed
+  // forms: gzip, bzip2, xz, zstd, compress.
+  for (const std::string_view marker :
+       {"PK\3\4"sv, "PK\5\6"sv, "PK\7\x08"sv, "PK00"sv, "7z\xBC\xAF\x27\x1C"sv, "Rar!\x1A\x07"sv,
+        "MSCF"sv, "!<arch>\n"sv, "!<thin>\n"sv, "\xED\xAB\xEE\xDB"sv, "0707"sv, "\x1F\x8B"sv,
+        "BZh"sv, "\xFD" "7zXZ\0"sv, "\x28\xB5\x2F\xFD"sv, "\x1F\x9D"sv}) {
+    if (at(0, marker)) return true;
+  }
+  // Self-extracting programs (DOS/Windows and ELF) hold their archive behind
+  // the program.
+  if (at(0, "MZ") || at(0, "\x7F" "ELF")) return true;
+  // Binary cpio, either byte order; a zstd skippable frame.
+  if (head.size() >= 4) {
+    const uint16_t magic = static_cast<uint16_t>(head[0] | head[1] << 8);
+    if (magic == 070707 || magic == 0xC771) return true;
+    if ((head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18) return true;
+  }
+  // LHA: "-lh?-" or "-lz?-" after the header's size and checksum.
+  if (at(2, "-lh") || at(2, "-lz")) return true;
+  // An lzma stream: its properties byte and a dictionary size the coder
+  // allows (2^n or 2^n + 2^(n-1)); the reader checks the rest.
+  if (head.size() >= 13 && head[0] < 225) {
+    const uint32_t dict = static_cast<uint32_t>(head[1] | head[2] << 8 | head[3] << 16) |
+                          static_cast<uint32_t>(head[4]) << 24;
+    const uint32_t low = dict & (~dict + 1);  // its lowest bit
+    if (dict != 0 && (dict == low || dict == low * 3)) return true;
+  }
+  // ISO 9660: a volume descriptor at the 17th sector.
+  if (iso.size() >= 5 && std::memcmp(iso.data(), "CD001", 5) == 0) return true;
+  // tar: every form has a header checksum (the sum of the header's bytes with
+  // the checksum field counted as blanks), which old ones carry without the
+  // "ustar" mark; an end block of zero bytes alone is an empty archive.
+  if (head.size() >= 512) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : head[i];
+    unsigned stored = 0;
+    size_t i = 148;
+    while (i < 156 && head[i] == ' ') ++i;
+    bool digits = false;
+    for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i) {
+      stored = stored * 8 + (head[i] - '0');
+      digits = true;
+    }
+    if (digits && stored == sum) return true;
+    if (std::all_of(head.begin(), head.begin() + 512, [](uint8_t b) { return b == 0; })) return true;
+  }
+  return false;
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -401,12 +464,38 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
     : state_(std::make_unique<State>(fd, size, name, limits)) {
   archive* a = state_->holder.get();
   if (a == nullptr) return;
+  Source& source = state_->source;
+  const bool zip_end = MayEndAsZip(source);
+  {
+    uint8_t head[512];
+    uint8_t iso[5];
+    const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
+      if (at >= source.size) return 0;
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
+      if (source.preloaded >= at + static_cast<int64_t>(n)) {
+        std::memcpy(out, source.buffer.get() + at, n);
+        return n;
+      }
+      ssize_t got;
+      do {
+        got = ::pread(source.fd, out, n, at);
+      } while (got < 0 && errno == EINTR);
+      return got < 0 ? 0 : static_cast<size_t>(got);
+    };
+    const size_t head_length = read(head, sizeof head, 0);
+    const size_t iso_length = read(iso, sizeof iso, 32769);
+    // A head that cannot be read is left to the reader to find out.
+    if (!zip_end && head_length > 0 &&
+        !MayBeArchive({head, head_length}, {iso, iso_length})) {
+      return;
+    }
+  }
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
   // The streaming zip reader takes a zip file from its start; the seekable
   // one from its end (also behind other data, as in a self-extracting file).
   archive_read_support_format_zip_streamable(a);
-  if (MayEndAsZip(state_->source)) archive_read_support_format_zip_seekable(a);
+  if (zip_end) archive_read_support_format_zip_seekable(a);
   archive_read_support_format_7zip(a);
   archive_read_support_format_rar(a);
   archive_read_support_format_rar5(a);

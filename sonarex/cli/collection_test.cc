@@ -268,6 +268,10 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
       {"tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD},
       {"iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE},
       {"cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE},
+      {"odc cpio", ARCHIVE_FORMAT_CPIO_POSIX, ARCHIVE_FILTER_NONE},
+      {"gnu tar", ARCHIVE_FORMAT_TAR_GNUTAR, ARCHIVE_FILTER_NONE},
+      {"tar.lzma", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_LZMA},
+      {"tar.Z", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_COMPRESS},
   };
   for (const Kind& k : written) {
     cases.push_back({k.label, Written(k, two), {"music/song.mod", "other.mod"}});
@@ -275,7 +279,8 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
   const Kind lone[] = {{"gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
                        {"bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
                        {"xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
-                       {"zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD}};
+                       {"zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD},
+                       {"lzma", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZMA}};
   for (const Kind& k : lone) {
     cases.push_back({k.label, Written(k, {{"data", song}}), {"song.mod"}});
   }
