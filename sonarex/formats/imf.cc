@@ -81,24 +81,9 @@ constexpr Id kIds[] = {{"IM10", kIdAt, "imf"}};
 
 Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
   const ModuleView m(start, file_size, read);
-  ImfHeader h{};
-  if (!m.Inside(0, sizeof h)) {
-    const int64_t n = std::clamp<int64_t>(m.available(), 0, sizeof h.title);
-    if (m.Read(0, std::span(h.title, static_cast<size_t>(n))))
-      out.title.assign(h.title, h.title + n);
-    out.reason = why::kHeaderCut;
-    return out;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return out;
-  }
-  out.title.assign(std::begin(h.title), std::end(h.title));
+  ImfHeader h;
+  if (!ReadHeaderAndTitle(m, start, &h, 0, sizeof h.title, out)) return out;
   bool playing = false;
   int bad_channel = -1;
   for (int c = 0; c < 32; ++c) {

@@ -15,8 +15,8 @@ std::string Say(const char* format, ...) {
   return text;
 }
 
-bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
-                     int title_at, int title_length, Check& out) {
+bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, std::span<uint8_t> header,
+                        int title_at, int title_length, Check& out) {
   if (start < 0) {
     out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
     return false;
@@ -36,6 +36,12 @@ bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span
     out.reason = why::kHeaderCut;
     return false;
   }
+  return true;
+}
+
+bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
+                     int title_at, int title_length, Check& out) {
+  if (!ReadHeaderAndTitle(m, start, header, title_at, title_length, out)) return false;
   if (std::memcmp(header.data() + id.offset, id.bytes.data(), id.bytes.size()) != 0) {
     out.reason = Say(why::kNoId, id.offset);
     return false;

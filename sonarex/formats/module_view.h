@@ -165,20 +165,32 @@ inline void Finish(const ModuleView& m, Check& out) {
 }
 
 // The first steps of every check: refuses a module that starts before the
-// file, reads the fixed part of its header (sizeof(T) bytes) into `header`,
-// takes the title field at `title_at` (`title_length` bytes, as much of it as
-// lies in the file) and makes sure the ID is in its place. False, with the
-// reason in `out`, when the check ends here.
+// file, reads the fixed part of its header (sizeof(T) bytes) into `header`
+// and takes the title field at `title_at` (`title_length` bytes, as much of
+// it as lies in the file). False, with the reason in `out`, when the check
+// ends here.
+bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, std::span<uint8_t> header,
+                        int title_at, int title_length, Check& out);
+// The same, and makes sure the ID is in its place.
 bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
                      int title_at, int title_length, Check& out);
 
 template <typename T>
+std::span<uint8_t> HeaderBytes(T* header) {
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  return {reinterpret_cast<uint8_t*>(header), sizeof(T)};
+}
+
+template <typename T>
+bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, T* header, int title_at,
+                        int title_length, Check& out) {
+  return ReadHeaderAndTitle(m, start, HeaderBytes(header), title_at, title_length, out);
+}
+
+template <typename T>
 bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, T* header, int title_at,
                      int title_length, Check& out) {
-  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
-  return ReadFixedHeader(m, start, id,
-                         std::span<uint8_t>(reinterpret_cast<uint8_t*>(header), sizeof(T)),
-                         title_at, title_length, out);
+  return ReadFixedHeader(m, start, id, HeaderBytes(header), title_at, title_length, out);
 }
 
 // Walks the parts of a module that lie one after another or where pointers

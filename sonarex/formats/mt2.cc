@@ -86,24 +86,9 @@ constexpr Id kIds[] = {{"MT20", 0, "mt2"}};
 
 Check CheckMt2(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
   const ModuleView m(start, file_size, read);
-  Mt2Header h{};
-  if (!m.Inside(0, sizeof h)) {
-    const int64_t n = std::clamp<int64_t>(m.available() - kTitleAt, 0, sizeof h.title);
-    if (m.Read(kTitleAt, std::span(h.title, static_cast<size_t>(n))))
-      out.title.assign(h.title, h.title + n);
-    out.reason = why::kHeaderCut;
-    return out;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return out;
-  }
-  out.title.assign(std::begin(h.title), std::end(h.title));
+  Mt2Header h;
+  if (!ReadHeaderAndTitle(m, start, &h, kTitleAt, sizeof h.title, out)) return out;
   const unsigned version = h.version.get();
   if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) {
     out.reason = "no MT20 ID at 0";
