@@ -160,7 +160,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
   const int64_t q_end = (offset + static_cast<int64_t>(size) - 1) / piece;
 
   if (!started_) {
-    for (Slot& s : slots_) s.data.resize(kPiece);
+    for (Slot& s : slots_) s.data.Resize(kPiece);
     first_ = q;
     claim_ = q;
     started_ = true;

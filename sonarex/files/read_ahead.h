@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/page_buffer.h"
+
 namespace sonarex {
 
 // Reads a file front to back in large pieces, a few pieces ahead of the
@@ -52,7 +54,7 @@ class ReadAhead {
 
  private:
   struct Slot {
-    std::vector<uint8_t> data;
+    PageBuffer data;  // kPiece bytes
     size_t length = 0;
     std::vector<uint8_t> note;
     bool failed = false;

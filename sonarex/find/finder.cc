@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "files/cores.h"
+#include "files/page_buffer.h"
 #include "files/signals.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -98,7 +99,7 @@ namespace {
 // groups whose union adds the least to the pass rate on random bytes, until
 // the groups fit the bucket bits. The two-byte IDs, which pass a random place
 // in 65536 on their own, so stay apart from each other.
-Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
+Finder::Layout MakeLayout(const std::vector<std::string>& ids, int group_print, int print) {
   Finder::Layout layout;
   layout.print = print;
   layout.words.resize(ids.size());
@@ -116,7 +117,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
       w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
       w.mask |= uint64_t{0xFF} << (8 * k);
     }
-    groups.push_back({NibbleSets::Of(id, print), {i}});
+    groups.push_back({NibbleSets::Of(id, group_print), {i}});
   }
   // What joining groups a and b adds to the pass rate, for a < b; only the
   // costs of a merged group change after a merge, so each step recomputes
@@ -156,8 +157,12 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
     for (size_t b = best_a + 1; b < groups.size(); ++b) costs[best_a][b] = cost(best_a, b);
   }
   for (size_t g = 0; g < groups.size(); ++g) {
-    for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
-    layout.rate += groups[g].sets.Rate();
+    NibbleSets sets = NibbleSets::Of(ids[groups[g].members[0]], print);
+    for (size_t i : groups[g].members) {
+      layout.bucket[i] = static_cast<uint8_t>(g);
+      sets = sets.Union(NibbleSets::Of(ids[i], print));
+    }
+    layout.rate += sets.Rate();
   }
   return layout;
 }
@@ -260,18 +265,21 @@ void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_
 }
 
 #ifdef SONAREX_X86
+// Bucket bits of the 16 places from p for one fingerprint byte.
+__attribute__((target("ssse3"))) inline __m128i Bits16At(__m128i lo, __m128i hi,
+                                                         const uint8_t* p) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, nibble)),
+                       _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+}
+
 // Bucket bits of the 16 places from p.
 template <int P>
 __attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
                                                        const uint8_t* p) {
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  __m128i r = _mm_set1_epi8(-1);
-  for (int k = 0; k < P; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i l = _mm_shuffle_epi8(lo[k], _mm_and_si128(x, nibble));
-    const __m128i h = _mm_shuffle_epi8(hi[k], _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
-    r = _mm_and_si128(r, _mm_and_si128(l, h));
-  }
+  __m128i r = _mm_and_si128(Bits16At(lo[0], hi[0], p), Bits16At(lo[1], hi[1], p + 1));
+  if constexpr (P == 3) r = _mm_and_si128(r, Bits16At(lo[2], hi[2], p + 2));
   return r;
 }
 
@@ -315,17 +323,21 @@ __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, con
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
+__attribute__((target("avx2"))) inline __m256i Bits32At(__m256i lo, __m256i hi,
+                                                        const uint8_t* p) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(x, nibble)),
+                          _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
 template <int P>
 __attribute__((target("avx2"))) inline __m256i Bits32(const __m256i* lo, const __m256i* hi,
                                                       const uint8_t* p) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  __m256i r = _mm256_set1_epi8(-1);
-  for (int k = 0; k < P; ++k) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-    const __m256i l = _mm256_shuffle_epi8(lo[k], _mm256_and_si256(x, nibble));
-    const __m256i h = _mm256_shuffle_epi8(hi[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
-    r = _mm256_and_si256(r, _mm256_and_si256(l, h));
-  }
+  // Unrolled by hand: the compiler keeps a loop over k otherwise, with the
+  // tables reloaded on every turn.
+  __m256i r = _mm256_and_si256(Bits32At(lo[0], hi[0], p), Bits32At(lo[1], hi[1], p + 1));
+  if constexpr (P == 3) r = _mm256_and_si256(r, Bits32At(lo[2], hi[2], p + 2));
   return r;
 }
 
@@ -344,10 +356,20 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
   }
   size_t i = 0;
   for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
-    const __m256i r0 = Bits32<P>(lo, hi, p + i), r1 = Bits32<P>(lo, hi, p + i + 32);
-    const __m256i r2 = Bits32<P>(lo, hi, p + i + 64), r3 = Bits32<P>(lo, hi, p + i + 96);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    // The first two bytes turn down most groups of places; the third is
+    // looked at only in the rest, with the same result as looking at all.
+    __m256i r0 = Bits32<2>(lo, hi, p + i), r1 = Bits32<2>(lo, hi, p + i + 32);
+    __m256i r2 = Bits32<2>(lo, hi, p + i + 64), r3 = Bits32<2>(lo, hi, p + i + 96);
+    __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
     if (_mm256_testz_si256(any, any)) continue;
+    if constexpr (P == 3) {
+      r0 = _mm256_and_si256(r0, Bits32At(lo[2], hi[2], p + i + 2));
+      r1 = _mm256_and_si256(r1, Bits32At(lo[2], hi[2], p + i + 34));
+      r2 = _mm256_and_si256(r2, Bits32At(lo[2], hi[2], p + i + 66));
+      r3 = _mm256_and_si256(r3, Bits32At(lo[2], hi[2], p + i + 98));
+      any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+      if (_mm256_testz_si256(any, any)) continue;
+    }
     Report(i, Passing32(r0), on_candidate);
     Report(i + 32, Passing32(r1), on_candidate);
     Report(i + 64, Passing32(r2), on_candidate);
@@ -429,8 +451,8 @@ Finder::Finder(std::vector<std::string> ids) : ids_(std::move(ids)) {
     if (id.empty()) throw std::invalid_argument("empty ID");
     longest_ = std::max(longest_, id.size());
   }
-  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
-  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
+  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2, 2));
+  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint, kPrint);
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
 }
@@ -704,13 +726,9 @@ class FileScan {
   // file: a run reads many small files, and each would otherwise pay for a
   // fresh, zeroed buffer.
   uint8_t* PieceBuffer() const {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    thread_local size_t capacity = 0;
-    if (capacity < kPiece + keep_) {
-      buffer = std::make_unique_for_overwrite<uint8_t[]>(kPiece + keep_);
-      capacity = kPiece + keep_;
-    }
-    return buffer.get();
+    thread_local PageBuffer buffer;
+    if (buffer.size() < kPiece + keep_) buffer.Resize(kPiece + keep_);
+    return buffer.data();
   }
 
   // Reads block k with the bytes an ID starting in it may reach into the
