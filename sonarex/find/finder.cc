@@ -78,10 +78,48 @@ struct NibbleSets {
   // The share of places of random bytes that pass.
   double Rate() const {
     double r = 1;
-    for (int k = 0; k < kPrint; ++k) r *= std::popcount(lo[k]) * std::popcount(hi[k]) / 256.0;
+    for (int k = 0; k < kPrint; ++k) r *= Count(lo[k]) * Count(hi[k]) / 256.0;
     return r;
   }
+  // Bits set, inline: std::popcount is a library call on machines
+  // built for without the instruction, and layouts count millions.
+  static int Count(uint16_t v) {
+    unsigned x = v;
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+  }
 };
+
+// How rarely a byte value turns up in the files searched, roughly: zero
+// bytes, spaces, 0xFF, digits and lower-case letters fill most data and
+// text; capitals, punctuation and other bytes are rarer.
+int Rarity(uint8_t b) {
+  if (b == 0 || b == ' ' || b == 0xFF) return 0;
+  if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z')) return 1;
+  return 2;
+}
+
+// Where in the ID its fingerprint is taken: the `print` bytes from the
+// offset whose bytes are rarest (the first such), so that the common IDs
+// made of digits and a few capitals ("12CH", "8CHN") are looked for by
+// their capitals.
+size_t AnchorOf(std::string_view id, int print) {
+  const auto width = static_cast<size_t>(print);
+  if (id.size() <= width) return 0;
+  size_t best = 0;
+  int best_score = -1;
+  for (size_t a = 0; a + width <= id.size(); ++a) {
+    int score = 0;
+    for (size_t k = 0; k < width; ++k) score += Rarity(static_cast<uint8_t>(id[a + k]));
+    if (score > best_score) {
+      best_score = score;
+      best = a;
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -89,6 +127,8 @@ struct NibbleSets {
 struct Finder::Layout {
   std::vector<Word> words;
   std::vector<uint8_t> bucket;  // per ID
+  std::vector<uint8_t> anchor;  // per ID: the offset in it of its fingerprint
+  size_t max_anchor = 0;
   int print = kPrint;           // fingerprint bytes
   double rate = 0;              // share of places of random bytes that pass
 };
@@ -98,12 +138,21 @@ namespace {
 // Buckets by greedy merging: start with one group per ID and join the two
 // groups whose union adds the least to the pass rate on random bytes, until
 // the groups fit the bucket bits. The two-byte IDs, which pass a random place
-// in 65536 on their own, so stay apart from each other.
-Finder::Layout MakeLayout(const std::vector<std::string>& ids, int group_print, int print) {
+// in 65536 on their own, so stay apart from each other. Each ID is looked at
+// through the fingerprint at its anchor.
+Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
   Finder::Layout layout;
   layout.print = print;
   layout.words.resize(ids.size());
   layout.bucket.resize(ids.size());
+  layout.anchor.resize(ids.size());
+  std::vector<std::string_view> prints(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const size_t a = AnchorOf(ids[i], print);
+    layout.anchor[i] = static_cast<uint8_t>(a);
+    layout.max_anchor = std::max(layout.max_anchor, a);
+    prints[i] = std::string_view(ids[i]).substr(a);
+  }
   struct Group {
     NibbleSets sets;
     std::vector<size_t> members;
@@ -117,7 +166,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int group_print, 
       w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
       w.mask |= uint64_t{0xFF} << (8 * k);
     }
-    groups.push_back({NibbleSets::Of(id, group_print), {i}});
+    groups.push_back({NibbleSets::Of(prints[i], print), {i}});
   }
   // What joining groups a and b adds to the pass rate, for a < b; only the
   // costs of a merged group change after a merge, so each step recomputes
@@ -157,12 +206,8 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int group_print, 
     for (size_t b = best_a + 1; b < groups.size(); ++b) costs[best_a][b] = cost(best_a, b);
   }
   for (size_t g = 0; g < groups.size(); ++g) {
-    NibbleSets sets = NibbleSets::Of(ids[groups[g].members[0]], print);
-    for (size_t i : groups[g].members) {
-      layout.bucket[i] = static_cast<uint8_t>(g);
-      sets = sets.Union(NibbleSets::Of(ids[i], print));
-    }
-    layout.rate += sets.Rate();
+    for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
+    layout.rate += groups[g].sets.Rate();
   }
   return layout;
 }
@@ -179,8 +224,10 @@ class Finder::Compiled {
       empty = false;
       const uint8_t b = layout.bucket[i];
       const auto bit = static_cast<uint8_t>(1u << b);
-      members[b].push_back({layout.words[i], static_cast<uint8_t>(i)});
-      const NibbleSets s = NibbleSets::Of(ids[i], layout.print);
+      members[b].push_back({layout.words[i], static_cast<uint8_t>(i), layout.anchor[i]});
+      max_anchor = std::max<size_t>(max_anchor, layout.anchor[i]);
+      const NibbleSets s =
+          NibbleSets::Of(std::string_view(ids[i]).substr(layout.anchor[i]), layout.print);
       for (int k = 0; k < kPrint; ++k) {
         for (int v = 0; v < 16; ++v) {
           if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
@@ -203,30 +250,38 @@ class Finder::Compiled {
     return bits;
   }
 
-  // The IDs at place i, as bits by list index.
-  IdMask Verify(const uint8_t* p, size_t n, size_t i, uint8_t bits) const {
-    const size_t have = n - i;
+  // The IDs whose fingerprint lies at place j of p[0, n) and that start
+  // before `limit` (at j less the ID's anchor): on_id(start, id) for each.
+  template <class F>
+  void Verify(const uint8_t* p, size_t n, size_t j, uint8_t bits, size_t limit, F& on_id) const {
+    size_t loaded = SIZE_MAX;  // the start `word` holds
     uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&word, p + i, std::min<size_t>(8, have));
-    } else {
-      for (size_t k = 0; k < std::min<size_t>(8, have); ++k) {
-        word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
-      }
-    }
-    IdMask found = 0;
     while (bits != 0) {
       const int b = std::countr_zero(bits);
       bits = static_cast<uint8_t>(bits & (bits - 1));
       for (const Member& m : members[static_cast<size_t>(b)]) {
+        if (j < m.anchor) continue;
+        const size_t start = j - m.anchor;
+        const size_t have = n - start;
         const Word& w = m.word;
-        if (w.length <= have && (word & w.mask) == w.value &&
-            (w.length <= 8 || std::memcmp(p + i + 8, w.bytes + 8, w.length - 8) == 0)) {
-          found |= IdMask{1} << m.id;
+        if (start >= limit || w.length > have) continue;
+        if (start != loaded) {
+          word = 0;
+          if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, p + start, std::min<size_t>(8, have));
+          } else {
+            for (size_t k = 0; k < std::min<size_t>(8, have); ++k) {
+              word |= static_cast<uint64_t>(p[start + k]) << (8 * k);
+            }
+          }
+          loaded = start;
+        }
+        if ((word & w.mask) == w.value &&
+            (w.length <= 8 || std::memcmp(p + start + 8, w.bytes + 8, w.length - 8) == 0)) {
+          on_id(start, static_cast<int>(m.id));
         }
       }
     }
-    return found;
   }
 
   // Bucket bits by nibble for the vector filters...
@@ -238,9 +293,11 @@ class Finder::Compiled {
   struct Member {
     Word word;
     uint8_t id;
+    uint8_t anchor;  // the fingerprint's offset in the ID
   };
   std::array<std::vector<Member>, kBucketCount> members;
   int print;  // fingerprint bytes: 2 or 3
+  size_t max_anchor = 0;
   bool empty = true;
 };
 
@@ -420,19 +477,38 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
 }
 
 // Every ID at the places [0, limit) of p[0, n): on_id(place, id) in order.
+// An ID is found where its fingerprint is, its anchor bytes after its start,
+// so the filter runs that much past `limit`, and the IDs of different
+// anchors come out of order: they are then sorted before they are reported.
 template <class F>
 void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
                 size_t limit, F&& on_id) {
-  Filter(kind, c, p, n, limit, [&](size_t i) {
-    IdMask found = c.Verify(p, n, i, c.Bits(p, n, i));
-    while (found != 0) {
-      const auto low = static_cast<uint64_t>(found);
-      const int id = low != 0 ? std::countr_zero(low)
-                              : 64 + std::countr_zero(static_cast<uint64_t>(found >> 64));
-      on_id(i, id);
-      found &= found - 1;
-    }
-  });
+  const size_t places = std::min(n, limit + c.max_anchor);
+  if (c.max_anchor == 0) {
+    // Every ID starts at its fingerprint: the IDs of a place in list order.
+    Filter(kind, c, p, n, places, [&](size_t j) {
+      IdMask at = 0;
+      const auto mark = [&](size_t, int id) { at |= IdMask{1} << id; };
+      c.Verify(p, n, j, c.Bits(p, n, j), limit, mark);
+      while (at != 0) {
+        const auto low = static_cast<uint64_t>(at);
+        const int id = low != 0 ? std::countr_zero(low)
+                                : 64 + std::countr_zero(static_cast<uint64_t>(at >> 64));
+        on_id(j, id);
+        at &= at - 1;
+      }
+    });
+    return;
+  }
+  // Sorted as (start, list index) in one word; a search inside on_id may
+  // run on the same thread, so the list is the call's own.
+  std::vector<uint64_t> found;
+  const auto keep = [&](size_t start, int id) {
+    found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
+  };
+  Filter(kind, c, p, n, places, [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
+  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  for (const uint64_t f : found) on_id(static_cast<size_t>(f >> 8), static_cast<int>(f & 0xFF));
 }
 
 }  // namespace
@@ -451,8 +527,8 @@ Finder::Finder(std::vector<std::string> ids) : ids_(std::move(ids)) {
     if (id.empty()) throw std::invalid_argument("empty ID");
     longest_ = std::max(longest_, id.size());
   }
-  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2, 2));
-  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint, kPrint);
+  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
+  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
 }

@@ -42,12 +42,21 @@ Bytes Sprinkled(const std::vector<std::string>& ids, size_t n, uint32_t seed) {
   return b;
 }
 
-TEST(FinderTest, FullAndShortListsMatchTheReference) {
+// IDs whose fingerprints lie past their first bytes (digits, spaces and
+// zeros are common, so the capitals after them are looked for), some
+// sharing their fingerprint with others at another offset.
+std::vector<std::string> AnchoredList() {
+  return {"1CHN", "10CH", "32CH", "if", "JN", "  ab", std::string("\0\0XY", 4), "M.K.",
+          "abc!D", "99", "0x", "0123456789AB", "12CHNX"};
+}
+
+TEST(FinderTest, FullShortAndAnchoredListsMatchTheReference) {
   // A short list gets the two-byte fingerprint, the full one three bytes.
-  const std::vector<std::string> lists[] = {FullList(), {"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}};
-  for (const std::vector<std::string>& list : lists) {
+  const std::pair<std::vector<std::string>, int> lists[] = {
+      {FullList(), 3}, {{"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}, 2}, {AnchoredList(), 2}};
+  for (const auto& [list, print] : lists) {
     const Finder finder(list);
-    EXPECT_EQ(finder.fingerprint_bytes(), list.size() < 10 ? 2 : 3);
+    EXPECT_EQ(finder.fingerprint_bytes(), print);
     std::mt19937 rng(5);
     for (int round = 0; round < 40; ++round) {
       const Bytes b = Sprinkled(list, round < 36 ? rng() % 700 : 100000, round);
@@ -88,6 +97,34 @@ TEST(FinderTest, ScanFileReportsTheLastIdsOfAFullList) {
     ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
               0);
     EXPECT_TRUE(got == want) << threads;
+  }
+  ::close(fd);
+}
+
+TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocks) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 400'000, 3);
+  std::vector<IdHit> want;
+  finder.FindReference(b, kAllIds, 0, want);
+  testing::TempDir dir;
+  testing::WriteBytes(dir.File("f"), b);
+  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Blocks that cut IDs between their first bytes and their fingerprints.
+  for (const size_t block : {size_t{1}, size_t{3}, size_t{4093}, size_t{200'000}}) {
+    for (const bool map : {true, false}) {
+      for (const int threads : {0, 2}) {
+        ScanSettings settings;
+        settings.block_size = block;
+        settings.threads = threads;
+        settings.map_file = map;
+        std::vector<IdHit> got;
+        ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+                  0);
+        EXPECT_TRUE(got == want) << block << " " << map << " " << threads;
+      }
+    }
   }
   ::close(fd);
 }
