@@ -103,8 +103,11 @@ struct ScanSettings {
   int threads = -1;
   FinderKind kind = ActiveFinderKind();
   // Search a regular file in place, mapped block by block, rather than
-  // copy it out; the copy stays for other files and for tests.
-  bool map_file = true;
+  // copy it out. Off by default: copying pieces into a page-aligned buffer
+  // and searching them while they are in the core's cache is faster on one
+  // core and far faster on several, where each unmapping interrupts the
+  // other cores the process runs on.
+  bool map_file = false;
   // Run for every hit on the thread that found it, in parallel with the
   // reading of other blocks (so it must be thread-safe), with the bytes of
   // the file at hand from the hit's position on (its ID and at least
