@@ -224,7 +224,8 @@ class Finder::Compiled {
       empty = false;
       const uint8_t b = layout.bucket[i];
       const auto bit = static_cast<uint8_t>(1u << b);
-      members[b].push_back({layout.words[i], static_cast<uint8_t>(i), layout.anchor[i]});
+      members.push_back({layout.words[i], static_cast<uint8_t>(i), layout.anchor[i], b,
+                         static_cast<uint8_t>(ids[i][layout.anchor[i]])});
       max_anchor = std::max<size_t>(max_anchor, layout.anchor[i]);
       const NibbleSets s =
           NibbleSets::Of(std::string_view(ids[i]).substr(layout.anchor[i]), layout.print);
@@ -237,6 +238,19 @@ class Finder::Compiled {
     }
     for (int k = 0; k < kPrint; ++k) {
       for (int v = 0; v < 256; ++v) by_byte[k][v] = lo[k][v & 15] & hi[k][v >> 4];
+    }
+    // The members by bucket and first fingerprint byte, so that a place's
+    // full compare looks only at the IDs whose fingerprint starts with the
+    // byte there.
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+      return a.bucket != b.bucket ? a.bucket < b.bucket : a.first < b.first;
+    });
+    size_t at = 0;
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      for (size_t v = 0; v <= 256; ++v) {
+        while (at < members.size() && members[at].bucket == b && members[at].first < v) ++at;
+        range[b][v] = static_cast<uint16_t>(at);
+      }
     }
   }
 
@@ -259,7 +273,9 @@ class Finder::Compiled {
     while (bits != 0) {
       const int b = std::countr_zero(bits);
       bits = static_cast<uint8_t>(bits & (bits - 1));
-      for (const Member& m : members[static_cast<size_t>(b)]) {
+      const uint16_t* r = range[static_cast<size_t>(b)];
+      for (uint16_t k = r[p[j]]; k < r[p[j] + 1]; ++k) {
+        const Member& m = members[k];
         if (j < m.anchor) continue;
         const size_t start = j - m.anchor;
         const size_t have = n - start;
@@ -289,13 +305,18 @@ class Finder::Compiled {
   alignas(16) uint8_t hi[kPrint][16] = {};
   // ...and by byte, the same bits, for the scalar one.
   uint8_t by_byte[kPrint][256] = {};
-  // The IDs of each bucket in list order.
+  // The IDs, by bucket and first fingerprint byte.
   struct Member {
     Word word;
     uint8_t id;
     uint8_t anchor;  // the fingerprint's offset in the ID
+    uint8_t bucket;
+    uint8_t first;  // the fingerprint's first byte
   };
-  std::array<std::vector<Member>, kBucketCount> members;
+  std::vector<Member> members;
+  // Members [range[b][v], range[b][v + 1]) are those of bucket b whose
+  // fingerprint starts with byte v.
+  uint16_t range[kBucketCount][257] = {};
   int print;  // fingerprint bytes: 2 or 3
   size_t max_anchor = 0;
   bool empty = true;
