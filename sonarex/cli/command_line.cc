@@ -29,6 +29,7 @@
 #include "cli/report_json.h"
 #include "cli/walk.h"
 #include "files/file_error.h"
+#include "files/page_buffer.h"
 #include "formats/format.h"
 
 namespace sonarex::cli {
@@ -211,8 +212,7 @@ class Runner {
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_enabled_(::isatty(STDERR_FILENO) == 1),
-        bar_(stderr, bar_enabled_, LocaleIsUtf8()),
-        copy_buffer_(kCopyBlock) {}
+        bar_(stderr, bar_enabled_, LocaleIsUtf8()) {}
 
   // Scans every file; the exit status.
   int Run() {
@@ -591,7 +591,7 @@ class Runner {
       if (load) bytes.reserve(static_cast<size_t>(length));
       Sha256 sha;
       const RangeRead read =
-          ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
+          ReadRange(fd_, start, length, CopyBuffer(), sha, load ? &bytes : nullptr);
       if (read.error != 0) {
         Error(name_, FailureText(read.error, name_));
         failed_ = true;
@@ -733,7 +733,7 @@ class Runner {
     int err = out.Begin(dir);
     CopyResult copy;
     if (err == 0) {
-      copy = CopyInto(out, fd_, start, length, copy_buffer_, [&](std::span<const uint8_t> got) {
+      copy = CopyInto(out, fd_, start, length, CopyBuffer(), [&](std::span<const uint8_t> got) {
         sha.Update(got);
         if (load) bytes.insert(bytes.end(), got.begin(), got.end());
       });
@@ -742,7 +742,7 @@ class Runner {
       // Nothing can be written, but a duplicate is still skipped rather
       // than failed.
       const RangeRead read =
-          ReadRange(fd_, start, length, copy_buffer_, sha, load ? &bytes : nullptr);
+          ReadRange(fd_, start, length, CopyBuffer(), sha, load ? &bytes : nullptr);
       copy.copied = read.read;
       copy.read_error = read.error;
     }
@@ -885,7 +885,13 @@ class Runner {
   const std::string out_dir_;
   const bool bar_enabled_;
   ProgressBar bar_;
-  std::vector<uint8_t> copy_buffer_;
+  // Made on first use (a run that finds nothing needs none), page-aligned
+  // as the kernel copies into such a buffer fastest; not zeroed.
+  std::span<uint8_t> CopyBuffer() {
+    if (copy_buffer_.size() == 0) copy_buffer_.Resize(kCopyBlock);
+    return {copy_buffer_.data(), copy_buffer_.size()};
+  }
+  PageBuffer copy_buffer_;
   NameNumbers numbers_;
   int fd_ = -1;
   std::string name_;

@@ -170,41 +170,67 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
   }
   // What joining groups a and b adds to the pass rate, for a < b; only the
   // costs of a merged group change after a merge, so each step recomputes
-  // one row rather than every pair.
-  std::vector<double> rates(groups.size());
-  for (size_t a = 0; a < groups.size(); ++a) rates[a] = groups[a].sets.Rate();
+  // one row and one column rather than every pair. Each row keeps its
+  // cheapest pair (the first of equal ones), so a step looks at one cost per
+  // row, and picks the pair a scan of all pairs in order would.
+  const size_t n = groups.size();
+  std::vector<double> rates(n);
+  for (size_t a = 0; a < n; ++a) rates[a] = groups[a].sets.Rate();
   const auto cost = [&](size_t a, size_t b) {
     return groups[a].sets.Union(groups[b].sets).Rate() - rates[a] - rates[b];
   };
-  std::vector<std::vector<double>> costs(groups.size());
-  for (size_t a = 0; a < groups.size(); ++a) {
-    costs[a].resize(groups.size());
-    for (size_t b = a + 1; b < groups.size(); ++b) costs[a][b] = cost(a, b);
+  std::vector<std::vector<double>> costs(n, std::vector<double>(n));
+  for (size_t a = 0; a < n; ++a) {
+    for (size_t b = a + 1; b < n; ++b) costs[a][b] = cost(a, b);
   }
-  while (groups.size() > static_cast<size_t>(kBucketCount)) {
-    size_t best_a = 0, best_b = 1;
-    double best = 2;
-    for (size_t a = 0; a < groups.size(); ++a) {
-      for (size_t b = a + 1; b < groups.size(); ++b) {
-        if (costs[a][b] < best) {
-          best = costs[a][b];
-          best_a = a;
-          best_b = b;
-        }
+  std::vector<bool> alive(n, true);
+  std::vector<size_t> row_best(n, n);
+  std::vector<double> row_cost(n, 2);
+  const auto refresh = [&](size_t a) {
+    row_best[a] = n;
+    row_cost[a] = 2;
+    for (size_t b = a + 1; b < n; ++b) {
+      if (alive[b] && costs[a][b] < row_cost[a]) {
+        row_cost[a] = costs[a][b];
+        row_best[a] = b;
       }
     }
-    groups[best_a].sets = groups[best_a].sets.Union(groups[best_b].sets);
-    groups[best_a].members.insert(groups[best_a].members.end(), groups[best_b].members.begin(),
-                                  groups[best_b].members.end());
-    const auto at = static_cast<std::ptrdiff_t>(best_b);
-    groups.erase(groups.begin() + at);
-    rates.erase(rates.begin() + at);
-    costs.erase(costs.begin() + at);
-    for (std::vector<double>& row : costs) row.erase(row.begin() + at);
-    rates[best_a] = groups[best_a].sets.Rate();
-    for (size_t a = 0; a < best_a; ++a) costs[a][best_a] = cost(a, best_a);
-    for (size_t b = best_a + 1; b < groups.size(); ++b) costs[best_a][b] = cost(best_a, b);
+  };
+  for (size_t a = 0; a < n; ++a) refresh(a);
+  for (size_t count = n; count > static_cast<size_t>(kBucketCount); --count) {
+    size_t a = n;
+    for (size_t x = 0; x < n; ++x) {
+      if (alive[x] && row_best[x] < n && (a == n || row_cost[x] < row_cost[a])) a = x;
+    }
+    const size_t b = row_best[a];
+    groups[a].sets = groups[a].sets.Union(groups[b].sets);
+    groups[a].members.insert(groups[a].members.end(), groups[b].members.begin(),
+                             groups[b].members.end());
+    alive[b] = false;
+    rates[a] = groups[a].sets.Rate();
+    for (size_t x = 0; x < a; ++x) {
+      if (alive[x]) costs[x][a] = cost(x, a);
+    }
+    for (size_t y = a + 1; y < n; ++y) {
+      if (alive[y]) costs[a][y] = cost(a, y);
+    }
+    refresh(a);
+    for (size_t x = 0; x < b; ++x) {
+      if (!alive[x] || x == a) continue;
+      if (row_best[x] == a || row_best[x] == b) {
+        refresh(x);
+      } else if (x < a && (costs[x][a] < row_cost[x] ||
+                           (costs[x][a] == row_cost[x] && a < row_best[x]))) {
+        row_cost[x] = costs[x][a];
+        row_best[x] = a;
+      }
+    }
   }
+  std::vector<Group> kept;
+  for (size_t g = 0; g < n; ++g) {
+    if (alive[g]) kept.push_back(std::move(groups[g]));
+  }
+  groups = std::move(kept);
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
     layout.rate += groups[g].sets.Rate();
