@@ -460,20 +460,12 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
   }
   size_t i = 0;
   for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
-    // The first two bytes turn down most groups of places; the third is
-    // looked at only in the rest, with the same result as looking at all.
-    __m256i r0 = Bits32<2>(lo, hi, p + i), r1 = Bits32<2>(lo, hi, p + i + 32);
-    __m256i r2 = Bits32<2>(lo, hi, p + i + 64), r3 = Bits32<2>(lo, hi, p + i + 96);
-    __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    // All fingerprint bytes of every place: looking at the third only where
+    // the first two pass saves work but costs more in mispredicted branches.
+    const __m256i r0 = Bits32<P>(lo, hi, p + i), r1 = Bits32<P>(lo, hi, p + i + 32);
+    const __m256i r2 = Bits32<P>(lo, hi, p + i + 64), r3 = Bits32<P>(lo, hi, p + i + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
     if (_mm256_testz_si256(any, any)) continue;
-    if constexpr (P == 3) {
-      r0 = _mm256_and_si256(r0, Bits32At(lo[2], hi[2], p + i + 2));
-      r1 = _mm256_and_si256(r1, Bits32At(lo[2], hi[2], p + i + 34));
-      r2 = _mm256_and_si256(r2, Bits32At(lo[2], hi[2], p + i + 66));
-      r3 = _mm256_and_si256(r3, Bits32At(lo[2], hi[2], p + i + 98));
-      any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
-      if (_mm256_testz_si256(any, any)) continue;
-    }
     Report(i, Passing32(r0), on_candidate);
     Report(i + 32, Passing32(r1), on_candidate);
     Report(i + 64, Passing32(r2), on_candidate);
