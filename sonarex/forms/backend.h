@@ -135,6 +135,10 @@ inline constexpr std::string_view kSizeNotice = "Please make the terminal at lea
 struct TerminalOptions {
   int escape_delay_ms = 25;   // how long a lone ESC waits for a following byte
   int double_click_ms = 400;  // two presses on one cell within this are a double click
+  // A frame presented within this of the last one written waits, the newest
+  // replacing it, until that much time has passed, the program looks for
+  // input or it ends (0: every frame written at once).
+  int frame_interval_ms = 15;
   int input_fd = 0;           // the terminal's file descriptors
   int output_fd = 1;
 };
@@ -144,7 +148,8 @@ struct TerminalOptions {
 // 16 colours with fallbacks (8 colours: bold for the bright ones; monochrome:
 // reverse video), SGR mouse reporting, a short escape delay, every cell
 // written as a real character in its colours (no background-colour erase),
-// only the cells that changed sent, in one write per update, the screen at
+// only the cells that changed sent, in one write per update (at most one
+// update per frame interval while frames come faster), the screen at
 // the top-left of a larger terminal and the size notice on a smaller one
 // (where keys and clicks are swallowed). Ctrl+Z and SIGTSTP suspend the
 // program with the terminal restored; it redraws everything on resume. It

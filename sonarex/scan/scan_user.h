@@ -33,9 +33,10 @@ class ScanUser {
  public:
   virtual ~ScanUser() = default;
 
-  // Caption of the progress bar; shown on the screen before the call returns.
+  // Caption of the progress bar; on the screen within a frame's time (the
+  // terminal is written at most once a frame while captions come faster).
   virtual void SetProgress(std::string_view text) = 0;
-  // Caption of the status line; shown on the screen before the call returns.
+  // Caption of the status line; on the screen within a frame's time.
   virtual void SetStatus(std::string_view text) = 0;
   // Value (0 unchecked, 1 checked, 2 grayed) of a Scan Setup check box, looked
   // up by control name without regard to case. The first read loads the

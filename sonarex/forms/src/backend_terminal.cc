@@ -204,6 +204,33 @@ class TerminalBackend : public Backend {
 
   void Present(const Screen& screen, Cursor cursor) override {
     if (!active_) Enter();
+    // Frames that come faster than the terminal is worth waking for (a scan
+    // shows each of thousands of finds a second) are held back, the newest
+    // replacing the one before, and written once the interval has passed or
+    // before the program next looks at its input. A write to a terminal
+    // costs the program and the terminal far more than composing a frame.
+    const auto now = std::chrono::steady_clock::now();
+    if (front_valid_ && !TooSmall() &&
+        now - last_frame_ < std::chrono::milliseconds(options_.frame_interval_ms)) {
+      waiting_ = screen;
+      waiting_cursor_ = cursor;
+      have_waiting_ = true;
+      return;
+    }
+    have_waiting_ = false;
+    last_frame_ = now;
+    Draw(screen, cursor);
+  }
+
+  // Writes a frame held back by Present.
+  void DrawWaiting() {
+    if (!have_waiting_ || !active_) return;
+    have_waiting_ = false;
+    last_frame_ = std::chrono::steady_clock::now();
+    Draw(waiting_, waiting_cursor_);
+  }
+
+  void Draw(const Screen& screen, Cursor cursor) {
     out_buf_.clear();
     if (TooSmall()) {
       if (!notice_shown_) {
@@ -249,22 +276,28 @@ class TerminalBackend : public Backend {
   }
 
   Input WaitInput() override {
+    DrawWaiting();
     Input in;
     Next(&in, -1);
     return in;
   }
 
   bool InputReady() override {
+    DrawWaiting();
     if (decoder_.Ready() || g_resized || g_suspend || g_continued) return true;
     pollfd fd = {options_.input_fd, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
   }
 
-  bool TryInput(Input* input) override { return Next(input, 0); }
+  bool TryInput(Input* input) override {
+    DrawWaiting();
+    return Next(input, 0);
+  }
 
   int ShownRows() const override { return std::min(rows_, kScreenRows); }
 
   void DiscardInput() override {
+    DrawWaiting();
     // Whatever the terminal has sent, also what a read would still return.
     Input in;
     while (Next(&in, 0)) {
@@ -273,6 +306,7 @@ class TerminalBackend : public Backend {
 
   void Restore() override {
     if (!active_) return;
+    DrawWaiting();  // the last frame is the one left on the screen
     out_buf_.assign(kMouseOff);
     out_buf_ += sgr0_;
     if (acs_on_ != 0) out_buf_ += rmacs_;
@@ -617,6 +651,11 @@ class TerminalBackend : public Backend {
   InputDecoder decoder_;
   Screen front_;
   bool front_valid_ = false;
+  // The frame Present held back, and when the last one was written.
+  Screen waiting_;
+  Cursor waiting_cursor_{};
+  bool have_waiting_ = false;
+  std::chrono::steady_clock::time_point last_frame_{};
   bool notice_shown_ = false;
   bool active_ = false;
   bool have_press_ = false;
