@@ -41,6 +41,9 @@ class Backend {
   virtual void DiscardInput() = 0;
   // Puts the terminal back the way it was found. Idempotent.
   virtual void Restore() = 0;
+  // Writes a frame that Present held back, if any: before a long step that
+  // presents nothing.
+  virtual void WriteHeldFrame() {}
   // How many of the screen's rows the terminal shows: 25, or 24 on a
   // terminal of 24 rows (the engine keeps minimized windows in view).
   virtual int ShownRows() const { return kScreenRows; }

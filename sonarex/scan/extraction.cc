@@ -87,6 +87,7 @@ void ExtractHit(ScanContext& ctx, int n) {
 
   ctx.SetStatus(std::string(messages::kExtracting) + std::to_string(n) +
                 std::string(messages::kExtractingEnd));
+  ctx.user().Flush();  // a large module copies for a while
   // After Ignore on a failed creation, or on any failed step of the copy,
   // the hit is given up: there is no output to go on with.
   if (!ctx.Attempt([&] { return files.OpenOutput(kOutputFile, name); })) return;

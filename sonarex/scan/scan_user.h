@@ -50,6 +50,8 @@ class ScanUser {
   // Asked between blocks of the scan pass: true when the user has asked to
   // stop it (Esc); the finds so far are then offered as usual.
   virtual bool StopRequested() { return false; }
+  // Puts the captions on the screen now, before a long step that sets none.
+  virtual void Flush() {}
 };
 
 }  // namespace sonarex

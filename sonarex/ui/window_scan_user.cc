@@ -25,6 +25,8 @@ void WindowScanUser::SetStatus(std::string_view text) {
   MainLabel(status_, names::kStatus).SetCaption(text);
 }
 
+void WindowScanUser::Flush() { app_.backend().WriteHeldFrame(); }
+
 int WindowScanUser::OptionValue(std::string_view control_name) {
   if (setup_ == nullptr) setup_ = &LoadScanSetup(app_);
   forms::CheckBox* box = nullptr;

@@ -26,6 +26,7 @@ class WindowScanUser : public ScanUser {
   int MessageBox(std::string_view text, int type, std::string_view title) override;
   // Esc typed during the scan pass stops it; other input is dropped.
   bool StopRequested() override;
+  void Flush() override;
 
  private:
   forms::Control& MainLabel(forms::Control*& cache, std::string_view name);

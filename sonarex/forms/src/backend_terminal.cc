@@ -222,6 +222,8 @@ class TerminalBackend : public Backend {
     Draw(screen, cursor);
   }
 
+  void WriteHeldFrame() override { DrawWaiting(); }
+
   // Writes a frame held back by Present.
   void DrawWaiting() {
     if (!have_waiting_ || !active_) return;

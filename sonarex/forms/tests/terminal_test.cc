@@ -1,7 +1,10 @@
 // Runs the demo program in tmux at 80 x 25 with TERM=xterm-256color, types
 // keys and sends SGR mouse reports as raw bytes, and reads the screen back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "forms/backend.h"
+#include "forms/screen.h"
 #include "tests/fixtures.h"
 
 namespace sonarex::forms {
@@ -278,6 +283,64 @@ TEST(TerminalTest, AFatalSignalRestoresTheTerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(tmux.Format("#{pane_dead}"), "1");
   EXPECT_EQ(tmux.Format("#{mouse_sgr_flag}#{mouse_any_flag}#{alternate_on}"), "000");
+}
+
+// What the backend has written to the terminal so far.
+std::string Drain(int master) {
+  std::string out;
+  char buf[4096];
+  pollfd fd = {master, POLLIN, 0};
+  while (poll(&fd, 1, 50) > 0) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(TerminalTest, FramesFasterThanTheIntervalWaitForItOrForInput) {
+  for (const int interval : {0, 60000}) {
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ::setenv("TERM", "xterm-256color", 1);
+    TerminalOptions options;
+    options.input_fd = slave;
+    options.output_fd = slave;
+    options.frame_interval_ms = interval;
+    std::string error;
+    auto backend = OpenTerminal(&error, options);
+    ASSERT_NE(backend, nullptr) << error;
+    Screen screen;
+    screen.Put(3, 10, Cell{'Q'});
+    backend->Present(screen, {});
+    EXPECT_NE(Drain(master).find('Q'), std::string::npos);
+    // (Letters no escape sequence holds.) The next frames follow at once: with an interval only the last is
+    // written, once the program looks for input.
+    screen.Put(3, 10, Cell{'W'});
+    backend->Present(screen, {});
+    screen.Put(3, 10, Cell{'X'});
+    backend->Present(screen, {});
+    const std::string soon = Drain(master);
+    EXPECT_EQ(soon.find('X') != std::string::npos, interval == 0) << interval;
+    Input in;
+    EXPECT_FALSE(backend->TryInput(&in));
+    const std::string later = soon + Drain(master);
+    EXPECT_NE(later.find('X'), std::string::npos) << interval;
+    EXPECT_EQ(later.find('W') != std::string::npos, interval == 0) << interval;
+    // A frame held back before a long step is written on request.
+    screen.Put(3, 10, Cell{'Z'});
+    backend->Present(screen, {});
+    backend->WriteHeldFrame();
+    EXPECT_NE(Drain(master).find('Z'), std::string::npos) << interval;
+    backend->Restore();
+    backend.reset();
+    Drain(master);
+    close(slave);
+    close(master);
+  }
 }
 
 TEST(TerminalTest, RefusesToStartWithoutATerminal) {
