@@ -23,8 +23,10 @@ namespace sonarex {
 // not ready, so on one core it reads them all itself, with no thread.
 class ReadAhead {
  public:
-  static constexpr size_t kPiece =
-      128000;  // four blocks of 32000 bytes: blocks never span two pieces
+  // 125 pages and 16 blocks of 32000 bytes: every piece starts on a page of
+  // the file (the kernel copies whole pages faster) and blocks never span
+  // two pieces.
+  static constexpr size_t kPiece = 512000;
   static constexpr int64_t kSlots = 8;
   static constexpr int kThreads = 3;  // reading from the page cache gains little from more
 
