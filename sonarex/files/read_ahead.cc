@@ -227,8 +227,8 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     }
   }
   // Spanning two pieces, or running past the end of the file.
-  const bool last_failed = last != std::numeric_limits<int64_t>::max() && last <= q_end &&
-                           SlotOf(last).failed;
+  const bool last_failed =
+      last != std::numeric_limits<int64_t>::max() && last <= q_end && SlotOf(last).failed;
   uint8_t* out = scratch.data();
   for (int64_t from = offset, to = offset + static_cast<int64_t>(size); from < to;) {
     const int64_t i = from / piece;

@@ -188,8 +188,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
       files.Seek(kScannedFile, block_base + block_length + 1);
     }
 
-    const FoundPositions found =
-        FindsOfBlock(note, block_base, size, buffer, mask);
+    const FoundPositions found = FindsOfBlock(note, block_base, size, buffer, mask);
     for (int s = 0; s < kSignatureCount; ++s) {
       if (found[s] == 0) continue;
       const Signature& sig = kSignatures[s];
