@@ -57,8 +57,9 @@ TEST(NumberedFilesTest, ReadsAtOneBasedPositionsWithZerosPastTheEnd) {
 // order, after a skip forward, and past the end of the file.
 TEST(NumberedFilesTest, SequentialReadsMatchPlainReads) {
   TempDir dir;
-  for (size_t size :
-       {size_t{0}, size_t{1}, size_t{31999}, size_t{128000}, size_t{300001}, size_t{1000000}}) {
+  // The last size goes round the ring of pieces more than once.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{31999}, size_t{128000}, size_t{300001},
+                      size_t{1000000}, ReadAhead::kPiece * (2 * ReadAhead::kSlots + 1) + 7}) {
     SCOPED_TRACE(size);
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "files/cores.h"
@@ -30,9 +31,19 @@ inline void Relax() {
 
 ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
     : fd_(fd),
+      slot_count_(kSlots),
       threads_wanted_(std::clamp(cores - 1, 0, kThreads)),
       spin_(cores >= threads_wanted_ + 2 && IdleCpus() >= threads_wanted_),
-      work_(std::move(work)) {}
+      work_(std::move(work)),
+      fill_([this](int64_t k) { return ReadPiece(k); }),
+      slots_(std::make_unique<Slot[]>(kSlots)) {}
+
+ReadAhead::ReadAhead(int64_t slots, int threads, bool spin, Fill fill)
+    : slot_count_(std::max<int64_t>(slots, 2)),
+      threads_wanted_(std::max(threads, 0)),
+      spin_(spin),
+      fill_(std::move(fill)),
+      slots_(std::make_unique<Slot[]>(static_cast<size_t>(slot_count_))) {}
 
 // Waits until `done` holds: spinning a little first where cores are free,
 // then sleeping on `side` (the reading threads' or the reader's).
@@ -79,14 +90,26 @@ void ReadAhead::Run() {
   for (;;) {
     const int64_t k = claim_.fetch_add(1);
     if (k > last_.load()) return;
-    // Slot k is free once the reader is done with piece k - kSlots.
-    Await(space_, [&] { return quit_.load() || k < first_.load() + kSlots; });
-    if (quit_ || Fill(k)) return;
+    // Slot k is free once the reader is done with piece k - slots.
+    Await(space_, [&] { return quit_.load() || k < first_.load() + slot_count_; });
+    if (quit_ || FillPiece(k)) return;
   }
 }
 
-bool ReadAhead::Fill(int64_t k) {
-  Slot& s = slots_[static_cast<size_t>(k % kSlots)];
+bool ReadAhead::FillPiece(int64_t k) {
+  const bool end = fill_(k);
+  if (end) {
+    int64_t last = last_.load();
+    while (k < last && !last_.compare_exchange_weak(last, k)) {
+    }
+  }
+  SlotOf(k).ready = k;
+  Wake(data_);
+  return end;
+}
+
+bool ReadAhead::ReadPiece(int64_t k) {
+  Slot& s = SlotOf(k);
   s.length = 0;
   s.failed = false;
   bool end = false;
@@ -102,23 +125,16 @@ bool ReadAhead::Fill(int64_t k) {
     }
     s.length += static_cast<size_t>(n);
   }
-  if (end) {
-    int64_t last = last_.load();
-    while (k < last && !last_.compare_exchange_weak(last, k)) {
-    }
-  }
   s.note.clear();
   if (work_ && !s.failed) {
     work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
           &s.note);
   }
-  s.ready = k;
-  Wake(data_);
   return end;
 }
 
 bool ReadAhead::Ready(int64_t piece) const {
-  return piece > last_.load() || slots_[static_cast<size_t>(piece % kSlots)].ready.load() == piece;
+  return piece > last_.load() || SlotOf(piece).ready.load() == piece;
 }
 
 void ReadAhead::WaitFor(int64_t from, int64_t to) {
@@ -133,12 +149,42 @@ void ReadAhead::WaitFor(int64_t from, int64_t to) {
   // reads every piece itself, and on two both cores read.
   while (!ready()) {
     int64_t k = claim_.load();
-    if (k >= first_.load() + kSlots || k > last_.load()) {
+    if (k >= first_.load() + slot_count_ || k > last_.load()) {
       Await(data_, ready);  // the pieces still missing are being read
       return;
     }
-    if (claim_.compare_exchange_strong(k, k + 1)) Fill(k);
+    if (claim_.compare_exchange_strong(k, k + 1)) FillPiece(k);
   }
+}
+
+void ReadAhead::Start(int64_t first) {
+  first_ = first;
+  claim_ = first;
+  started_ = true;
+  const ProgramSignalsBlocked blocked;  // the readers leave the signals to the main thread
+  for (int t = 0; t < threads_wanted_; ++t) {
+    try {
+      threads_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the reader reads what they do not
+    }
+  }
+}
+
+void ReadAhead::Advance(int64_t q) {
+  if (q <= first_.load()) return;
+  first_ = q;  // pieces before q are done with
+  // The reading threads are woken once half the ring is free, not for
+  // every piece: they then fill it in one go. A thread asleep for slot k is
+  // woken before the reader needs piece k, as first_ passes a multiple of
+  // half the ring on the way (it moves one piece at a time).
+  if (q % std::max<int64_t>(slot_count_ / 2, 1) == 0) Wake(space_);
+}
+
+void ReadAhead::Take(int64_t k) {
+  if (!started_) Start(k);
+  Advance(k);
+  WaitFor(k, k);
 }
 
 bool ReadAhead::InOrder(int64_t offset) const {
@@ -160,30 +206,19 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
   const int64_t q_end = (offset + static_cast<int64_t>(size) - 1) / piece;
 
   if (!started_) {
-    for (Slot& s : slots_) s.data.Resize(kPiece);
-    first_ = q;
-    claim_ = q;
-    started_ = true;
-    const ProgramSignalsBlocked blocked;  // the readers leave the signals to the main thread
-    for (int t = 0; t < threads_wanted_; ++t) threads_.emplace_back([this] { Run(); });
+    for (int64_t i = 0; i < slot_count_; ++i) slots_[static_cast<size_t>(i)].data.Resize(kPiece);
+    Start(q);
   }
   // Only reading in order is served: the reader then never passes over a
   // piece, so a slot is never refilled while its last piece may be in use.
   const int64_t first = first_.load();
   if (q < first || q > first + 1) return false;
-  if (q > first) {
-    first_ = q;  // pieces before this range are done with
-    // The reading threads are woken once half the ring is free, not for
-    // every piece: they then fill it in one go. A thread asleep for slot k
-    // is woken before this reader needs piece k, as first_ passes a multiple
-    // of kSlots / 2 on the way.
-    if (q % (kSlots / 2) == 0) Wake(space_);
-  }
+  Advance(q);
   WaitFor(q, q_end);
 
   const int64_t last = last_.load();
   if (q == q_end && q <= last) {
-    const Slot& s = slots_[static_cast<size_t>(q % kSlots)];
+    const Slot& s = SlotOf(q);
     const auto at = static_cast<size_t>(offset - q * piece);
     if (at + size <= s.length) {
       *view = std::span<const uint8_t>(s.data.data() + at, size);
@@ -192,8 +227,8 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     }
   }
   // Spanning two pieces, or running past the end of the file.
-  const bool last_failed = last != std::numeric_limits<int64_t>::max() && last <= q_end &&
-                           slots_[static_cast<size_t>(last % kSlots)].failed;
+  const bool last_failed =
+      last != std::numeric_limits<int64_t>::max() && last <= q_end && SlotOf(last).failed;
   uint8_t* out = scratch.data();
   for (int64_t from = offset, to = offset + static_cast<int64_t>(size); from < to;) {
     const int64_t i = from / piece;
@@ -201,7 +236,7 @@ bool ReadAhead::Get(int64_t offset, size_t size, std::span<uint8_t> scratch,
     const auto n = static_cast<size_t>(piece_end - from);
     size_t have = 0;
     if (i <= last) {
-      const Slot& s = slots_[static_cast<size_t>(i % kSlots)];
+      const Slot& s = SlotOf(i);
       const auto at = static_cast<size_t>(from - i * piece);
       have = at < s.length ? std::min(n, s.length - at) : 0;
       std::memcpy(out, s.data.data() + at, have);

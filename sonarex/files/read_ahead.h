@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -15,16 +15,25 @@
 
 namespace sonarex {
 
-// Reads a file front to back in large pieces, a few pieces ahead of the
-// reader, so that the kernel's copying of the next pieces overlaps with the
-// work done on the current one. Memory is fixed: kSlots pieces of kPiece
-// bytes. Takes a thread per core it may use (`cores`) besides the reader's,
-// at most kThreads; the reader reads pieces too while the one it needs is
-// not ready, so on one core it reads them all itself, with no thread.
+// Reads a file front to back in pieces, a few pieces ahead of the reader, on
+// threads of its own, so that the reading (and the work done on each piece
+// while its bytes are in the reading core's cache) overlaps with the
+// reader's work on the current piece. Pieces go round a fixed ring of slots:
+// memory stays that of the ring however slow the reader is. The reader reads
+// pieces too while the one it needs is not ready, so without threads (one
+// core) it reads them all itself.
+//
+// Two ways of use. Bytes: the ring holds kSlots pieces of kPiece bytes each
+// and Get serves any range of them in reading order (the interactive scan).
+// Pieces: a Fill given by the user reads piece k into slot k % slots of its
+// own, and Take hands the pieces over in order (the command line's search of
+// whole files, whose slots hold a block's hits rather than its bytes).
 class ReadAhead {
  public:
-  static constexpr size_t kPiece =
-      128000;  // four blocks of 32000 bytes: blocks never span two pieces
+  // 125 pages and 16 blocks of 32000 bytes: every piece starts on a page of
+  // the file (the kernel copies whole pages faster) and blocks never span
+  // two pieces.
+  static constexpr size_t kPiece = 512000;
   static constexpr int64_t kSlots = 8;
   static constexpr int kThreads = 3;  // reading from the page cache gains little from more
 
@@ -33,17 +42,26 @@ class ReadAhead {
   // leaves whatever it finds in `note`, which stays with the piece.
   using PieceWork = std::function<void(int64_t offset, std::span<const uint8_t> bytes,
                                        std::vector<uint8_t>* note)>;
+  // Reads piece k (from any thread, never two at once into one slot); true
+  // when the file ended, or a read failed, in it: no piece after it is read.
+  using Fill = std::function<bool(int64_t k)>;
 
+  // Bytes: file `fd` read in kPiece pieces by up to kThreads threads, one
+  // fewer than `cores`.
   ReadAhead(int fd, int cores, PieceWork work = {});
+  // Pieces: `slots` slots (at least 2) filled by `fill` on `threads` threads
+  // besides the reader. `spin`: a waiting side may spin a little before it
+  // sleeps (see spin_).
+  ReadAhead(int64_t slots, int threads, bool spin, Fill fill);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The bytes [offset, offset + size) of the file, with zero bytes past its
-  // end: *view points into a piece, or into `scratch` (at least `size`
-  // bytes) when the range spans two, and stays valid until the next call.
-  // False when the range cannot be served from the pieces (a failed read
-  // within it, or a jump away from the reading order): the caller then
+  // Bytes: the bytes [offset, offset + size) of the file, with zero bytes
+  // past its end: *view points into a piece, or into `scratch` (at least
+  // `size` bytes) when the range spans two, and stays valid until the next
+  // call. False when the range cannot be served from the pieces (a failed
+  // read within it, or a jump away from the reading order): the caller then
   // reads it itself and gets the failure first hand.
   // When `note` is given and the range lies within one piece, *note is
   // pointed at that piece's note (from the PieceWork), else set to null.
@@ -52,19 +70,30 @@ class ReadAhead {
   // Whether Get would serve a range starting at `offset` from the pieces.
   bool InOrder(int64_t offset) const;
 
+  // Pieces: waits until piece k is filled, the pieces before it being done
+  // with (their slots are filled again). k is 0 on the first call and then
+  // one more each time; its slot stays as filled until the next call.
+  void Take(int64_t k);
+
  private:
   struct Slot {
-    PageBuffer data;  // kPiece bytes
+    PageBuffer data;  // Bytes: kPiece bytes
     size_t length = 0;
     std::vector<uint8_t> note;
     bool failed = false;
     std::atomic<int64_t> ready{-1};  // the piece whose bytes the slot holds
   };
 
+  void Start(int64_t first);
+  // Moves the reader on to piece q: the pieces before it are done with.
+  void Advance(int64_t q);
   void Run();
-  // Reads piece k into its slot and does the piece work on it; true when
-  // the file ended (or a read failed) in it.
-  bool Fill(int64_t k);
+  // Reads piece k into its slot; true when the file ended (or a read
+  // failed) in it.
+  bool FillPiece(int64_t k);
+  bool ReadPiece(int64_t k);  // Bytes' fill
+  Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k % slot_count_)]; }
+  const Slot& SlotOf(int64_t k) const { return slots_[static_cast<size_t>(k % slot_count_)]; }
   bool Ready(int64_t piece) const;
   void WaitFor(int64_t from, int64_t to);
   // Where one side (the reading threads, or the reader) sleeps.
@@ -77,7 +106,8 @@ class ReadAhead {
   template <typename Done>
   void Await(Sleep& side, Done done);
 
-  const int fd_;
+  const int fd_ = -1;  // Bytes only
+  const int64_t slot_count_;
   const int threads_wanted_;
   // Whether a waiting side may spin a little before it sleeps: only when
   // every thread (and the reader) has a core of its own and the machine has
@@ -87,6 +117,7 @@ class ReadAhead {
   std::atomic<int> spin_misses_{0};
   std::atomic<bool> spin_failed_{false};
   const PieceWork work_;
+  const Fill fill_;
   std::mutex mu_;
   Sleep space_;                    // threads waiting for a free slot
   Sleep data_;                     // the reader waiting for a piece
@@ -97,7 +128,7 @@ class ReadAhead {
   std::atomic<int64_t> last_{std::numeric_limits<int64_t>::max()};
   std::atomic<bool> quit_{false};
   bool started_ = false;
-  std::array<Slot, kSlots> slots_;
+  std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> threads_;
 };
 

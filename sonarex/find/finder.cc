@@ -8,17 +8,14 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "files/cores.h"
 #include "files/page_buffer.h"
-#include "files/signals.h"
+#include "files/read_ahead.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -688,9 +685,9 @@ bool WithoutFaults(const uint8_t* begin, const uint8_t* end, F&& search) {
   return t_faulted == 0;
 }
 
-// The reading of one file: blocks go round a ring of slots; the threads (and
-// the caller, while the block it waits for is not ready) each take the
-// next block, read it into its slot and search it there, and the caller
+// The reading of one file: blocks go round the ring of a read-ahead; its
+// threads (and the caller, while the block it waits for is not ready) each
+// take the next block, read it and search it into its slot, and the caller
 // reports the slots' hits in block order. A slot is taken again only after
 // the caller has reported its hits, so memory stays that of the ring however
 // slow the caller is.
@@ -709,38 +706,17 @@ class FileScan {
         // go on.
         keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
-        size_(FileSize()) {
-    int threads = settings.threads;
-    if (threads < 0) {
-      // No more readers than the cores the process may use (one core: the
-      // caller alone); reading from the page cache scales to about six
-      // threads, and a small file needs fewer.
-      // The cores are counted once per run: it reads several files.
-      static const int cores = UsableCores();
-      threads = std::clamp(cores, 1, 7) - 1;
-      threads = static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
-    }
-    // A slot (the hits of one block) for each thread and the caller, and
-    // one or two to spare.
-    slots_.resize(static_cast<size_t>(threads) + 3);
-    const ProgramSignalsBlocked blocked;  // the workers leave the signals to the main thread
-    for (int t = 0; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads; the caller reads what they do not
-      }
-    }
-  }
-
-  ~FileScan() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+        size_(FileSize()),
+        threads_(Threads(settings.threads)),
+        // A slot (the hits of one block) for each thread and the caller, and
+        // one or two to spare.
+        slots_(static_cast<size_t>(threads_) + 3),
+        ahead_(static_cast<int64_t>(slots_.size()), threads_, false, [this](int64_t k) {
+          Slot& s = SlotOf(k);
+          Fill(k, s);
+          // The file ended (or failed) in this block: no thread reads past it.
+          return s.error != 0 || s.got <= block_;
+        }) {}
 
   FileScan(const FileScan&) = delete;
   FileScan& operator=(const FileScan&) = delete;
@@ -751,26 +727,8 @@ class FileScan {
     int64_t next_report = step;
     int64_t searched = 0;
     for (int64_t k = 0;; ++k) {
-      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
-      {
-        std::unique_lock lock(mutex_);
-        // While block k is not ready, the caller reads too: block k when no
-        // thread took it yet, else the next block a slot is free for (with
-        // a single thread it would otherwise only ever wait for it).
-        while (!s.ready) {
-          if (next_ == k ||
-              (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_)) {
-            const int64_t j = next_++;
-            Slot& t = slots_[static_cast<size_t>(j) % slots_.size()];
-            lock.unlock();
-            Fill(j, t);
-            lock.lock();
-            Filled(j, t);
-            continue;
-          }
-          ready_.wait(lock);
-        }
-      }
+      ahead_.Take(k);
+      const Slot& s = SlotOf(k);
       const int64_t start = k * static_cast<int64_t>(block_);
       for (const uint64_t h : s.hits) {
         on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
@@ -778,20 +736,13 @@ class FileScan {
       }
       searched = start + static_cast<int64_t>(std::min(s.got, block_));
       const bool last = s.error != 0 || s.got <= block_;
-      const int error = s.error;
-      {
-        std::lock_guard lock(mutex_);
-        s.ready = false;
-        consumed_ = k + 1;
-      }
-      work_.notify_all();
       if (on_progress && (last || searched >= next_report)) {
         on_progress(searched);
         // A file that grows while it is read still gets a few hundred calls.
         step = std::max(step, searched / 200);
         next_report = searched + step;
       }
-      if (last) return error;
+      if (last) return s.error;
     }
   }
 
@@ -811,7 +762,6 @@ class FileScan {
     std::vector<uint64_t> hits;
     size_t got = 0;
     int error = 0;
-    bool ready = false;
   };
 
   int64_t FileSize() const {
@@ -821,21 +771,19 @@ class FileScan {
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
 
-  void Work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      work_.wait(lock, [&] {
-        return stop_ || (next_ < consumed_ + static_cast<int64_t>(slots_.size()) && next_ <= end_);
-      });
-      if (stop_) return;
-      const int64_t k = next_++;
-      Slot& s = slots_[static_cast<size_t>(k) % slots_.size()];
-      lock.unlock();
-      Fill(k, s);
-      lock.lock();
-      Filled(k, s);
-    }
+  // Reading threads besides the caller.
+  int Threads(int wanted) const {
+    if (wanted >= 0) return wanted;
+    // No more readers than the cores the process may use (one core: the
+    // caller alone); reading from the page cache scales to about six
+    // threads, and a small file needs fewer.
+    // The cores are counted once per run: it reads several files.
+    static const int cores = UsableCores();
+    const int threads = std::clamp(cores, 1, 7) - 1;
+    return static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
   }
+
+  Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
 
   // The calling thread's buffer of kPiece + keep_ bytes, kept from file to
   // file: a run reads many small files, and each would otherwise pay for a
@@ -849,7 +797,7 @@ class FileScan {
   // Reads block k with the bytes an ID starting in it may reach into the
   // next, and searches it: in place in a mapping of the file where it can,
   // else read through the thread's buffer a piece at a time, so that they
-  // are searched while still in the core's cache. Called without the lock.
+  // are searched while still in the core's cache.
   void Fill(int64_t k, Slot& s) {
     // Mapping costs more than copying a small block or a small file.
     if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
@@ -927,14 +875,6 @@ class FileScan {
     ::munmap(map, length);
     return whole;
   }
-  // Called with the lock held.
-  void Filled(int64_t k, Slot& s) {
-    s.ready = true;
-    // The file ended (or failed) in this block: no thread reads past it.
-    if (s.error != 0 || s.got <= block_) end_ = std::min(end_, k);
-    ready_.notify_one();
-  }
-
   const int fd_;
   const Finder::CompiledPtr owned_;  // when the finder keeps no more masks
   const Finder::Compiled* const compiled_;
@@ -944,16 +884,9 @@ class FileScan {
   const size_t keep_;
   const bool map_;
   const int64_t size_;  // when the scan starts
+  const int threads_;
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
-
-  std::mutex mutex_;
-  std::condition_variable work_;   // a slot came free, or stop
-  std::condition_variable ready_;  // a slot was filled
-  int64_t next_ = 0;               // the next block to take
-  int64_t consumed_ = 0;           // blocks whose hits are reported
-  int64_t end_ = INT64_MAX;        // the last block, once a read found it
-  bool stop_ = false;
+  ReadAhead ahead_;  // last: its threads stop before the slots go
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,6 +250,50 @@ TEST_F(ScanCommandTest, LongFileGivesTheHitsOfThePlainSearch) {
     }
     if (want.size() > 128) want.resize(128);
     EXPECT_EQ(Hits(), want);
+  }
+}
+
+// A file whose size changes while it is scanned: the bar follows the new
+// length (looked at once per read-ahead piece), and the scan still ends where
+// the file ended when it started, reading zeros where a shrunk file is gone.
+TEST(ScanPassTest, AFileThatGrowsOrShrinksDuringTheScan) {
+  struct ResizingUser : ScriptedUser {
+    std::function<void()> resize;
+    void SetProgress(std::string_view text) override {
+      if (progress.empty()) resize();
+      ScriptedUser::SetProgress(text);
+    }
+  };
+  constexpr size_t kSize = 40 * 32000;
+  for (const size_t new_size : {2 * kSize, kSize / 2}) {
+    SCOPED_TRACE(new_size);
+    TempDir dir;
+    std::vector<uint8_t> file = Filler(kSize);
+    Put(file, 30 * 32000 + 100, "SCRM");
+    std::vector<uint8_t> more = Filler(kSize);
+    Put(more, 100, "SCRM");  // past the end the scan started with: never searched
+    WriteBytes(dir.File("GAME.DAT"), file);
+    ResizingUser user;
+    user.resize = [&] {
+      if (new_size > kSize) {
+        std::ofstream(dir.File("GAME.DAT"), std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(more.data()), static_cast<long>(more.size()));
+      } else {
+        fs::resize_file(dir.File("GAME.DAT"), new_size);
+      }
+    };
+    EXPECT_EQ(RunScanCommand(user, dir.path().string(), "GAME.DAT"), ScanEnd::kFinished);
+    // The last block's bar, then the full one.
+    ASSERT_GE(user.progress.size(), 2u);
+    EXPECT_EQ(user.progress.end()[-2], ProgressText(32000, static_cast<int64_t>(new_size)));
+    EXPECT_EQ(user.progress.back(), kFull + " 100%");
+    const HitList& hits = ProgramHitList();
+    if (new_size > kSize) {
+      ASSERT_EQ(hits.HitCount(), 1);
+      EXPECT_EQ(hits.entries[1].start, 30 * 32000 + 100 - 44);
+    } else {
+      EXPECT_EQ(user.status.back(), "No music files found!");
+    }
   }
 }
 

@@ -154,6 +154,8 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   int64_t shown_count = -1;
   int shown_percent = -1;
   bool stopped = false;
+  int64_t block_index = 0;
+  SignatureMask mask = 0;
   while (remaining > 0 && !(stopped = ctx.user().StopRequested())) {
     const int64_t block_length = std::min<int64_t>(remaining, kBlockSize);
     const int64_t block_base = files.BytesRead(kScannedFile);
@@ -161,7 +163,14 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
       ctx.SetStatus(CountText(hits.finds));
       shown_count = hits.finds;
     }
-    ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
+    // The length (an fstat) and the check boxes are looked at once per
+    // read-ahead piece, not per block: a file whose size changes during the
+    // scan shows it in the percent within half a megabyte, and a block costs
+    // no system call of its own.
+    if (block_index++ % kBlocksPerPiece == 0) {
+      ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
+      mask = ReadOptions(ctx.user());
+    }
     if (const int percent = ProgressPercent(remaining, length); percent != shown_percent) {
       ctx.SetProgress(ProgressTextOf(percent));
       shown_percent = percent;
@@ -179,8 +188,7 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
       files.Seek(kScannedFile, block_base + block_length + 1);
     }
 
-    const FoundPositions found =
-        FindsOfBlock(note, block_base, size, buffer, ReadOptions(ctx.user()));
+    const FoundPositions found = FindsOfBlock(note, block_base, size, buffer, mask);
     for (int s = 0; s < kSignatureCount; ++s) {
       if (found[s] == 0) continue;
       const Signature& sig = kSignatures[s];
