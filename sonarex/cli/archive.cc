@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/cores.h"
 #include "files/file_error.h"
 #include "files/signals.h"
 
@@ -27,14 +28,15 @@ namespace sonarex::cli {
 
 namespace {
 
-// The archive's bytes, read with pread so that the caller's file position
-// does not matter. The first read is smaller: most files are no archive,
-// and the format bidders look at their first 48 KiB only.
+// The archive's bytes, in memory or read with pread so that the caller's
+// file position does not matter. The first read is smaller: most files are
+// no archive, and the format bidders look at their first 48 KiB only.
 struct Source {
   static constexpr size_t kFirstRead = size_t{64} << 10;
   static constexpr size_t kBuffer = size_t{256} << 10;
   int fd;
   int64_t size;
+  const uint8_t* memory = nullptr;  // all `size` bytes, instead of fd
   int64_t preloaded = 0;  // the whole file is in `buffer` already (a small one)
   int64_t position = 0;
   size_t next_read = kFirstRead;
@@ -56,6 +58,12 @@ struct Source {
 la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   auto* s = static_cast<Source*>(data);
   if (s->position >= s->size) return 0;
+  if (s->memory != nullptr) {
+    *out = s->memory + s->position;
+    const int64_t n = s->size - s->position;
+    s->position = s->size;
+    return static_cast<la_ssize_t>(n);
+  }
   const size_t want = s->next_read;
   s->next_read = std::min(s->next_read * 4, Source::kBuffer);
   if (s->position == 0 && s->preloaded > 0) {
@@ -101,7 +109,19 @@ struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Where a member is unpacked: memory first (a memfd), then an unlinked
+// 0 or an errno.
+int WriteAll(int fd, const uint8_t* p, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Where a member is unpacked: in memory first, then in an unlinked
 // temporary file once it outgrows `memory`.
 class MemberFile {
  public:
@@ -112,33 +132,60 @@ class MemberFile {
   MemberFile(const MemberFile&) = delete;
   MemberFile& operator=(const MemberFile&) = delete;
 
-  int fd() const { return fd_; }
   int64_t size() const { return size_; }
+  bool in_memory() const { return !on_disk_; }
+  std::span<const uint8_t> memory() const { return {bytes_.get(), static_cast<size_t>(size_)}; }
+
+  // Room for a member of `bytes` (as its header says) while it fits in memory.
+  void Reserve(int64_t bytes) {
+    if (in_memory() && bytes > 0 && bytes <= limits_.memory) Grow(static_cast<size_t>(bytes));
+  }
 
   // 0 or an errno.
   int Append(const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
+      if (const int err = MoveToDisk(); err != 0) return err;
+    }
+    if (on_disk_) {
+      const int err = WriteAll(fd_, p, length);
+      if (err == 0) size_ += static_cast<int64_t>(length);
+      return err;
+    }
+    const size_t end = static_cast<size_t>(size_) + length;
+    if (end > capacity_) {
+      Grow(std::max({end, capacity_ * 2, size_t{64} << 10}));
+    }
+    std::memcpy(bytes_.get() + size_, p, length);
+    size_ = static_cast<int64_t>(end);
+    return 0;
+  }
+
+  // A file of the member's bytes in *fd (the temporary file, or a memfd
+  // made of the bytes in memory); 0 or an errno.
+  int File(int* fd) {
     if (fd_ < 0) {
       fd_ = ::memfd_create("member", MFD_CLOEXEC);
       if (fd_ < 0) return errno;
+      if (const int err = WriteAll(fd_, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+        return err;
+      }
     }
-    if (in_memory_ && size_ + static_cast<int64_t>(length) > limits_.memory) {
-      if (const int err = MoveToDisk(); err != 0) return err;
-    }
-    return WriteAll(fd_, data, length);
+    *fd = fd_;
+    return 0;
   }
 
  private:
-  int WriteAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-      const ssize_t n = ::write(fd, p, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      p += n;
-      length -= static_cast<size_t>(n);
-      size_ += n;
-    }
-    return 0;
+  // The buffer grown to `capacity` bytes (at most the memory limit), keeping
+  // its bytes; the new room is not zeroed.
+  void Grow(size_t capacity) {
+    capacity = std::max(static_cast<size_t>(size_),
+                        std::min(capacity, static_cast<size_t>(limits_.memory)));
+    if (capacity <= capacity_) return;
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), static_cast<size_t>(size_));
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
   }
 
   int MoveToDisk() {
@@ -155,29 +202,23 @@ class MemberFile {
       if (disk >= 0) ::unlink(path.c_str());
     }
     if (disk < 0) return errno;
-    std::vector<uint8_t> block(size_t{1} << 20);
-    const int64_t total = size_;
-    size_ = 0;
-    for (int64_t at = 0; at < total;) {
-      const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      const int err = n <= 0 ? (n < 0 ? errno : EIO) : WriteAll(disk, block.data(), n);
-      if (err != 0) {
-        ::close(disk);
-        return err;
-      }
-      at += n;
+    if (const int err = WriteAll(disk, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+      ::close(disk);
+      return err;
     }
-    ::close(fd_);
     fd_ = disk;
-    in_memory_ = false;
+    on_disk_ = true;
+    bytes_.reset();
+    capacity_ = 0;
     return 0;
   }
 
   const ArchiveLimits& limits_;
-  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> bytes_;  // while in memory
+  size_t capacity_ = 0;
   int64_t size_ = 0;
-  bool in_memory_ = true;
+  int fd_ = -1;  // the temporary file, or a memfd of the bytes in memory
+  bool on_disk_ = false;
 };
 
 // Whether the last 64 KiB of the file hold the signature of a zip file's
@@ -192,20 +233,25 @@ bool MayEndAsZip(Source& source) {
   // the buffer.
   const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
   std::vector<uint8_t> copy;
-  uint8_t* tail = nullptr;
-  if (whole) {
+  const uint8_t* tail = nullptr;
+  ssize_t n = static_cast<ssize_t>(length);
+  if (source.memory != nullptr) {
+    tail = source.memory + source.size - length;
+  } else if (whole) {
     tail = source.Buffer(static_cast<size_t>(length));
   } else {
     copy.resize(static_cast<size_t>(length));
     tail = copy.data();
   }
-  ssize_t n;
-  do {
-    n = ::pread(source.fd, tail, static_cast<size_t>(length), source.size - length);
-  } while (n < 0 && errno == EINTR);
+  if (source.memory == nullptr) {
+    do {
+      n = ::pread(source.fd, const_cast<uint8_t*>(tail), static_cast<size_t>(length),
+                  source.size - length);
+    } while (n < 0 && errno == EINTR);
+  }
   // When the tail cannot be read, libarchive is left to find out.
   if (n != static_cast<ssize_t>(length)) return true;
-  if (whole) source.preloaded = length;
+  if (whole && source.memory == nullptr) source.preloaded = length;
   // memchr is far faster than memmem on a short needle.
   const uint8_t* p = tail;
   const uint8_t* const end = p + length;
@@ -369,9 +415,11 @@ class Handover {
   bool cancelled_ = false;
 };
 
-// Unpacks every member from the header `entry` (whose read returned `r`) on.
+// Unpacks every member from the header `entry` (whose read returned `r`) on,
+// and hands each to `hand` (false: the caller has gone).
 void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
-            const ArchiveLimits& limits, Handover& handover, std::string* error) {
+            const ArchiveLimits& limits, const std::function<bool(Unpacked&&)>& hand,
+            std::string* error) {
   int64_t unpacked = 0;  // by the members handed over so far
   for (bool first = true;; first = false) {
     if (!first) r = archive_read_next_header(a, &entry);
@@ -389,10 +437,11 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
                    : (path != nullptr && *path != '\0' ? path : "?");
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
       u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
-      if (!handover.Push(std::move(u))) return;
+      if (!hand(std::move(u))) return;
       continue;
     }
     auto file = std::make_unique<MemberFile>(limits);
+    if (archive_entry_size_is_set(entry)) file->Reserve(archive_entry_size(entry));
     bool fatal = false;
     const void* block = nullptr;
     size_t length = 0;
@@ -436,19 +485,15 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       unpacked += file->size();
       u.file = std::move(file);
     }
-    if (!handover.Push(std::move(u)) || fatal) break;
+    if (!hand(std::move(u)) || fatal) break;
   }
 }
 
 }  // namespace
 
 struct ArchiveReader::State {
-  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits)
-      : name(name),
-        limits(limits),
-        source{.fd = fd, .size = size},
-        holder(archive_read_new()),
-        handover(limits.memory) {}
+  State(Source source, const std::string& name, const ArchiveLimits& limits)
+      : name(name), limits(limits), source(std::move(source)), handover(limits.memory) {}
 
   const std::string name;
   const ArchiveLimits limits;
@@ -456,14 +501,28 @@ struct ArchiveReader::State {
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
   std::string error;
-  std::thread unpacker;
+  bool is_archive = false;  // its first header was read, and Deliver not called yet
+  std::thread unpacker;     // with more than one core
+  // On one core, the first header, for Deliver.
+  int first = ARCHIVE_OK;
+  archive_entry* entry = nullptr;
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
                              const ArchiveLimits& limits)
-    : state_(std::make_unique<State>(fd, size, name, limits)) {
-  archive* a = state_->holder.get();
-  if (a == nullptr) return;
+    : state_(std::make_unique<State>(Source{.fd = fd, .size = size}, name, limits)) {
+  Open();
+}
+
+ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
+                             const ArchiveLimits& limits)
+    : state_(std::make_unique<State>(
+          Source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()},
+          name, limits)) {
+  Open();
+}
+
+void ArchiveReader::Open() {
   Source& source = state_->source;
   const bool zip_end = MayEndAsZip(source);
   {
@@ -472,6 +531,10 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
     const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
       if (at >= source.size) return 0;
       n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
+      if (source.memory != nullptr) {
+        std::memcpy(out, source.memory + at, n);
+        return n;
+      }
       if (source.preloaded >= at + static_cast<int64_t>(n)) {
         std::memcpy(out, source.buffer.get() + at, n);
         return n;
@@ -490,6 +553,9 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
       return;
     }
   }
+  state_->holder.reset(archive_read_new());
+  archive* a = state_->holder.get();
+  if (a == nullptr) return;
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
   // The streaming zip reader takes a zip file from its start; the seekable
@@ -534,11 +600,21 @@ ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
   if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
-  // Members are unpacked on a thread of their own, ahead of the caller.
   State* s = state_.get();
+  s->is_archive = true;
+  // The cores are counted once per run: it reads many archives.
+  static const int cores = UsableCores();
+  if (cores <= 1) {
+    // One core: no thread to hand the members over to and wait for.
+    s->first = r;
+    s->entry = entry;
+    return;
+  }
+  // Members are unpacked on a thread of their own, ahead of the caller.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   s->unpacker = std::thread([s, a, r, entry] {
-    Unpack(a, r, entry, s->name, s->limits, s->handover, &s->error);
+    Unpack(a, r, entry, s->name, s->limits,
+           [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
     s->handover.Close();
   });
 }
@@ -550,21 +626,51 @@ ArchiveReader::~ArchiveReader() {
   }
 }
 
-bool ArchiveReader::is_archive() const { return state_->unpacker.joinable(); }
+bool ArchiveReader::is_archive() const {
+  return state_->is_archive || state_->unpacker.joinable();
+}
+
+namespace {
+
+void Hand(Unpacked& u, const ArchiveEvents& events) {
+  if (u.file == nullptr) {
+    events.skipped(u.member, u.problem, u.failed);
+    return;
+  }
+  if (events.in_memory && u.file->in_memory()) {
+    events.member({.name = u.member, .fd = -1, .size = u.file->size(), .memory = u.file->memory()});
+    return;
+  }
+  int fd = -1;
+  if (const int err = u.file->File(&fd); err != 0) {
+    events.skipped(u.member, std::string(FileErrorText(FileErrorFromErrno(err))), true);
+    return;
+  }
+  events.member({.name = u.member, .fd = fd, .size = u.file->size()});
+}
+
+}  // namespace
 
 std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
-  if (!is_archive()) return {};
-  Unpacked next;
-  while (state_->handover.Pop(&next)) {
-    if (next.file != nullptr) {
-      events.member({.name = next.member, .fd = next.file->fd(), .size = next.file->size()});
-    } else {
-      events.skipped(next.member, next.problem, next.failed);
+  State& s = *state_;
+  if (s.unpacker.joinable()) {
+    Unpacked next;
+    while (s.handover.Pop(&next)) {
+      Hand(next, events);
+      next = {};
     }
-    next = {};
+    s.unpacker.join();
+  } else if (s.is_archive) {
+    Unpack(
+        s.holder.get(), s.first, s.entry, s.name, s.limits,
+        [&events](Unpacked&& u) {
+          Hand(u, events);
+          return true;
+        },
+        &s.error);
   }
-  state_->unpacker.join();
-  return state_->error;
+  s.is_archive = false;  // delivered
+  return s.error;
 }
 
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace sonarex::cli {
@@ -18,16 +19,22 @@ struct ArchiveLimits {
   std::string temp_dir;  // for members past `memory`: $TMPDIR, else /tmp
 };
 
-// One unpacked member: `fd` can be read at any position; it is closed (and
-// its memory or temporary file freed) when the callback returns.
+// One unpacked member: `fd` can be read at any position, or, for a member
+// held in memory when the events take such members, is -1 and `memory`
+// holds its bytes. Either is freed (the fd closed) when the callback
+// returns.
 struct ArchiveMember {
   std::string name;  // its path in the archive
   int fd;
   int64_t size;
+  std::span<const uint8_t> memory = {};
 };
 
 struct ArchiveEvents {
   std::function<void(const ArchiveMember&)> member;
+  // Members up to ArchiveLimits::memory come as bytes in memory rather than
+  // as a file: no file to make, write and read back for each.
+  bool in_memory = false;
   // A member that is not scanned: too large, a bomb, or unreadable
   // (`failed`), with the reason.
   std::function<void(const std::string& member, const std::string& why, bool failed)> skipped;
@@ -39,14 +46,18 @@ struct ArchiveResult {
 };
 
 // The file `fd` of `size` bytes opened as an archive or a compressed file,
-// when libarchive recognises it as one (as ReadArchive below): its members
-// are unpacked on a thread of their own from construction on, at most
-// `limits.memory` bytes ahead of the caller, so that the caller can scan
-// the file's own bytes meanwhile. The fd must stay open while the reader
-// lives.
+// when libarchive recognises it as one (as ReadArchive below): with more
+// than one core, its members are unpacked on a thread of their own from
+// construction on, at most `limits.memory` bytes ahead of the caller, so
+// that the caller can scan the file's own bytes meanwhile; on one core they
+// are unpacked by Deliver, as they are handed over. The fd (or the bytes)
+// must stay open while the reader lives.
 class ArchiveReader {
  public:
   ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits);
+  // The same over bytes in memory (an archive inside an archive).
+  ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
+                const ArchiveLimits& limits);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -58,6 +69,7 @@ class ArchiveReader {
 
  private:
   struct State;
+  void Open();
   std::unique_ptr<State> state_;
 };
 
