@@ -613,8 +613,9 @@ void ArchiveReader::Open() {
   // Members are unpacked on a thread of their own, ahead of the caller.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   s->unpacker = std::thread([s, a, r, entry] {
-    Unpack(a, r, entry, s->name, s->limits,
-           [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
+    Unpack(
+        a, r, entry, s->name, s->limits,
+        [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
     s->handover.Close();
   });
 }
@@ -626,9 +627,7 @@ ArchiveReader::~ArchiveReader() {
   }
 }
 
-bool ArchiveReader::is_archive() const {
-  return state_->is_archive || state_->unpacker.joinable();
-}
+bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
 
 namespace {
 

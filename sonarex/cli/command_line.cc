@@ -945,7 +945,7 @@ class Runner {
   ProgressBar bar_;
   std::vector<uint8_t> copy_buffer_;
   NameNumbers numbers_;
-  int fd_ = -1;                          // the file scanned, or -1:
+  int fd_ = -1;                         // the file scanned, or -1:
   std::span<const uint8_t> memory_;     // the archive member in memory scanned
   find::Finder::CompiledPtr compiled_;  // the IDs searched, for members in memory
   std::string name_;
