@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/shared_library.h"
 #include "files/cores.h"
 #include "files/file_error.h"
 #include "files/signals.h"
@@ -27,6 +28,80 @@
 namespace sonarex::cli {
 
 namespace {
+
+// libarchive, opened when a file first carries an archive's marker: most
+// runs read none, and the library with its own (XML, ICU, crypto,
+// compressors) takes milliseconds to load. Its headers give each function's
+// type.
+#define SONAREX_LIBARCHIVE_FUNCTIONS(X)         \
+  X(archive_entry_filetype)                     \
+  X(archive_entry_pathname)                     \
+  X(archive_entry_size)                         \
+  X(archive_entry_size_is_set)                  \
+  X(archive_errno)                              \
+  X(archive_error_string)                       \
+  X(archive_filter_bytes)                       \
+  X(archive_filter_code)                        \
+  X(archive_format)                             \
+  X(archive_read_data_block)                    \
+  X(archive_read_free)                          \
+  X(archive_read_new)                           \
+  X(archive_read_next_header)                   \
+  X(archive_read_open1)                         \
+  X(archive_read_set_callback_data)             \
+  X(archive_read_set_read_callback)             \
+  X(archive_read_set_seek_callback)             \
+  X(archive_read_set_skip_callback)             \
+  X(archive_read_support_filter_bzip2)          \
+  X(archive_read_support_filter_compress)       \
+  X(archive_read_support_filter_gzip)           \
+  X(archive_read_support_filter_lzma)           \
+  X(archive_read_support_filter_rpm)            \
+  X(archive_read_support_filter_xz)             \
+  X(archive_read_support_filter_zstd)           \
+  X(archive_read_support_format_7zip)           \
+  X(archive_read_support_format_ar)             \
+  X(archive_read_support_format_cab)            \
+  X(archive_read_support_format_cpio)           \
+  X(archive_read_support_format_iso9660)        \
+  X(archive_read_support_format_lha)            \
+  X(archive_read_support_format_rar)            \
+  X(archive_read_support_format_rar5)           \
+  X(archive_read_support_format_raw)            \
+  X(archive_read_support_format_tar)            \
+  X(archive_read_support_format_zip_seekable)   \
+  X(archive_read_support_format_zip_streamable) \
+  X(archive_set_error)
+
+static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
+
+struct ArchiveLibrary {
+#define SONAREX_POINTER(name) decltype(&::name) name = nullptr;
+  SONAREX_LIBARCHIVE_FUNCTIONS(SONAREX_POINTER)
+#undef SONAREX_POINTER
+
+  template <typename Resolve>
+  void ForEach(Resolve resolve) {
+#define SONAREX_RESOLVE(name) name = reinterpret_cast<decltype(name)>(resolve(#name));
+    SONAREX_LIBARCHIVE_FUNCTIONS(SONAREX_RESOLVE)
+#undef SONAREX_RESOLVE
+  }
+};
+
+// The library's functions, or null when it cannot be loaded (`*error` then
+// says why).
+const ArchiveLibrary* Library(std::string* error) {
+  static std::string why;
+  static const ArchiveLibrary* const library = []() -> const ArchiveLibrary* {
+    static SharedLibrary shared("libarchive.so.13", "SONAREX_LIBARCHIVE");
+    static ArchiveLibrary table;
+    if (shared.Load(table)) return &table;
+    why = shared.error();
+    return nullptr;
+  }();
+  if (library == nullptr && error != nullptr) *error = why;
+  return library;
+}
 
 // The archive's bytes, in memory or read with pread so that the caller's
 // file position does not matter. The first read is smaller: most files are
@@ -79,7 +154,7 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
     const ssize_t n = ::pread(s->fd, buffer, length, s->position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      archive_set_error(a, errno, "%s", std::strerror(errno));
+      Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
     s->position += n;
@@ -106,7 +181,7 @@ la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
 }
 
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { Library(nullptr)->archive_read_free(a); }
 };
 
 // 0 or an errno.
@@ -221,37 +296,39 @@ class MemberFile {
   bool on_disk_ = false;
 };
 
-// Whether the last 64 KiB of the file hold the signature of a zip file's
-// end record, without which libarchive's seekable zip reader turns the file
-// down; its own search of the tail goes byte by byte and would cost more
-// than the scan of a small file.
+// Whether the last 16 KiB of the file hold the signature of a zip file's
+// end record: libarchive's seekable zip reader looks for it there, and turns
+// the file down without it; its own search goes byte by byte and would cost
+// more than the scan of a small file.
 bool MayEndAsZip(Source& source) {
-  constexpr int64_t kTail = (int64_t{64} << 10) + 22;
+  constexpr int64_t kTail = int64_t{16} << 10;
   const int64_t length = std::min(source.size, kTail);
   if (length < 22) return false;
-  // A small file is read whole, once: libarchive's first read takes it from
-  // the buffer.
-  const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
-  std::vector<uint8_t> copy;
   const uint8_t* tail = nullptr;
-  ssize_t n = static_cast<ssize_t>(length);
+  std::vector<uint8_t> copy;
   if (source.memory != nullptr) {
     tail = source.memory + source.size - length;
-  } else if (whole) {
-    tail = source.Buffer(static_cast<size_t>(length));
   } else {
-    copy.resize(static_cast<size_t>(length));
-    tail = copy.data();
-  }
-  if (source.memory == nullptr) {
+    // A small file is read whole, once: libarchive's first read takes it
+    // from the buffer.
+    const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
+    const int64_t read = whole ? source.size : length;
+    uint8_t* into = nullptr;
+    if (whole) {
+      into = source.Buffer(static_cast<size_t>(read));
+    } else {
+      copy.resize(static_cast<size_t>(read));
+      into = copy.data();
+    }
+    ssize_t n;
     do {
-      n = ::pread(source.fd, const_cast<uint8_t*>(tail), static_cast<size_t>(length),
-                  source.size - length);
+      n = ::pread(source.fd, into, static_cast<size_t>(read), source.size - read);
     } while (n < 0 && errno == EINTR);
+    // When the tail cannot be read, libarchive is left to find out.
+    if (n != static_cast<ssize_t>(read)) return true;
+    if (whole) source.preloaded = read;
+    tail = into + read - length;
   }
-  // When the tail cannot be read, libarchive is left to find out.
-  if (n != static_cast<ssize_t>(length)) return true;
-  if (whole && source.memory == nullptr) source.preloaded = length;
   // memchr is far faster than memmem on a short needle.
   const uint8_t* p = tail;
   const uint8_t* const end = p + length;
@@ -309,8 +386,10 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   // the checksum field counted as blanks), which old ones carry without the
   // "ustar" mark; an end block of zero bytes alone is an empty archive.
   if (head.size() >= 512) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : head[i];
+    // The checksum field counts as eight blanks.
+    unsigned sum = 8 * ' ';
+    for (size_t i = 0; i < 148; ++i) sum += head[i];
+    for (size_t i = 156; i < 512; ++i) sum += head[i];
     unsigned stored = 0;
     size_t i = 148;
     while (i < 156 && head[i] == ' ') ++i;
@@ -345,8 +424,9 @@ std::string RawMemberName(const std::string& archive_name) {
 }
 
 std::string ErrorOf(archive* a) {
-  const char* text = archive_error_string(a);
-  const int err = archive_errno(a);
+  const ArchiveLibrary* la = Library(nullptr);
+  const char* text = la->archive_error_string(a);
+  const int err = la->archive_errno(a);
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
@@ -420,34 +500,36 @@ class Handover {
 void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
             const ArchiveLimits& limits, const std::function<bool(Unpacked&&)>& hand,
             std::string* error) {
+  const ArchiveLibrary* la = Library(nullptr);
   int64_t unpacked = 0;  // by the members handed over so far
   for (bool first = true;; first = false) {
-    if (!first) r = archive_read_next_header(a, &entry);
+    if (!first) r = la->archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       *error = ErrorOf(a);
       if (r == ARCHIVE_FATAL) break;
       continue;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* path = archive_entry_pathname(entry);
+    if (la->archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* path = la->archive_entry_pathname(entry);
     Unpacked u;
-    u.member = archive_format(a) == ARCHIVE_FORMAT_RAW
+    u.member = la->archive_format(a) == ARCHIVE_FORMAT_RAW
                    ? RawMemberName(name)
                    : (path != nullptr && *path != '\0' ? path : "?");
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
-      u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
+    if (la->archive_entry_size_is_set(entry) && la->archive_entry_size(entry) > limits.max_member) {
+      u.problem =
+          "too large to unpack (" + std::to_string(la->archive_entry_size(entry)) + " bytes)";
       if (!hand(std::move(u))) return;
       continue;
     }
     auto file = std::make_unique<MemberFile>(limits);
-    if (archive_entry_size_is_set(entry)) file->Reserve(archive_entry_size(entry));
+    if (la->archive_entry_size_is_set(entry)) file->Reserve(la->archive_entry_size(entry));
     bool fatal = false;
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
     for (;;) {
-      const int d = archive_read_data_block(a, &block, &length, &offset);
+      const int d = la->archive_read_data_block(a, &block, &length, &offset);
       if (d == ARCHIVE_EOF) break;
       if (d < ARCHIVE_WARN) {
         u.problem = ErrorOf(a);
@@ -470,7 +552,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
         break;
       }
       const int64_t total = unpacked + file->size();
-      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
+      const int64_t read = std::max<int64_t>(1, la->archive_filter_bytes(a, -1));
       if (file->size() > limits.max_member) {
         u.problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
         break;
@@ -501,6 +583,7 @@ struct ArchiveReader::State {
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
   std::string error;
+  std::string unavailable;  // why libarchive cannot be loaded
   bool is_archive = false;  // its first header was read, and Deliver not called yet
   std::thread unpacker;     // with more than one core
   // On one core, the first header, for Deliver.
@@ -553,51 +636,54 @@ void ArchiveReader::Open() {
       return;
     }
   }
-  state_->holder.reset(archive_read_new());
+  const ArchiveLibrary* la = Library(&state_->unavailable);
+  if (la == nullptr) return;
+  state_->holder.reset(la->archive_read_new());
   archive* a = state_->holder.get();
   if (a == nullptr) return;
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
   // The streaming zip reader takes a zip file from its start; the seekable
   // one from its end (also behind other data, as in a self-extracting file).
-  archive_read_support_format_zip_streamable(a);
-  if (zip_end) archive_read_support_format_zip_seekable(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_rar(a);
-  archive_read_support_format_rar5(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_format_cab(a);
-  archive_read_support_format_iso9660(a);
-  archive_read_support_format_tar(a);
+  la->archive_read_support_format_zip_streamable(a);
+  if (zip_end) la->archive_read_support_format_zip_seekable(a);
+  la->archive_read_support_format_7zip(a);
+  la->archive_read_support_format_rar(a);
+  la->archive_read_support_format_rar5(a);
+  la->archive_read_support_format_lha(a);
+  la->archive_read_support_format_cab(a);
+  la->archive_read_support_format_iso9660(a);
+  la->archive_read_support_format_tar(a);
   // Debian packages and static libraries are ar archives; RPM packages are a
   // cpio archive behind their lead.
-  archive_read_support_format_ar(a);
-  archive_read_support_format_cpio(a);
-  archive_read_support_format_raw(a);
+  la->archive_read_support_format_ar(a);
+  la->archive_read_support_format_cpio(a);
+  la->archive_read_support_format_raw(a);
   // The filters built in; no external programs.
-  archive_read_support_filter_gzip(a);
-  archive_read_support_filter_bzip2(a);
-  archive_read_support_filter_xz(a);
-  archive_read_support_filter_lzma(a);
-  archive_read_support_filter_zstd(a);
-  archive_read_support_filter_compress(a);
-  archive_read_support_filter_rpm(a);
+  la->archive_read_support_filter_gzip(a);
+  la->archive_read_support_filter_bzip2(a);
+  la->archive_read_support_filter_xz(a);
+  la->archive_read_support_filter_lzma(a);
+  la->archive_read_support_filter_zstd(a);
+  la->archive_read_support_filter_compress(a);
+  la->archive_read_support_filter_rpm(a);
 
-  archive_read_set_callback_data(a, &state_->source);
-  archive_read_set_read_callback(a, ReadSource);
-  archive_read_set_skip_callback(a, SkipSource);
-  archive_read_set_seek_callback(a, SeekSource);
-  if (archive_read_open1(a) != ARCHIVE_OK) return;
+  la->archive_read_set_callback_data(a, &state_->source);
+  la->archive_read_set_read_callback(a, ReadSource);
+  la->archive_read_set_skip_callback(a, SkipSource);
+  la->archive_read_set_seek_callback(a, SeekSource);
+  if (la->archive_read_open1(a) != ARCHIVE_OK) return;
 
   // The first header tells whether this is an archive at all, on this
   // thread: most files are not, and a thread would cost more than the test.
   archive_entry* entry = nullptr;
-  const int r = archive_read_next_header(a, &entry);
+  const int r = la->archive_read_next_header(a, &entry);
   // Raw bytes under no compression are just the file: no archive. A file
   // that looks like an archive but has no readable first member is not one
   // either.
   if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
-  if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+  if (la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
+      la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
   State* s = state_.get();
@@ -626,6 +712,8 @@ ArchiveReader::~ArchiveReader() {
     state_->unpacker.join();
   }
 }
+
+const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
 
 bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
 
@@ -677,6 +765,7 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
   ArchiveReader reader(fd, size, name, limits);
   ArchiveResult result;
   result.is_archive = reader.is_archive();
+  result.unavailable = reader.unavailable();
   result.error = reader.Deliver(events);
   return result;
 }

@@ -43,6 +43,7 @@ struct ArchiveEvents {
 struct ArchiveResult {
   bool is_archive = false;
   std::string error;  // the archive is damaged past its first member ("" when read to its end)
+  std::string unavailable;  // as ArchiveReader::unavailable
 };
 
 // The file `fd` of `size` bytes opened as an archive or a compressed file,
@@ -63,6 +64,9 @@ class ArchiveReader {
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   bool is_archive() const;
+  // Why the file, which carries an archive's marker, could not be opened as
+  // one: libarchive cannot be loaded ("" when it can, or was not needed).
+  const std::string& unavailable() const;
   // Hands every member to `events`, in archive order, on this thread; the
   // damage found past the first member ("" when none).
   std::string Deliver(const ArchiveEvents& events);

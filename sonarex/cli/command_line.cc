@@ -393,6 +393,12 @@ class Runner {
       archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{})
                         : std::make_unique<ArchiveReader>(memory, name, ArchiveLimits{});
     }
+    // Without libarchive, archives are scanned as the plain files they are
+    // too; one warning says so.
+    if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
+      warned_no_archives_ = true;
+      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()));
+    }
     if (!run_bar_) bar_.Start(DisplayName(name), size_);
     const int64_t done = run_done_;
     const bool top = depth == 0;
@@ -966,6 +972,7 @@ class Runner {
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;
+  bool warned_no_archives_ = false;
   bool have_last_ = false;
   bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
@@ -1003,6 +1010,10 @@ int RunCommandLine(int argc, char** argv) {
       return 2;
     case Parsed::kRun:
       break;
+  }
+  if (std::string why; settings.info && !InfoAvailable(&why)) {
+    std::fprintf(stderr, "sonarex: %s\n", Fill(texts::kNoInfoLibrary, why).c_str());
+    return 1;
   }
   return Runner(settings).Run();
 }
