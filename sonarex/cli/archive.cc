@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -209,6 +210,15 @@ class MemberFile {
 
   int64_t size() const { return size_; }
   bool in_memory() const { return !on_disk_; }
+  // The memory its bytes take while they wait to be scanned.
+  int64_t held() const { return dropped_ ? 0 : size_; }
+  // Frees the bytes in memory; size() stays.
+  void Drop() {
+    bytes_.reset();
+    capacity_ = 0;
+    dropped_ = true;
+  }
+  bool dropped() const { return dropped_; }
   std::span<const uint8_t> memory() const { return {bytes_.get(), static_cast<size_t>(size_)}; }
 
   // Room for a member of `bytes` (as its header says) while it fits in memory.
@@ -294,6 +304,7 @@ class MemberFile {
   int64_t size_ = 0;
   int fd_ = -1;  // the temporary file, or a memfd of the bytes in memory
   bool on_disk_ = false;
+  bool dropped_ = false;
 };
 
 // Whether the last 16 KiB of the file hold the signature of a zip file's
@@ -441,6 +452,12 @@ struct Unpacked {
   std::unique_ptr<MemberFile> file;  // null for a member that is skipped
   std::string problem;
   bool failed = false;
+  bool looked = false;  // by the MemberLook, which found `hits`
+  std::vector<find::IdHit> hits;
+
+  // What it counts against the hand-over's limit: its bytes, and a share
+  // for itself, so that members without bytes still queue up boundedly.
+  int64_t Charge() const { return (file != nullptr ? file->held() : 0) + 4096; }
 };
 
 // The members unpacked but not yet scanned: at least one, and no more than
@@ -451,46 +468,64 @@ class Handover {
 
   // False when the caller has gone.
   bool Push(Unpacked u) {
-    const int64_t bytes = u.file != nullptr ? u.file->size() : 0;
+    const int64_t bytes = u.Charge();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+    if (!queue_.empty() && bytes_ + bytes > limit_) {
+      full_ = true;
+      taken_.notify_one();
+      room_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+      full_ = false;
+    }
     if (cancelled_) return false;
     bytes_ += bytes;
     queue_.push_back(std::move(u));
-    changed_.notify_all();
+    if (Ready()) taken_.notify_one();
     return true;
   }
 
   // False once the unpacking is over and every member was taken.
   bool Pop(Unpacked* u) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    taken_.wait(lock, [&] { return Ready() || (closed_ && queue_.empty()); });
     if (queue_.empty()) return false;
     *u = std::move(queue_.front());
     queue_.pop_front();
-    bytes_ -= u->file != nullptr ? u->file->size() : 0;
-    changed_.notify_all();
+    bytes_ -= u->Charge();
+    if (full_) room_.notify_one();
     return true;
   }
 
   void Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    changed_.notify_all();
+    taken_.notify_one();
   }
 
   void Cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    changed_.notify_all();
+    room_.notify_one();
   }
 
  private:
+  // Small members are taken a batch at a time: a caller faster than the
+  // unpacking would otherwise be woken, and wake it, for every one of them.
+  static constexpr size_t kBatch = 32;
+  static constexpr int64_t kBatchBytes = int64_t{1} << 20;
+
+  // Whether the caller takes members now (with the lock held).
+  bool Ready() const {
+    return !queue_.empty() &&
+           (queue_.size() >= kBatch || bytes_ >= kBatchBytes || full_ || closed_);
+  }
+
   const int64_t limit_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;   // the unpacking waits for room
+  std::condition_variable taken_;  // the caller waits for members
   std::deque<Unpacked> queue_;
   int64_t bytes_ = 0;
+  bool full_ = false;  // the unpacking waits for room
   bool closed_ = false;
   bool cancelled_ = false;
 };
@@ -498,7 +533,8 @@ class Handover {
 // Unpacks every member from the header `entry` (whose read returned `r`) on,
 // and hands each to `hand` (false: the caller has gone).
 void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
-            const ArchiveLimits& limits, const std::function<bool(Unpacked&&)>& hand,
+            const ArchiveLimits& limits, const MemberLook& look,
+            const std::atomic<bool>* delivering, const std::function<bool(Unpacked&&)>& hand,
             std::string* error) {
   const ArchiveLibrary* la = Library(nullptr);
   int64_t unpacked = 0;  // by the members handed over so far
@@ -565,6 +601,12 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
     }
     if (u.problem.empty()) {
       unpacked += file->size();
+      // The look while the caller is busy elsewhere; once it takes the
+      // members, it searches them itself, beside this thread.
+      if (look && file->in_memory() && !delivering->load(std::memory_order_relaxed)) {
+        u.looked = true;
+        if (!look(file->memory(), &u.hits)) file->Drop();
+      }
       u.file = std::move(file);
     }
     if (!hand(std::move(u)) || fatal) break;
@@ -579,6 +621,8 @@ struct ArchiveReader::State {
 
   const std::string name;
   const ArchiveLimits limits;
+  MemberLook look;
+  std::atomic<bool> delivering = false;  // Deliver takes the members
   Source source;
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
@@ -592,50 +636,63 @@ struct ArchiveReader::State {
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
-                             const ArchiveLimits& limits)
+                             const ArchiveLimits& limits, MemberLook look)
     : state_(std::make_unique<State>(Source{.fd = fd, .size = size}, name, limits)) {
+  state_->look = std::move(look);
   Open();
 }
 
 ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
-                             const ArchiveLimits& limits)
+                             const ArchiveLimits& limits, MemberLook look)
     : state_(std::make_unique<State>(
           Source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()},
           name, limits)) {
+  state_->look = std::move(look);
   Open();
 }
 
-void ArchiveReader::Open() {
-  Source& source = state_->source;
-  const bool zip_end = MayEndAsZip(source);
-  {
-    uint8_t head[512];
-    uint8_t iso[5];
-    const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
-      if (at >= source.size) return 0;
-      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
-      if (source.memory != nullptr) {
-        std::memcpy(out, source.memory + at, n);
-        return n;
-      }
-      if (source.preloaded >= at + static_cast<int64_t>(n)) {
-        std::memcpy(out, source.buffer.get() + at, n);
-        return n;
-      }
-      ssize_t got;
-      do {
-        got = ::pread(source.fd, out, n, at);
-      } while (got < 0 && errno == EINTR);
-      return got < 0 ? 0 : static_cast<size_t>(got);
-    };
-    const size_t head_length = read(head, sizeof head, 0);
-    const size_t iso_length = read(iso, sizeof iso, 32769);
-    // A head that cannot be read is left to the reader to find out.
-    if (!zip_end && head_length > 0 &&
-        !MayBeArchive({head, head_length}, {iso, iso_length})) {
-      return;
+namespace {
+
+// The markers of ArchiveReader's test, on the bytes at hand in `source`
+// (read, or in memory); *zip_end: whether it may end as a zip file.
+bool MayOpen(Source& source, bool* zip_end) {
+  *zip_end = MayEndAsZip(source);
+  uint8_t head[512];
+  uint8_t iso[5];
+  const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
+    if (at >= source.size) return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
+    if (source.memory != nullptr) {
+      std::memcpy(out, source.memory + at, n);
+      return n;
     }
-  }
+    if (source.preloaded >= at + static_cast<int64_t>(n)) {
+      std::memcpy(out, source.buffer.get() + at, n);
+      return n;
+    }
+    ssize_t got;
+    do {
+      got = ::pread(source.fd, out, n, at);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  };
+  const size_t head_length = read(head, sizeof head, 0);
+  const size_t iso_length = read(iso, sizeof iso, 32769);
+  // A head that cannot be read is left to the reader to find out.
+  return *zip_end || head_length == 0 || MayBeArchive({head, head_length}, {iso, iso_length});
+}
+
+}  // namespace
+
+bool MayHoldArchive(std::span<const uint8_t> bytes) {
+  Source source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()};
+  bool zip_end = false;
+  return MayOpen(source, &zip_end);
+}
+
+void ArchiveReader::Open() {
+  bool zip_end = false;
+  if (!MayOpen(state_->source, &zip_end)) return;
   const ArchiveLibrary* la = Library(&state_->unavailable);
   if (la == nullptr) return;
   state_->holder.reset(la->archive_read_new());
@@ -700,7 +757,7 @@ void ArchiveReader::Open() {
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   s->unpacker = std::thread([s, a, r, entry] {
     Unpack(
-        a, r, entry, s->name, s->limits,
+        a, r, entry, s->name, s->limits, s->look, &s->delivering,
         [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
     s->handover.Close();
   });
@@ -725,7 +782,12 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
     return;
   }
   if (events.in_memory && u.file->in_memory()) {
-    events.member({.name = u.member, .fd = -1, .size = u.file->size(), .memory = u.file->memory()});
+    events.member({.name = u.member,
+                   .fd = -1,
+                   .size = u.file->size(),
+                   .memory = u.file->memory(),
+                   .hits = u.looked ? &u.hits : nullptr,
+                   .dropped = u.file->dropped()});
     return;
   }
   int fd = -1;
@@ -741,6 +803,7 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
 std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
   State& s = *state_;
   if (s.unpacker.joinable()) {
+    s.delivering = true;
     Unpacked next;
     while (s.handover.Pop(&next)) {
       Hand(next, events);
@@ -749,7 +812,7 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
     s.unpacker.join();
   } else if (s.is_archive) {
     Unpack(
-        s.holder.get(), s.first, s.entry, s.name, s.limits,
+        s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
         [&events](Unpacked&& u) {
           Hand(u, events);
           return true;

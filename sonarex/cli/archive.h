@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "find/finder.h"
 
 namespace sonarex::cli {
 
@@ -28,7 +31,20 @@ struct ArchiveMember {
   int fd;
   int64_t size;
   std::span<const uint8_t> memory = {};
+  // What the reader's MemberLook found in the member's bytes, when it
+  // looked; `dropped`: it needed the bytes no more, and `memory` is empty.
+  const std::vector<find::IdHit>* hits = nullptr;
+  bool dropped = false;
 };
+
+// A look at the bytes of a member held in memory, on the unpacking thread
+// as soon as it is unpacked, while the caller is busy elsewhere (with the
+// archive's own bytes, before Deliver), so it must be thread-safe: it keeps
+// what it finds in `hits`, and returns whether the bytes are still needed.
+// The ones not needed are freed at once, so that the unpacking can run far
+// ahead of the caller. Only for events that take members in memory.
+using MemberLook =
+    std::function<bool(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits)>;
 
 struct ArchiveEvents {
   std::function<void(const ArchiveMember&)> member;
@@ -55,10 +71,11 @@ struct ArchiveResult {
 // must stay open while the reader lives.
 class ArchiveReader {
  public:
-  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits);
+  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits,
+                MemberLook look = {});
   // The same over bytes in memory (an archive inside an archive).
   ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
-                const ArchiveLimits& limits);
+                const ArchiveLimits& limits, MemberLook look = {});
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -76,6 +93,10 @@ class ArchiveReader {
   void Open();
   std::unique_ptr<State> state_;
 };
+
+// Whether bytes in memory may be an archive that ArchiveReader opens: its
+// test of a file's markers, without libarchive.
+bool MayHoldArchive(std::span<const uint8_t> bytes);
 
 // Reads the file `fd` of `size` bytes as an archive or a compressed file, if
 // libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar, ar,

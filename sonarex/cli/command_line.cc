@@ -29,6 +29,7 @@
 #include "cli/progress.h"
 #include "cli/report_json.h"
 #include "cli/walk.h"
+#include "files/cores.h"
 #include "files/file_error.h"
 #include "formats/format.h"
 
@@ -224,7 +225,8 @@ class Runner {
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_enabled_(::isatty(STDERR_FILENO) == 1),
         bar_(stderr, bar_enabled_, LocaleIsUtf8()),
-        copy_buffer_(kCopyBlock) {}
+        copy_buffer_(kCopyBlock),
+        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {}
 
   // Scans every file; the exit status.
   int Run() {
@@ -369,8 +371,11 @@ class Runner {
   // `name` (`ARCHIVE:MEMBER` inside an archive, `base` the name its untitled
   // modules are named after), then its members when it is an archive;
   // whether all of it was read.
+  // A member comes with the `hits` the unpacking found in it, and without
+  // its bytes when they were `dropped` as not needed.
   bool ScanThing(const std::string& name, const std::string& base, int fd,
-                 std::span<const uint8_t> memory, int64_t size, int depth) {
+                 std::span<const uint8_t> memory, int64_t size, int depth,
+                 const std::vector<IdHit>* hits = nullptr, bool dropped = false) {
     fd_ = fd;
     memory_ = memory;
     name_ = name;
@@ -389,9 +394,11 @@ class Runner {
     }
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<ArchiveReader> archive;
-    if (s_.archives && depth < kMaxArchiveDepth) {
-      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{})
-                        : std::make_unique<ArchiveReader>(memory, name, ArchiveLimits{});
+    if (s_.archives && depth < kMaxArchiveDepth && !dropped) {
+      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{},
+                                                          LookAtMembers(depth))
+                        : std::make_unique<ArchiveReader>(memory, name, ArchiveLimits{},
+                                                          LookAtMembers(depth));
     }
     // Without libarchive, archives are scanned as the plain files they are
     // too; one warning says so.
@@ -412,11 +419,23 @@ class Runner {
       settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
         return Screen(fd, {}, size, hit, here);
       };
+      if (archive != nullptr && archive->is_archive()) {
+        // The members are unpacked meanwhile, on a core of their own: one
+        // reader fewer than ScanFile would take.
+        static const int cores = UsableCores();
+        settings.threads = static_cast<int>(std::min<int64_t>(
+            std::clamp(cores - 1, 1, 7) - 1, size_ / static_cast<int64_t>(settings.block_size)));
+      }
       err = ScanFileWith(
           fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
           progress);
     } else {
-      ScanMemory();
+      std::vector<IdHit> found;
+      if (hits == nullptr) {
+        SearchMemory(memory_, &found);
+        hits = &found;
+      }
+      for (const IdHit& hit : *hits) OnHit(hit);
       progress(size_);
     }
     if (!run_bar_) bar_.Finish();
@@ -451,7 +470,8 @@ class Runner {
     events.in_memory = true;
     events.member = [&](const ArchiveMember& m) {
       if (stop_) return;
-      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.memory, m.size, depth + 1)) {
+      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.memory, m.size, depth + 1,
+                     m.hits, m.dropped)) {
         ok = false;
       }
     };
@@ -528,28 +548,39 @@ class Runner {
     return check.valid || err != 0;
   }
 
-  // The scan of a member in memory: the same hits as ScanFile's, screened
-  // as it screens them, without a reader's set-up.
-  void ScanMemory() {
+  // The hits of the bytes of a member in memory: the same as ScanFile's,
+  // screened as it screens them, without a reader's set-up. Thread-safe.
+  void SearchMemory(std::span<const uint8_t> bytes, std::vector<IdHit>* hits) const {
     const find::Finder& finder = ModuleIdFinder();
-    if (compiled_ == nullptr) compiled_ = finder.Compile(IdsForOptions(s_.options));
     static const FinderKind kind = ActiveFinderKind();
     // As much of what follows a hit as ScanFile shows its screen.
     static const size_t here = std::max(finder.longest(), find::kScreenBytes);
     struct Context {
-      Runner* runner;
       std::span<const uint8_t> bytes;
-    } context{this, memory_};
+      std::vector<IdHit>* hits;
+    } context{bytes, hits};
     finder.Search(
-        kind, *compiled_, memory_, memory_.size(),
+        kind, *compiled_, bytes, bytes.size(),
         [](void* c, size_t place, int id) {
-          const auto& [runner, bytes] = *static_cast<Context*>(c);
+          const auto& [bytes, hits] = *static_cast<Context*>(c);
           IdHit hit{static_cast<int64_t>(place), id};
           hit.screened = !Screen(-1, bytes, std::ssize(bytes), hit,
                                  bytes.subspan(place, std::min(here, bytes.size() - place)));
-          runner->OnHit(hit);
+          hits->push_back(hit);
         },
         &context);
+  }
+
+  // The look at each member of an archive at `depth` as it is unpacked: its
+  // hits, and whether its bytes are needed for more than them (a valid find
+  // to check, hash or copy, the finds --all lists, an archive inside).
+  MemberLook LookAtMembers(int depth) const {
+    const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
+    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits) {
+      SearchMemory(bytes, hits);
+      if (s_.all || (nested && MayHoldArchive(bytes))) return true;
+      return std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
+    };
   }
 
   int64_t CurrentSize() const {
@@ -953,7 +984,7 @@ class Runner {
   NameNumbers numbers_;
   int fd_ = -1;                         // the file scanned, or -1:
   std::span<const uint8_t> memory_;     // the archive member in memory scanned
-  find::Finder::CompiledPtr compiled_;  // the IDs searched, for members in memory
+  const find::Finder::CompiledPtr compiled_;  // the IDs searched, for members in memory
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
