@@ -181,7 +181,10 @@ TEST_F(Install, CPackMakesADebianPackageOfBoth) {
     EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << contents.out;
   }
   const Output depends = Shell(prefix_, "dpkg-deb -f '" + deb.string() + "' Depends");
+  // sonarex opens these two when it needs them: they are not linked.
   EXPECT_NE(depends.out.find("libopenmpt"), std::string::npos) << depends.out;
+  EXPECT_NE(depends.out.find("libarchive"), std::string::npos) << depends.out;
+  EXPECT_NE(depends.out.find("libncursesw"), std::string::npos) << depends.out;
 }
 
 }  // namespace

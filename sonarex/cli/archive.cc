@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/shared_library.h"
+#include "files/cores.h"
 #include "files/file_error.h"
 #include "files/signals.h"
 
@@ -27,14 +30,89 @@ namespace sonarex::cli {
 
 namespace {
 
-// The archive's bytes, read with pread so that the caller's file position
-// does not matter. The first read is smaller: most files are no archive,
-// and the format bidders look at their first 48 KiB only.
+// libarchive, opened when a file first carries an archive's marker: most
+// runs read none, and the library with its own (XML, ICU, crypto,
+// compressors) takes milliseconds to load. Its headers give each function's
+// type.
+#define SONAREX_LIBARCHIVE_FUNCTIONS(X)         \
+  X(archive_entry_filetype)                     \
+  X(archive_entry_pathname)                     \
+  X(archive_entry_size)                         \
+  X(archive_entry_size_is_set)                  \
+  X(archive_errno)                              \
+  X(archive_error_string)                       \
+  X(archive_filter_bytes)                       \
+  X(archive_filter_code)                        \
+  X(archive_format)                             \
+  X(archive_read_data_block)                    \
+  X(archive_read_free)                          \
+  X(archive_read_new)                           \
+  X(archive_read_next_header)                   \
+  X(archive_read_open1)                         \
+  X(archive_read_set_callback_data)             \
+  X(archive_read_set_read_callback)             \
+  X(archive_read_set_seek_callback)             \
+  X(archive_read_set_skip_callback)             \
+  X(archive_read_support_filter_bzip2)          \
+  X(archive_read_support_filter_compress)       \
+  X(archive_read_support_filter_gzip)           \
+  X(archive_read_support_filter_lzma)           \
+  X(archive_read_support_filter_rpm)            \
+  X(archive_read_support_filter_xz)             \
+  X(archive_read_support_filter_zstd)           \
+  X(archive_read_support_format_7zip)           \
+  X(archive_read_support_format_ar)             \
+  X(archive_read_support_format_cab)            \
+  X(archive_read_support_format_cpio)           \
+  X(archive_read_support_format_iso9660)        \
+  X(archive_read_support_format_lha)            \
+  X(archive_read_support_format_rar)            \
+  X(archive_read_support_format_rar5)           \
+  X(archive_read_support_format_raw)            \
+  X(archive_read_support_format_tar)            \
+  X(archive_read_support_format_zip_seekable)   \
+  X(archive_read_support_format_zip_streamable) \
+  X(archive_set_error)
+
+static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
+
+struct ArchiveLibrary {
+#define SONAREX_POINTER(name) decltype(&::name) name = nullptr;
+  SONAREX_LIBARCHIVE_FUNCTIONS(SONAREX_POINTER)
+#undef SONAREX_POINTER
+
+  template <typename Resolve>
+  void ForEach(Resolve resolve) {
+#define SONAREX_RESOLVE(name) name = reinterpret_cast<decltype(name)>(resolve(#name));
+    SONAREX_LIBARCHIVE_FUNCTIONS(SONAREX_RESOLVE)
+#undef SONAREX_RESOLVE
+  }
+};
+
+// The library's functions, or null when it cannot be loaded (`*error` then
+// says why).
+const ArchiveLibrary* Library(std::string* error) {
+  static std::string why;
+  static const ArchiveLibrary* const library = []() -> const ArchiveLibrary* {
+    static SharedLibrary shared("libarchive.so.13", "SONAREX_LIBARCHIVE");
+    static ArchiveLibrary table;
+    if (shared.Load(table)) return &table;
+    why = shared.error();
+    return nullptr;
+  }();
+  if (library == nullptr && error != nullptr) *error = why;
+  return library;
+}
+
+// The archive's bytes, in memory or read with pread so that the caller's
+// file position does not matter. The first read is smaller: most files are
+// no archive, and the format bidders look at their first 48 KiB only.
 struct Source {
   static constexpr size_t kFirstRead = size_t{64} << 10;
   static constexpr size_t kBuffer = size_t{256} << 10;
   int fd;
   int64_t size;
+  const uint8_t* memory = nullptr;  // all `size` bytes, instead of fd
   int64_t preloaded = 0;  // the whole file is in `buffer` already (a small one)
   int64_t position = 0;
   size_t next_read = kFirstRead;
@@ -56,6 +134,12 @@ struct Source {
 la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   auto* s = static_cast<Source*>(data);
   if (s->position >= s->size) return 0;
+  if (s->memory != nullptr) {
+    *out = s->memory + s->position;
+    const int64_t n = s->size - s->position;
+    s->position = s->size;
+    return static_cast<la_ssize_t>(n);
+  }
   const size_t want = s->next_read;
   s->next_read = std::min(s->next_read * 4, Source::kBuffer);
   if (s->position == 0 && s->preloaded > 0) {
@@ -71,7 +155,7 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
     const ssize_t n = ::pread(s->fd, buffer, length, s->position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      archive_set_error(a, errno, "%s", std::strerror(errno));
+      Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
     s->position += n;
@@ -98,10 +182,22 @@ la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
 }
 
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { Library(nullptr)->archive_read_free(a); }
 };
 
-// Where a member is unpacked: memory first (a memfd), then an unlinked
+// 0 or an errno.
+int WriteAll(int fd, const uint8_t* p, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Where a member is unpacked: in memory first, then in an unlinked
 // temporary file once it outgrows `memory`.
 class MemberFile {
  public:
@@ -112,33 +208,69 @@ class MemberFile {
   MemberFile(const MemberFile&) = delete;
   MemberFile& operator=(const MemberFile&) = delete;
 
-  int fd() const { return fd_; }
   int64_t size() const { return size_; }
+  bool in_memory() const { return !on_disk_; }
+  // The memory its bytes take while they wait to be scanned.
+  int64_t held() const { return dropped_ ? 0 : size_; }
+  // Frees the bytes in memory; size() stays.
+  void Drop() {
+    bytes_.reset();
+    capacity_ = 0;
+    dropped_ = true;
+  }
+  bool dropped() const { return dropped_; }
+  std::span<const uint8_t> memory() const { return {bytes_.get(), static_cast<size_t>(size_)}; }
+
+  // Room for a member of `bytes` (as its header says) while it fits in memory.
+  void Reserve(int64_t bytes) {
+    if (in_memory() && bytes > 0 && bytes <= limits_.memory) Grow(static_cast<size_t>(bytes));
+  }
 
   // 0 or an errno.
   int Append(const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
+      if (const int err = MoveToDisk(); err != 0) return err;
+    }
+    if (on_disk_) {
+      const int err = WriteAll(fd_, p, length);
+      if (err == 0) size_ += static_cast<int64_t>(length);
+      return err;
+    }
+    const size_t end = static_cast<size_t>(size_) + length;
+    if (end > capacity_) {
+      Grow(std::max({end, capacity_ * 2, size_t{64} << 10}));
+    }
+    std::memcpy(bytes_.get() + size_, p, length);
+    size_ = static_cast<int64_t>(end);
+    return 0;
+  }
+
+  // A file of the member's bytes in *fd (the temporary file, or a memfd
+  // made of the bytes in memory); 0 or an errno.
+  int File(int* fd) {
     if (fd_ < 0) {
       fd_ = ::memfd_create("member", MFD_CLOEXEC);
       if (fd_ < 0) return errno;
+      if (const int err = WriteAll(fd_, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+        return err;
+      }
     }
-    if (in_memory_ && size_ + static_cast<int64_t>(length) > limits_.memory) {
-      if (const int err = MoveToDisk(); err != 0) return err;
-    }
-    return WriteAll(fd_, data, length);
+    *fd = fd_;
+    return 0;
   }
 
  private:
-  int WriteAll(int fd, const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-      const ssize_t n = ::write(fd, p, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      p += n;
-      length -= static_cast<size_t>(n);
-      size_ += n;
-    }
-    return 0;
+  // The buffer grown to `capacity` bytes (at most the memory limit), keeping
+  // its bytes; the new room is not zeroed.
+  void Grow(size_t capacity) {
+    capacity = std::max(static_cast<size_t>(size_),
+                        std::min(capacity, static_cast<size_t>(limits_.memory)));
+    if (capacity <= capacity_) return;
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), static_cast<size_t>(size_));
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
   }
 
   int MoveToDisk() {
@@ -155,57 +287,59 @@ class MemberFile {
       if (disk >= 0) ::unlink(path.c_str());
     }
     if (disk < 0) return errno;
-    std::vector<uint8_t> block(size_t{1} << 20);
-    const int64_t total = size_;
-    size_ = 0;
-    for (int64_t at = 0; at < total;) {
-      const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      const int err = n <= 0 ? (n < 0 ? errno : EIO) : WriteAll(disk, block.data(), n);
-      if (err != 0) {
-        ::close(disk);
-        return err;
-      }
-      at += n;
+    if (const int err = WriteAll(disk, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+      ::close(disk);
+      return err;
     }
-    ::close(fd_);
     fd_ = disk;
-    in_memory_ = false;
+    on_disk_ = true;
+    bytes_.reset();
+    capacity_ = 0;
     return 0;
   }
 
   const ArchiveLimits& limits_;
-  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> bytes_;  // while in memory
+  size_t capacity_ = 0;
   int64_t size_ = 0;
-  bool in_memory_ = true;
+  int fd_ = -1;  // the temporary file, or a memfd of the bytes in memory
+  bool on_disk_ = false;
+  bool dropped_ = false;
 };
 
-// Whether the last 64 KiB of the file hold the signature of a zip file's
-// end record, without which libarchive's seekable zip reader turns the file
-// down; its own search of the tail goes byte by byte and would cost more
-// than the scan of a small file.
+// Whether the last 16 KiB of the file hold the signature of a zip file's
+// end record: libarchive's seekable zip reader looks for it there, and turns
+// the file down without it; its own search goes byte by byte and would cost
+// more than the scan of a small file.
 bool MayEndAsZip(Source& source) {
-  constexpr int64_t kTail = (int64_t{64} << 10) + 22;
+  constexpr int64_t kTail = int64_t{16} << 10;
   const int64_t length = std::min(source.size, kTail);
   if (length < 22) return false;
-  // A small file is read whole, once: libarchive's first read takes it from
-  // the buffer.
-  const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
+  const uint8_t* tail = nullptr;
   std::vector<uint8_t> copy;
-  uint8_t* tail = nullptr;
-  if (whole) {
-    tail = source.Buffer(static_cast<size_t>(length));
+  if (source.memory != nullptr) {
+    tail = source.memory + source.size - length;
   } else {
-    copy.resize(static_cast<size_t>(length));
-    tail = copy.data();
+    // A small file is read whole, once: libarchive's first read takes it
+    // from the buffer.
+    const bool whole = source.size <= static_cast<int64_t>(Source::kFirstRead);
+    const int64_t read = whole ? source.size : length;
+    uint8_t* into = nullptr;
+    if (whole) {
+      into = source.Buffer(static_cast<size_t>(read));
+    } else {
+      copy.resize(static_cast<size_t>(read));
+      into = copy.data();
+    }
+    ssize_t n;
+    do {
+      n = ::pread(source.fd, into, static_cast<size_t>(read), source.size - read);
+    } while (n < 0 && errno == EINTR);
+    // When the tail cannot be read, libarchive is left to find out.
+    if (n != static_cast<ssize_t>(read)) return true;
+    if (whole) source.preloaded = read;
+    tail = into + read - length;
   }
-  ssize_t n;
-  do {
-    n = ::pread(source.fd, tail, static_cast<size_t>(length), source.size - length);
-  } while (n < 0 && errno == EINTR);
-  // When the tail cannot be read, libarchive is left to find out.
-  if (n != static_cast<ssize_t>(length)) return true;
-  if (whole) source.preloaded = length;
   // memchr is far faster than memmem on a short needle.
   const uint8_t* p = tail;
   const uint8_t* const end = p + length;
@@ -263,8 +397,10 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   // the checksum field counted as blanks), which old ones carry without the
   // "ustar" mark; an end block of zero bytes alone is an empty archive.
   if (head.size() >= 512) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : head[i];
+    // The checksum field counts as eight blanks.
+    unsigned sum = 8 * ' ';
+    for (size_t i = 0; i < 148; ++i) sum += head[i];
+    for (size_t i = 156; i < 512; ++i) sum += head[i];
     unsigned stored = 0;
     size_t i = 148;
     while (i < 156 && head[i] == ' ') ++i;
@@ -299,8 +435,9 @@ std::string RawMemberName(const std::string& archive_name) {
 }
 
 std::string ErrorOf(archive* a) {
-  const char* text = archive_error_string(a);
-  const int err = archive_errno(a);
+  const ArchiveLibrary* la = Library(nullptr);
+  const char* text = la->archive_error_string(a);
+  const int err = la->archive_errno(a);
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
@@ -315,6 +452,12 @@ struct Unpacked {
   std::unique_ptr<MemberFile> file;  // null for a member that is skipped
   std::string problem;
   bool failed = false;
+  bool looked = false;  // by the MemberLook, which found `hits`
+  std::vector<find::IdHit> hits;
+
+  // What it counts against the hand-over's limit: its bytes, and a share
+  // for itself, so that members without bytes still queue up boundedly.
+  int64_t Charge() const { return (file != nullptr ? file->held() : 0) + 4096; }
 };
 
 // The members unpacked but not yet scanned: at least one, and no more than
@@ -325,80 +468,104 @@ class Handover {
 
   // False when the caller has gone.
   bool Push(Unpacked u) {
-    const int64_t bytes = u.file != nullptr ? u.file->size() : 0;
+    const int64_t bytes = u.Charge();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+    if (!queue_.empty() && bytes_ + bytes > limit_) {
+      full_ = true;
+      taken_.notify_one();
+      room_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
+      full_ = false;
+    }
     if (cancelled_) return false;
     bytes_ += bytes;
     queue_.push_back(std::move(u));
-    changed_.notify_all();
+    if (Ready()) taken_.notify_one();
     return true;
   }
 
   // False once the unpacking is over and every member was taken.
   bool Pop(Unpacked* u) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    taken_.wait(lock, [&] { return Ready() || (closed_ && queue_.empty()); });
     if (queue_.empty()) return false;
     *u = std::move(queue_.front());
     queue_.pop_front();
-    bytes_ -= u->file != nullptr ? u->file->size() : 0;
-    changed_.notify_all();
+    bytes_ -= u->Charge();
+    if (full_) room_.notify_one();
     return true;
   }
 
   void Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    changed_.notify_all();
+    taken_.notify_one();
   }
 
   void Cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    changed_.notify_all();
+    room_.notify_one();
   }
 
  private:
+  // Small members are taken a batch at a time: a caller faster than the
+  // unpacking would otherwise be woken, and wake it, for every one of them.
+  static constexpr size_t kBatch = 32;
+  static constexpr int64_t kBatchBytes = int64_t{1} << 20;
+
+  // Whether the caller takes members now (with the lock held).
+  bool Ready() const {
+    return !queue_.empty() &&
+           (queue_.size() >= kBatch || bytes_ >= kBatchBytes || full_ || closed_);
+  }
+
   const int64_t limit_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;   // the unpacking waits for room
+  std::condition_variable taken_;  // the caller waits for members
   std::deque<Unpacked> queue_;
   int64_t bytes_ = 0;
+  bool full_ = false;  // the unpacking waits for room
   bool closed_ = false;
   bool cancelled_ = false;
 };
 
-// Unpacks every member from the header `entry` (whose read returned `r`) on.
+// Unpacks every member from the header `entry` (whose read returned `r`) on,
+// and hands each to `hand` (false: the caller has gone).
 void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
-            const ArchiveLimits& limits, Handover& handover, std::string* error) {
+            const ArchiveLimits& limits, const MemberLook& look,
+            const std::atomic<bool>* delivering, const std::function<bool(Unpacked&&)>& hand,
+            std::string* error) {
+  const ArchiveLibrary* la = Library(nullptr);
   int64_t unpacked = 0;  // by the members handed over so far
   for (bool first = true;; first = false) {
-    if (!first) r = archive_read_next_header(a, &entry);
+    if (!first) r = la->archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       *error = ErrorOf(a);
       if (r == ARCHIVE_FATAL) break;
       continue;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* path = archive_entry_pathname(entry);
+    if (la->archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* path = la->archive_entry_pathname(entry);
     Unpacked u;
-    u.member = archive_format(a) == ARCHIVE_FORMAT_RAW
+    u.member = la->archive_format(a) == ARCHIVE_FORMAT_RAW
                    ? RawMemberName(name)
                    : (path != nullptr && *path != '\0' ? path : "?");
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.max_member) {
-      u.problem = "too large to unpack (" + std::to_string(archive_entry_size(entry)) + " bytes)";
-      if (!handover.Push(std::move(u))) return;
+    if (la->archive_entry_size_is_set(entry) && la->archive_entry_size(entry) > limits.max_member) {
+      u.problem =
+          "too large to unpack (" + std::to_string(la->archive_entry_size(entry)) + " bytes)";
+      if (!hand(std::move(u))) return;
       continue;
     }
     auto file = std::make_unique<MemberFile>(limits);
+    if (la->archive_entry_size_is_set(entry)) file->Reserve(la->archive_entry_size(entry));
     bool fatal = false;
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
     for (;;) {
-      const int d = archive_read_data_block(a, &block, &length, &offset);
+      const int d = la->archive_read_data_block(a, &block, &length, &offset);
       if (d == ARCHIVE_EOF) break;
       if (d < ARCHIVE_WARN) {
         u.problem = ErrorOf(a);
@@ -421,7 +588,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
         break;
       }
       const int64_t total = unpacked + file->size();
-      const int64_t read = std::max<int64_t>(1, archive_filter_bytes(a, -1));
+      const int64_t read = std::max<int64_t>(1, la->archive_filter_bytes(a, -1));
       if (file->size() > limits.max_member) {
         u.problem = "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
         break;
@@ -434,111 +601,164 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
     }
     if (u.problem.empty()) {
       unpacked += file->size();
+      // The look while the caller is busy elsewhere; once it takes the
+      // members, it searches them itself, beside this thread.
+      if (look && file->in_memory() && !delivering->load(std::memory_order_relaxed)) {
+        u.looked = true;
+        if (!look(file->memory(), &u.hits)) file->Drop();
+      }
       u.file = std::move(file);
     }
-    if (!handover.Push(std::move(u)) || fatal) break;
+    if (!hand(std::move(u)) || fatal) break;
   }
 }
 
 }  // namespace
 
 struct ArchiveReader::State {
-  State(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits)
-      : name(name),
-        limits(limits),
-        source{.fd = fd, .size = size},
-        holder(archive_read_new()),
-        handover(limits.memory) {}
+  State(Source source, const std::string& name, const ArchiveLimits& limits)
+      : name(name), limits(limits), source(std::move(source)), handover(limits.memory) {}
 
   const std::string name;
   const ArchiveLimits limits;
+  MemberLook look;
+  std::atomic<bool> delivering = false;  // Deliver takes the members
   Source source;
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
   std::string error;
-  std::thread unpacker;
+  std::string unavailable;  // why libarchive cannot be loaded
+  bool is_archive = false;  // its first header was read, and Deliver not called yet
+  std::thread unpacker;     // with more than one core
+  // On one core, the first header, for Deliver.
+  int first = ARCHIVE_OK;
+  archive_entry* entry = nullptr;
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
-                             const ArchiveLimits& limits)
-    : state_(std::make_unique<State>(fd, size, name, limits)) {
+                             const ArchiveLimits& limits, MemberLook look)
+    : state_(std::make_unique<State>(Source{.fd = fd, .size = size}, name, limits)) {
+  state_->look = std::move(look);
+  Open();
+}
+
+ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
+                             const ArchiveLimits& limits, MemberLook look)
+    : state_(std::make_unique<State>(
+          Source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()},
+          name, limits)) {
+  state_->look = std::move(look);
+  Open();
+}
+
+namespace {
+
+// The markers of ArchiveReader's test, on the bytes at hand in `source`
+// (read, or in memory); *zip_end: whether it may end as a zip file.
+bool MayOpen(Source& source, bool* zip_end) {
+  *zip_end = MayEndAsZip(source);
+  uint8_t head[512];
+  uint8_t iso[5];
+  const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
+    if (at >= source.size) return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
+    if (source.memory != nullptr) {
+      std::memcpy(out, source.memory + at, n);
+      return n;
+    }
+    if (source.preloaded >= at + static_cast<int64_t>(n)) {
+      std::memcpy(out, source.buffer.get() + at, n);
+      return n;
+    }
+    ssize_t got;
+    do {
+      got = ::pread(source.fd, out, n, at);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  };
+  const size_t head_length = read(head, sizeof head, 0);
+  const size_t iso_length = read(iso, sizeof iso, 32769);
+  // A head that cannot be read is left to the reader to find out.
+  return *zip_end || head_length == 0 || MayBeArchive({head, head_length}, {iso, iso_length});
+}
+
+}  // namespace
+
+bool MayHoldArchive(std::span<const uint8_t> bytes) {
+  Source source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()};
+  bool zip_end = false;
+  return MayOpen(source, &zip_end);
+}
+
+void ArchiveReader::Open() {
+  bool zip_end = false;
+  if (!MayOpen(state_->source, &zip_end)) return;
+  const ArchiveLibrary* la = Library(&state_->unavailable);
+  if (la == nullptr) return;
+  state_->holder.reset(la->archive_read_new());
   archive* a = state_->holder.get();
   if (a == nullptr) return;
-  Source& source = state_->source;
-  const bool zip_end = MayEndAsZip(source);
-  {
-    uint8_t head[512];
-    uint8_t iso[5];
-    const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
-      if (at >= source.size) return 0;
-      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source.size - at));
-      if (source.preloaded >= at + static_cast<int64_t>(n)) {
-        std::memcpy(out, source.buffer.get() + at, n);
-        return n;
-      }
-      ssize_t got;
-      do {
-        got = ::pread(source.fd, out, n, at);
-      } while (got < 0 && errno == EINTR);
-      return got < 0 ? 0 : static_cast<size_t>(got);
-    };
-    const size_t head_length = read(head, sizeof head, 0);
-    const size_t iso_length = read(iso, sizeof iso, 32769);
-    // A head that cannot be read is left to the reader to find out.
-    if (!zip_end && head_length > 0 &&
-        !MayBeArchive({head, head_length}, {iso, iso_length})) {
-      return;
-    }
-  }
   // The formats by name: archive_read_support_format_all would also take
   // mtree, whose entries name files on this machine.
   // The streaming zip reader takes a zip file from its start; the seekable
   // one from its end (also behind other data, as in a self-extracting file).
-  archive_read_support_format_zip_streamable(a);
-  if (zip_end) archive_read_support_format_zip_seekable(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_rar(a);
-  archive_read_support_format_rar5(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_format_cab(a);
-  archive_read_support_format_iso9660(a);
-  archive_read_support_format_tar(a);
+  la->archive_read_support_format_zip_streamable(a);
+  if (zip_end) la->archive_read_support_format_zip_seekable(a);
+  la->archive_read_support_format_7zip(a);
+  la->archive_read_support_format_rar(a);
+  la->archive_read_support_format_rar5(a);
+  la->archive_read_support_format_lha(a);
+  la->archive_read_support_format_cab(a);
+  la->archive_read_support_format_iso9660(a);
+  la->archive_read_support_format_tar(a);
   // Debian packages and static libraries are ar archives; RPM packages are a
   // cpio archive behind their lead.
-  archive_read_support_format_ar(a);
-  archive_read_support_format_cpio(a);
-  archive_read_support_format_raw(a);
+  la->archive_read_support_format_ar(a);
+  la->archive_read_support_format_cpio(a);
+  la->archive_read_support_format_raw(a);
   // The filters built in; no external programs.
-  archive_read_support_filter_gzip(a);
-  archive_read_support_filter_bzip2(a);
-  archive_read_support_filter_xz(a);
-  archive_read_support_filter_lzma(a);
-  archive_read_support_filter_zstd(a);
-  archive_read_support_filter_compress(a);
-  archive_read_support_filter_rpm(a);
+  la->archive_read_support_filter_gzip(a);
+  la->archive_read_support_filter_bzip2(a);
+  la->archive_read_support_filter_xz(a);
+  la->archive_read_support_filter_lzma(a);
+  la->archive_read_support_filter_zstd(a);
+  la->archive_read_support_filter_compress(a);
+  la->archive_read_support_filter_rpm(a);
 
-  archive_read_set_callback_data(a, &state_->source);
-  archive_read_set_read_callback(a, ReadSource);
-  archive_read_set_skip_callback(a, SkipSource);
-  archive_read_set_seek_callback(a, SeekSource);
-  if (archive_read_open1(a) != ARCHIVE_OK) return;
+  la->archive_read_set_callback_data(a, &state_->source);
+  la->archive_read_set_read_callback(a, ReadSource);
+  la->archive_read_set_skip_callback(a, SkipSource);
+  la->archive_read_set_seek_callback(a, SeekSource);
+  if (la->archive_read_open1(a) != ARCHIVE_OK) return;
 
   // The first header tells whether this is an archive at all, on this
   // thread: most files are not, and a thread would cost more than the test.
   archive_entry* entry = nullptr;
-  const int r = archive_read_next_header(a, &entry);
+  const int r = la->archive_read_next_header(a, &entry);
   // Raw bytes under no compression are just the file: no archive. A file
   // that looks like an archive but has no readable first member is not one
   // either.
   if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
-  if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+  if (la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
+      la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+    return;
+  }
+  State* s = state_.get();
+  s->is_archive = true;
+  // The cores are counted once per run: it reads many archives.
+  static const int cores = UsableCores();
+  if (cores <= 1) {
+    // One core: no thread to hand the members over to and wait for.
+    s->first = r;
+    s->entry = entry;
     return;
   }
   // Members are unpacked on a thread of their own, ahead of the caller.
-  State* s = state_.get();
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   s->unpacker = std::thread([s, a, r, entry] {
-    Unpack(a, r, entry, s->name, s->limits, s->handover, &s->error);
+    Unpack(
+        a, r, entry, s->name, s->limits, s->look, &s->delivering,
+        [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
     s->handover.Close();
   });
 }
@@ -550,21 +770,57 @@ ArchiveReader::~ArchiveReader() {
   }
 }
 
-bool ArchiveReader::is_archive() const { return state_->unpacker.joinable(); }
+const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
+
+bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
+
+namespace {
+
+void Hand(Unpacked& u, const ArchiveEvents& events) {
+  if (u.file == nullptr) {
+    events.skipped(u.member, u.problem, u.failed);
+    return;
+  }
+  if (events.in_memory && u.file->in_memory()) {
+    events.member({.name = u.member,
+                   .fd = -1,
+                   .size = u.file->size(),
+                   .memory = u.file->memory(),
+                   .hits = u.looked ? &u.hits : nullptr,
+                   .dropped = u.file->dropped()});
+    return;
+  }
+  int fd = -1;
+  if (const int err = u.file->File(&fd); err != 0) {
+    events.skipped(u.member, std::string(FileErrorText(FileErrorFromErrno(err))), true);
+    return;
+  }
+  events.member({.name = u.member, .fd = fd, .size = u.file->size()});
+}
+
+}  // namespace
 
 std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
-  if (!is_archive()) return {};
-  Unpacked next;
-  while (state_->handover.Pop(&next)) {
-    if (next.file != nullptr) {
-      events.member({.name = next.member, .fd = next.file->fd(), .size = next.file->size()});
-    } else {
-      events.skipped(next.member, next.problem, next.failed);
+  State& s = *state_;
+  if (s.unpacker.joinable()) {
+    s.delivering = true;
+    Unpacked next;
+    while (s.handover.Pop(&next)) {
+      Hand(next, events);
+      next = {};
     }
-    next = {};
+    s.unpacker.join();
+  } else if (s.is_archive) {
+    Unpack(
+        s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
+        [&events](Unpacked&& u) {
+          Hand(u, events);
+          return true;
+        },
+        &s.error);
   }
-  state_->unpacker.join();
-  return state_->error;
+  s.is_archive = false;  // delivered
+  return s.error;
 }
 
 ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
@@ -572,6 +828,7 @@ ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
   ArchiveReader reader(fd, size, name, limits);
   ArchiveResult result;
   result.is_archive = reader.is_archive();
+  result.unavailable = reader.unavailable();
   result.error = reader.Deliver(events);
   return result;
 }

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "find/finder.h"
 
 namespace sonarex::cli {
 
@@ -18,16 +22,35 @@ struct ArchiveLimits {
   std::string temp_dir;  // for members past `memory`: $TMPDIR, else /tmp
 };
 
-// One unpacked member: `fd` can be read at any position; it is closed (and
-// its memory or temporary file freed) when the callback returns.
+// One unpacked member: `fd` can be read at any position, or, for a member
+// held in memory when the events take such members, is -1 and `memory`
+// holds its bytes. Either is freed (the fd closed) when the callback
+// returns.
 struct ArchiveMember {
   std::string name;  // its path in the archive
   int fd;
   int64_t size;
+  std::span<const uint8_t> memory = {};
+  // What the reader's MemberLook found in the member's bytes, when it
+  // looked; `dropped`: it needed the bytes no more, and `memory` is empty.
+  const std::vector<find::IdHit>* hits = nullptr;
+  bool dropped = false;
 };
+
+// A look at the bytes of a member held in memory, on the unpacking thread
+// as soon as it is unpacked, while the caller is busy elsewhere (with the
+// archive's own bytes, before Deliver), so it must be thread-safe: it keeps
+// what it finds in `hits`, and returns whether the bytes are still needed.
+// The ones not needed are freed at once, so that the unpacking can run far
+// ahead of the caller. Only for events that take members in memory.
+using MemberLook =
+    std::function<bool(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits)>;
 
 struct ArchiveEvents {
   std::function<void(const ArchiveMember&)> member;
+  // Members up to ArchiveLimits::memory come as bytes in memory rather than
+  // as a file: no file to make, write and read back for each.
+  bool in_memory = false;
   // A member that is not scanned: too large, a bomb, or unreadable
   // (`failed`), with the reason.
   std::function<void(const std::string& member, const std::string& why, bool failed)> skipped;
@@ -36,30 +59,44 @@ struct ArchiveEvents {
 struct ArchiveResult {
   bool is_archive = false;
   std::string error;  // the archive is damaged past its first member ("" when read to its end)
+  std::string unavailable;  // as ArchiveReader::unavailable
 };
 
 // The file `fd` of `size` bytes opened as an archive or a compressed file,
-// when libarchive recognises it as one (as ReadArchive below): its members
-// are unpacked on a thread of their own from construction on, at most
-// `limits.memory` bytes ahead of the caller, so that the caller can scan
-// the file's own bytes meanwhile. The fd must stay open while the reader
-// lives.
+// when libarchive recognises it as one (as ReadArchive below): with more
+// than one core, its members are unpacked on a thread of their own from
+// construction on, at most `limits.memory` bytes ahead of the caller, so
+// that the caller can scan the file's own bytes meanwhile; on one core they
+// are unpacked by Deliver, as they are handed over. The fd (or the bytes)
+// must stay open while the reader lives.
 class ArchiveReader {
  public:
-  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits);
+  ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits,
+                MemberLook look = {});
+  // The same over bytes in memory (an archive inside an archive).
+  ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
+                const ArchiveLimits& limits, MemberLook look = {});
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   bool is_archive() const;
+  // Why the file, which carries an archive's marker, could not be opened as
+  // one: libarchive cannot be loaded ("" when it can, or was not needed).
+  const std::string& unavailable() const;
   // Hands every member to `events`, in archive order, on this thread; the
   // damage found past the first member ("" when none).
   std::string Deliver(const ArchiveEvents& events);
 
  private:
   struct State;
+  void Open();
   std::unique_ptr<State> state_;
 };
+
+// Whether bytes in memory may be an archive that ArchiveReader opens: its
+// test of a file's markers, without libarchive.
+bool MayHoldArchive(std::span<const uint8_t> bytes);
 
 // Reads the file `fd` of `size` bytes as an archive or a compressed file, if
 // libarchive recognises it as one (zip, 7z, rar, lha, cab, iso9660, tar, ar,

@@ -86,6 +86,11 @@ inline constexpr std::string_view kTruncated = "truncated";
 inline constexpr std::string_view kRejected = "rejected";
 // --info
 inline constexpr std::string_view kNotLoadedReason = "libopenmpt cannot load it";
+// The libraries opened when needed, when they cannot be (%s: the loader's text).
+inline constexpr std::string_view kNoArchiveLibrary =
+    "libarchive cannot be loaded (%s): archives are scanned as plain files";
+inline constexpr std::string_view kNoInfoLibrary =
+    "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";
 
 }  // namespace sonarex::cli::texts

@@ -489,5 +489,52 @@ TEST(CollectionCommandLine, ABombIsSkippedByNameAndTheRunGoesOn) {
   EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
 }
 
+// The libraries are opened when first needed; one that cannot be is named
+// by the environment variable the program honours for it.
+class MissingLibrary {
+ public:
+  explicit MissingLibrary(const char* variable) : variable_(variable) {
+    ::setenv(variable_, "libsonarex-test-missing.so.0", 1);
+  }
+  ~MissingLibrary() { ::unsetenv(variable_); }
+
+ private:
+  const char* variable_;
+};
+
+TEST(CollectionCommandLine, WithoutItsLibrariesArchivesAreScannedAsBytesAndInfoIsRefused) {
+  TempDir dir;
+  // Stored members: their modules lie in the archives' own bytes too.
+  WriteBytes(dir.File("a.zip"), Written(kZipStored, {{"a.mod", Module("Stored A")}}));
+  WriteBytes(dir.File("b.zip"), Written(kZipStored, {{"b.mod", Module("Stored B")}}));
+  const Outcome with = Sonarex(dir.path().string(), "--list a.zip b.zip");
+  ASSERT_EQ(with.status, 0) << with.err;
+  ASSERT_NE(with.out.find("a.zip:a.mod"), std::string::npos) << with.out;
+  {
+    const MissingLibrary missing("SONAREX_LIBARCHIVE");
+    const Outcome run = Sonarex(dir.path().string(), "--list a.zip b.zip");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string warning = "libarchive cannot be loaded (";
+    const size_t first = run.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, first + 1), std::string::npos) << "one warning:\n" << run.err;
+    EXPECT_NE(run.err.find("archives are scanned as plain files"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"Stored A\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"Stored B\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("a.zip:a.mod"), std::string::npos) << run.out;
+  }
+  {
+    const MissingLibrary missing("SONAREX_LIBOPENMPT");
+    const Outcome run = Sonarex(dir.path().string(), "--list --info a.zip");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("sonarex: --info needs libopenmpt, which cannot be loaded ("),
+              std::string::npos)
+        << run.err;
+    // Runs without --info do not need it.
+    EXPECT_EQ(Sonarex(dir.path().string(), "--list a.zip").status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace sonarex::cli

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "cli/progress.h"
 #include "cli/report_json.h"
 #include "cli/walk.h"
+#include "files/cores.h"
 #include "files/file_error.h"
 #include "files/page_buffer.h"
 #include "formats/format.h"
@@ -187,6 +189,17 @@ int ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
   return 0;
 }
 
+// The same from the bytes of `memory` when `fd` is -1.
+int ReadFully(int fd, std::span<const uint8_t> memory, int64_t offset, std::span<uint8_t> out) {
+  if (fd >= 0) return ReadFully(fd, offset, out);
+  const auto size = std::ssize(memory);
+  const size_t n =
+      offset < size ? static_cast<size_t>(std::min<int64_t>(std::ssize(out), size - offset)) : 0;
+  if (n > 0) std::memcpy(out.data(), memory.data() + offset, n);
+  std::memset(out.data() + n, 0, out.size() - n);
+  return 0;
+}
+
 std::string BaseName(const std::string& path) {
   std::string name = path;
   while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -212,7 +225,8 @@ class Runner {
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_enabled_(::isatty(STDERR_FILENO) == 1),
-        bar_(stderr, bar_enabled_, LocaleIsUtf8()) {}
+        bar_(stderr, bar_enabled_, LocaleIsUtf8()),
+        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {}
 
   // Scans every file; the exit status.
   int Run() {
@@ -348,17 +362,22 @@ class Runner {
       return false;
     }
     top_name_ = name;
-    const bool ok = ScanThing(name, BaseName(name), fd, size, 0);
+    const bool ok = ScanThing(name, BaseName(name), fd, {}, size, 0);
     ::close(fd);
     return ok;
   }
 
-  // Scans the open file `fd` named `name` (`ARCHIVE:MEMBER` inside an
-  // archive, `base` the name its untitled modules are named after), then its
-  // members when it is an archive; whether all of it was read.
-  bool ScanThing(const std::string& name, const std::string& base, int fd, int64_t size,
-                 int depth) {
+  // Scans the open file `fd` (or, when it is -1, the bytes `memory`) named
+  // `name` (`ARCHIVE:MEMBER` inside an archive, `base` the name its untitled
+  // modules are named after), then its members when it is an archive;
+  // whether all of it was read.
+  // A member comes with the `hits` the unpacking found in it, and without
+  // its bytes when they were `dropped` as not needed.
+  bool ScanThing(const std::string& name, const std::string& base, int fd,
+                 std::span<const uint8_t> memory, int64_t size, int depth,
+                 const std::vector<IdHit>* hits = nullptr, bool dropped = false) {
     fd_ = fd;
+    memory_ = memory;
     name_ = name;
     base_ = base;
     size_ = size;
@@ -375,24 +394,53 @@ class Runner {
     }
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<ArchiveReader> archive;
-    if (s_.archives && depth < kMaxArchiveDepth) {
-      archive = std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{});
+    if (s_.archives && depth < kMaxArchiveDepth && !dropped) {
+      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{},
+                                                          LookAtMembers(depth))
+                        : std::make_unique<ArchiveReader>(memory, name, ArchiveLimits{},
+                                                          LookAtMembers(depth));
+    }
+    // Without libarchive, archives are scanned as the plain files they are
+    // too; one warning says so.
+    if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
+      warned_no_archives_ = true;
+      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()));
     }
     if (!run_bar_) bar_.Start(DisplayName(name), size_);
-    ScanSettings settings;
-    settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
-      return Screen(fd, size, hit, here);
-    };
     const int64_t done = run_done_;
     const bool top = depth == 0;
-    const int err = ScanFileWith(
-        fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-        [this, done, top](int64_t searched) {
-          if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
-          Passed(searched);
-        });
+    const auto progress = [this, done, top](int64_t searched) {
+      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
+      Passed(searched);
+    };
+    int err = 0;
+    if (fd >= 0) {
+      ScanSettings settings;
+      settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
+        return Screen(fd, {}, size, hit, here);
+      };
+      if (archive != nullptr && archive->is_archive()) {
+        // The members are unpacked meanwhile, on a core of their own: one
+        // reader fewer than ScanFile would take.
+        static const int cores = UsableCores();
+        settings.threads = static_cast<int>(std::min<int64_t>(
+            std::clamp(cores - 1, 1, 7) - 1, size_ / static_cast<int64_t>(settings.block_size)));
+      }
+      err = ScanFileWith(
+          fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
+          progress);
+    } else {
+      std::vector<IdHit> found;
+      if (hits == nullptr) {
+        SearchMemory(memory_, &found);
+        hits = &found;
+      }
+      for (const IdHit& hit : *hits) OnHit(hit);
+      progress(size_);
+    }
     if (!run_bar_) bar_.Finish();
     fd_ = -1;
+    memory_ = {};
     if (err != 0 && !failed_) {
       Error(name, FailureText(err, name));
       failed_ = true;
@@ -419,9 +467,13 @@ class Runner {
   bool ScanMembers(const std::string& name, ArchiveReader& archive, int depth) {
     bool ok = true;
     ArchiveEvents events;
+    events.in_memory = true;
     events.member = [&](const ArchiveMember& m) {
       if (stop_) return;
-      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.size, depth + 1)) ok = false;
+      if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.memory, m.size, depth + 1,
+                     m.hits, m.dropped)) {
+        ok = false;
+      }
     };
     events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
       Error(name + ":" + member, failed ? why : "skipped: " + why);
@@ -478,7 +530,8 @@ class Runner {
   // Other finds, and those whose read fails, are checked again in OnHit.
   // The format's cheap test of the bytes at hand (`here`, from the ID on)
   // turns down most chance finds without a read.
-  static bool Screen(int fd, int64_t size, const IdHit& hit, std::span<const uint8_t> here) {
+  static bool Screen(int fd, std::span<const uint8_t> memory, int64_t size, const IdHit& hit,
+                     std::span<const uint8_t> here) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     if (!HasShortId(id)) return true;
     if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
@@ -489,13 +542,49 @@ class Runner {
     const formats::Check check =
         id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
                          [&](int64_t offset, std::span<uint8_t> out) {
-                           err = ReadFully(fd, offset, out);
+                           err = ReadFully(fd, memory, offset, out);
                            return err == 0;
                          });
     return check.valid || err != 0;
   }
 
+  // The hits of the bytes of a member in memory: the same as ScanFile's,
+  // screened as it screens them, without a reader's set-up. Thread-safe.
+  void SearchMemory(std::span<const uint8_t> bytes, std::vector<IdHit>* hits) const {
+    const find::Finder& finder = ModuleIdFinder();
+    static const FinderKind kind = ActiveFinderKind();
+    // As much of what follows a hit as ScanFile shows its screen.
+    static const size_t here = std::max(finder.longest(), find::kScreenBytes);
+    struct Context {
+      std::span<const uint8_t> bytes;
+      std::vector<IdHit>* hits;
+    } context{bytes, hits};
+    finder.Search(
+        kind, *compiled_, bytes, bytes.size(),
+        [](void* c, size_t place, int id) {
+          const auto& [bytes, hits] = *static_cast<Context*>(c);
+          IdHit hit{static_cast<int64_t>(place), id};
+          hit.screened = !Screen(-1, bytes, std::ssize(bytes), hit,
+                                 bytes.subspan(place, std::min(here, bytes.size() - place)));
+          hits->push_back(hit);
+        },
+        &context);
+  }
+
+  // The look at each member of an archive at `depth` as it is unpacked: its
+  // hits, and whether its bytes are needed for more than them (a valid find
+  // to check, hash or copy, the finds --all lists, an archive inside).
+  MemberLook LookAtMembers(int depth) const {
+    const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
+    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits) {
+      SearchMemory(bytes, hits);
+      if (s_.all || (nested && MayHoldArchive(bytes))) return true;
+      return std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
+    };
+  }
+
   int64_t CurrentSize() const {
+    if (fd_ < 0) return std::ssize(memory_);
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
@@ -521,7 +610,7 @@ class Runner {
     int read_error = 0;
     const formats::Check check =
         id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
-          read_error = ReadFully(fd_, offset, out);
+          read_error = ReadFully(fd_, memory_, offset, out);
           return read_error == 0;
         });
     if (read_error != 0) {
@@ -590,8 +679,7 @@ class Runner {
     if (hash || load) {
       if (load) bytes.reserve(static_cast<size_t>(length));
       Sha256 sha;
-      const RangeRead read =
-          ReadRange(fd_, start, length, CopyBuffer(), sha, load ? &bytes : nullptr);
+      const RangeRead read = Read(start, length, sha, load ? &bytes : nullptr);
       if (read.error != 0) {
         Error(name_, FailureText(read.error, name_));
         failed_ = true;
@@ -604,6 +692,12 @@ class Runner {
       if (!facts->info.loaded) ++counts_.not_loaded;
     }
     return true;
+  }
+
+  // `length` bytes at `start` of the file or the bytes in memory.
+  RangeRead Read(int64_t start, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+    return fd_ >= 0 ? ReadRange(fd_, start, length, CopyBuffer(), sha, keep)
+                    : ReadRange(memory_, start, length, sha, keep);
   }
 
   std::string SameAs(const Facts& facts) const {
@@ -733,16 +827,17 @@ class Runner {
     int err = out.Begin(dir);
     CopyResult copy;
     if (err == 0) {
-      copy = CopyInto(out, fd_, start, length, CopyBuffer(), [&](std::span<const uint8_t> got) {
+      const auto seen = [&](std::span<const uint8_t> got) {
         sha.Update(got);
         if (load) bytes.insert(bytes.end(), got.begin(), got.end());
-      });
+      };
+      copy = fd_ >= 0 ? CopyInto(out, fd_, start, length, CopyBuffer(), seen)
+                      : CopyInto(out, memory_, start, length, kCopyBlock, seen);
       err = copy.write_error;
     } else {
       // Nothing can be written, but a duplicate is still skipped rather
       // than failed.
-      const RangeRead read =
-          ReadRange(fd_, start, length, CopyBuffer(), sha, load ? &bytes : nullptr);
+      const RangeRead read = Read(start, length, sha, load ? &bytes : nullptr);
       copy.copied = read.read;
       copy.read_error = read.error;
     }
@@ -893,7 +988,9 @@ class Runner {
   }
   PageBuffer copy_buffer_;
   NameNumbers numbers_;
-  int fd_ = -1;
+  int fd_ = -1;                         // the file scanned, or -1:
+  std::span<const uint8_t> memory_;     // the archive member in memory scanned
+  const find::Finder::CompiledPtr compiled_;  // the IDs searched, for members in memory
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
@@ -912,6 +1009,7 @@ class Runner {
   Counts counts_;
   bool failed_ = false;
   bool stop_ = false;
+  bool warned_no_archives_ = false;
   bool have_last_ = false;
   bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
@@ -928,6 +1026,10 @@ int RunCommandLine(int argc, char** argv) {
   // returned to the system once per file.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // libarchive turns the time of every zip and lha member into local time,
+  // and without TZ the C library reads the zone file again at every turn;
+  // named, the same zone is read once.
+  ::setenv("TZ", ":/etc/localtime", 0);
   Settings settings;
   std::string error;
   switch (ParseArguments(argc, argv, &settings, &error)) {
@@ -945,6 +1047,10 @@ int RunCommandLine(int argc, char** argv) {
       return 2;
     case Parsed::kRun:
       break;
+  }
+  if (std::string why; settings.info && !InfoAvailable(&why)) {
+    std::fprintf(stderr, "sonarex: %s\n", Fill(texts::kNoInfoLibrary, why).c_str());
+    return 1;
   }
   return Runner(settings).Run();
 }

@@ -40,4 +40,15 @@ RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> bu
   return result;
 }
 
+RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, Sha256& sha,
+                    std::vector<uint8_t>* keep) {
+  const int64_t size = std::ssize(bytes);
+  const int64_t from = std::clamp<int64_t>(start, 0, size);
+  const std::span<const uint8_t> got = bytes.subspan(
+      static_cast<size_t>(from), static_cast<size_t>(std::clamp<int64_t>(length, 0, size - from)));
+  sha.Update(got);
+  if (keep != nullptr) keep->insert(keep->end(), got.begin(), got.end());
+  return {.read = std::ssize(got), .error = 0};
+}
+
 }  // namespace sonarex::cli

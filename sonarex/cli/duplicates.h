@@ -55,5 +55,8 @@ struct RangeRead {
 // appends them to `keep` when given. Ends early where the file ends.
 RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, Sha256& sha,
                     std::vector<uint8_t>* keep);
+// The same over bytes in memory.
+RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, Sha256& sha,
+                    std::vector<uint8_t>* keep);
 
 }  // namespace sonarex::cli

@@ -18,7 +18,11 @@ struct ModuleInfo {
 // it cannot load, so that a bogus length cannot make the run take gigabytes.
 inline constexpr int64_t kMaxInfoBytes = int64_t{256} << 20;
 
-// Loads the module's bytes in libopenmpt.
+// Whether libopenmpt can be loaded; when not, `*error` says why.
+bool InfoAvailable(std::string* error);
+
+// Loads the module's bytes in libopenmpt (not loaded when the library
+// cannot be).
 ModuleInfo LoadInfo(std::span<const uint8_t> bytes);
 
 // "3:25" (minutes and seconds, rounded to the nearest second).

@@ -196,4 +196,21 @@ CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::sp
   return r;
 }
 
+CopyResult CopyInto(NewFile& out, std::span<const uint8_t> bytes, int64_t start, int64_t length,
+                    size_t block, const std::function<void(std::span<const uint8_t>)>& seen) {
+  CopyResult r;
+  const int64_t size = std::ssize(bytes);
+  length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, size - start));
+  while (r.copied < length) {
+    const std::span<const uint8_t> piece = bytes.subspan(
+        static_cast<size_t>(start + r.copied),
+        static_cast<size_t>(std::min<int64_t>(length - r.copied, static_cast<int64_t>(block))));
+    if (seen) seen(piece);
+    r.write_error = out.Write(piece);
+    if (r.write_error != 0) break;
+    r.copied += std::ssize(piece);
+  }
+  return r;
+}
+
 }  // namespace sonarex::cli

@@ -61,5 +61,8 @@ struct CopyResult {
 // shrink while it is read) ends the copy there: no byte is made up.
 CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer,
                     const std::function<void(std::span<const uint8_t>)>& seen = {});
+// The same from bytes in memory, `block` bytes at a time.
+CopyResult CopyInto(NewFile& out, std::span<const uint8_t> bytes, int64_t start, int64_t length,
+                    size_t block, const std::function<void(std::span<const uint8_t>)>& seen = {});
 
 }  // namespace sonarex::cli

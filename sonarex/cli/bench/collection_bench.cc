@@ -2,7 +2,8 @@
 // files against `cat` of the same files, and `sonarex --list ARCHIVE` of the
 // folder packed as tar.gz and zip against `bsdtar -xOf ARCHIVE > /dev/null`,
 // alternating, all in the page cache; prints median times, ratios and the
-// peak RSS of a run and of a run over four times as many files.
+// peak RSS of a run and of a run over four times as many files, at 1 core,
+// 2 cores and every core.
 //
 //   collection_bench [--files N] [--rounds R] [--sonarex PATH]
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "modgen/modgen.h"
+#include "scan/bench/bench_cores.h"
 
 namespace {
 
@@ -115,9 +117,7 @@ void Compare(const std::string& cwd, const std::vector<Pair>& pairs, int rounds)
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   int files = 5000, rounds = 5;
   std::string sonarex = SONAREX_BIN;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -158,4 +158,10 @@ int main(int argc, char** argv) {
       "both counts\n");
   fs::remove_all(dir);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return sonarex::bench::RunAtCoreCounts(argv, [&] { return RunOnce(argc, argv); });
 }
