@@ -92,16 +92,7 @@ struct ArchiveLibrary {
 // The library's functions, or null when it cannot be loaded (`*error` then
 // says why).
 const ArchiveLibrary* Library(std::string* error) {
-  static std::string why;
-  static const ArchiveLibrary* const library = []() -> const ArchiveLibrary* {
-    static SharedLibrary shared("libarchive.so.13", "SONAREX_LIBARCHIVE");
-    static ArchiveLibrary table;
-    if (shared.Load(table)) return &table;
-    why = shared.error();
-    return nullptr;
-  }();
-  if (library == nullptr && error != nullptr) *error = why;
-  return library;
+  return LoadedTable<ArchiveLibrary>("libarchive.so.13", "SONAREX_LIBARCHIVE", error);
 }
 
 // The archive's bytes, in memory or read with pread so that the caller's

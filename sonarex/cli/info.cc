@@ -38,16 +38,7 @@ struct OpenmptLibrary {
 };
 
 const OpenmptLibrary* Library(std::string* error) {
-  static std::string why;
-  static const OpenmptLibrary* const library = []() -> const OpenmptLibrary* {
-    static SharedLibrary shared("libopenmpt.so.0", "SONAREX_LIBOPENMPT");
-    static OpenmptLibrary table;
-    if (shared.Load(table)) return &table;
-    why = shared.error();
-    return nullptr;
-  }();
-  if (library == nullptr && error != nullptr) *error = why;
-  return library;
+  return LoadedTable<OpenmptLibrary>("libopenmpt.so.0", "SONAREX_LIBOPENMPT", error);
 }
 
 // The player's warnings are not shown.

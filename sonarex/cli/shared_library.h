@@ -43,4 +43,21 @@ class SharedLibrary {
   std::string error_;
 };
 
+// The functions of `Table` from the library `soname` (or the one `override`
+// names), loaded on the first call and kept for the run; null when it
+// cannot be loaded, and `*error` (when given) then says why.
+template <typename Table>
+const Table* LoadedTable(const char* soname, const char* override, std::string* error) {
+  static std::string why;
+  static const Table* const table = [&]() -> const Table* {
+    static SharedLibrary shared(soname, override);
+    static Table loaded;
+    if (shared.Load(loaded)) return &loaded;
+    why = shared.error();
+    return nullptr;
+  }();
+  if (table == nullptr && error != nullptr) *error = why;
+  return table;
+}
+
 }  // namespace sonarex::cli
