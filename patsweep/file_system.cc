@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace patsweep {
 
 namespace {
@@ -44,6 +46,18 @@ bool FileIdentity::Matches(const struct stat& st) const {
 FileSystem& SystemFileSystem() {
   static RealFileSystem system;
   return system;
+}
+
+bool WriteAll(FileSystem& fs, int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = fs.Write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace patsweep

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace patsweep {
@@ -48,5 +50,9 @@ struct FileIdentity {
 
 // The real file system.
 FileSystem& SystemFileSystem();
+
+// Writes all `n` bytes, going on after short writes and EINTR; false with errno
+// set (ENOSPC for a write that takes nothing) when one fails.
+bool WriteAll(FileSystem& fs, int fd, const std::uint8_t* data, std::size_t n);
 
 }  // namespace patsweep

@@ -62,18 +62,6 @@ bool FlushFolder(FileSystem& fs, const std::string& folder) {
   return synced;
 }
 
-bool WriteAll(FileSystem& fs, int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = fs.Write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = ENOSPC;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 // The second half of a replace, from the written hidden file to the module's name.

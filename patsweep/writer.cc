@@ -17,18 +17,6 @@ namespace {
 // Large enough that a module takes few system calls, small against the module itself.
 constexpr std::size_t kStreamBuffer = 256 * 1024;
 
-bool WriteFully(FileSystem& fs, int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = fs.Write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = ENOSPC;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // A buffered output stream over a descriptor. A failed write marks the current group
 // of writes as failed; the writes after it are still made, as the group goes on. The
 // error of the first failed write is kept for the caller.
@@ -39,14 +27,14 @@ class Writer {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (used_ + n > kStreamBuffer) Flush();
     if (n >= kStreamBuffer) {
-      Fail(WriteFully(fs_, fd_, bytes, n));
+      Fail(WriteAll(fs_, fd_, bytes, n));
       return;
     }
     std::memcpy(buffer_ + used_, bytes, n);
     used_ += n;
   }
   void Flush() {
-    if (used_ != 0) Fail(WriteFully(fs_, fd_, buffer_, used_));
+    if (used_ != 0) Fail(WriteAll(fs_, fd_, buffer_, used_));
     used_ = 0;
   }
   // Ends a group of writes: true when every write since the last group succeeded.
