@@ -125,7 +125,6 @@ struct Finder::Layout {
   std::vector<Word> words;
   std::vector<uint8_t> bucket;  // per ID
   std::vector<uint8_t> anchor;  // per ID: the offset in it of its fingerprint
-  size_t max_anchor = 0;
   int print = kPrint;           // fingerprint bytes
   double rate = 0;              // share of places of random bytes that pass
 };
@@ -147,7 +146,6 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t a = AnchorOf(ids[i], print);
     layout.anchor[i] = static_cast<uint8_t>(a);
-    layout.max_anchor = std::max(layout.max_anchor, a);
     prints[i] = std::string_view(ids[i]).substr(a);
   }
   struct Group {
@@ -795,9 +793,9 @@ class FileScan {
   }
 
   // Reads block k with the bytes an ID starting in it may reach into the
-  // next, and searches it: in place in a mapping of the file where it can,
-  // else read through the thread's buffer a piece at a time, so that they
-  // are searched while still in the core's cache.
+  // next, and searches it: read through the thread's buffer a piece at a
+  // time, so that they are searched while still in the core's cache, or in
+  // place in a mapping of the file where the settings ask for one.
   void Fill(int64_t k, Slot& s) {
     // Mapping costs more than copying a small block or a small file.
     if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
