@@ -104,6 +104,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
         patterns = static_cast<int>(U16be(b.data()));
         if (patterns > kMaxPatterns) {
           out.reason = Say("%d patterns (0-256)", patterns);
+          out.length = -1;  // a rejected find has no length
           return out;
         }
       }

@@ -150,6 +150,7 @@ inline void ExpectNearMisses(const Format& format, size_t id_index,
     c.edit(bytes);
     const Check check = CheckInMemory(format, id_index, bytes, 0);
     EXPECT_FALSE(check.valid) << c.what;
+    EXPECT_EQ(check.length, -1) << c.what << ": a rejected find has no length";
     EXPECT_NE(check.reason.find(c.reason), std::string::npos)
         << c.what << ": '" << check.reason << "' lacks '" << c.reason << "'";
   }
