@@ -100,7 +100,10 @@ const ArchiveLibrary* Library(std::string* error) {
 // no archive, and the format bidders look at their first 48 KiB only.
 struct Source {
   static constexpr size_t kFirstRead = size_t{64} << 10;
-  static constexpr size_t kBuffer = size_t{256} << 10;
+  // The reads after the first are of 32 KiB, zlib's window: fed reads of
+  // 64 KiB or more (or of 16 KiB), its inflate spends two to three times as
+  // long in its copies (a tar.gz of 5000 files: 5-10 % of the run more).
+  static constexpr size_t kBuffer = size_t{32} << 10;
   int fd;
   int64_t size;
   const uint8_t* memory = nullptr;  // all `size` bytes, instead of fd
