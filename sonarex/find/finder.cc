@@ -72,21 +72,24 @@ struct NibbleSets {
     }
     return s;
   }
-  // The share of places of random bytes that pass.
-  double Rate() const {
-    double r = 1;
-    for (int k = 0; k < kPrint; ++k) r *= Count(lo[k]) * Count(hi[k]) / 256.0;
+  // The share of places of random bytes that pass, in units of 2^-24 (the
+  // 256 values of each of the three bytes): exact, so layouts compare and
+  // add these without rounding.
+  int64_t Passing() const {
+    int64_t r = 1;
+    for (int k = 0; k < kPrint; ++k) r *= Count(lo[k]) * Count(hi[k]);
     return r;
   }
-  // Bits set, inline: std::popcount is a library call on machines
-  // built for without the instruction, and layouts count millions.
-  static int Count(uint16_t v) {
-    unsigned x = v;
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
-  }
+  double Rate() const { return static_cast<double>(Passing()) / kAllPlaces; }
+  static constexpr int64_t kAllPlaces = int64_t{1} << (8 * kPrint);
+  // Bits set, by table: std::popcount is a library call on machines built
+  // for without the instruction, and layouts count millions.
+  static int Count(uint16_t v) { return kBitsOf[v & 0xFF] + kBitsOf[v >> 8]; }
+  static constexpr std::array<uint8_t, 256> kBitsOf = [] {
+    std::array<uint8_t, 256> bits{};
+    for (int v = 1; v < 256; ++v) bits[v] = static_cast<uint8_t>(bits[v >> 1] + (v & 1));
+    return bits;
+  }();
 };
 
 // How rarely a byte value turns up in the files searched, roughly: zero
@@ -169,24 +172,27 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
   // cheapest pair (the first of equal ones), so a step looks at one cost per
   // row, and picks the pair a scan of all pairs in order would.
   const size_t n = groups.size();
-  std::vector<double> rates(n);
-  for (size_t a = 0; a < n; ++a) rates[a] = groups[a].sets.Rate();
+  std::vector<int64_t> rates(n);
+  for (size_t a = 0; a < n; ++a) rates[a] = groups[a].sets.Passing();
   const auto cost = [&](size_t a, size_t b) {
-    return groups[a].sets.Union(groups[b].sets).Rate() - rates[a] - rates[b];
+    return groups[a].sets.Union(groups[b].sets).Passing() - rates[a] - rates[b];
   };
-  std::vector<std::vector<double>> costs(n, std::vector<double>(n));
+  // costs[a * n + b] for a < b.
+  std::vector<int64_t> cost_of(n * n);
+  const auto costs = [&](size_t a, size_t b) -> int64_t& { return cost_of[a * n + b]; };
   for (size_t a = 0; a < n; ++a) {
-    for (size_t b = a + 1; b < n; ++b) costs[a][b] = cost(a, b);
+    for (size_t b = a + 1; b < n; ++b) costs(a, b) = cost(a, b);
   }
+  constexpr int64_t kNone = 2 * NibbleSets::kAllPlaces;  // above every cost
   std::vector<bool> alive(n, true);
   std::vector<size_t> row_best(n, n);
-  std::vector<double> row_cost(n, 2);
+  std::vector<int64_t> row_cost(n, kNone);
   const auto refresh = [&](size_t a) {
     row_best[a] = n;
-    row_cost[a] = 2;
+    row_cost[a] = kNone;
     for (size_t b = a + 1; b < n; ++b) {
-      if (alive[b] && costs[a][b] < row_cost[a]) {
-        row_cost[a] = costs[a][b];
+      if (alive[b] && costs(a, b) < row_cost[a]) {
+        row_cost[a] = costs(a, b);
         row_best[a] = b;
       }
     }
@@ -202,21 +208,21 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
     groups[a].members.insert(groups[a].members.end(), groups[b].members.begin(),
                              groups[b].members.end());
     alive[b] = false;
-    rates[a] = groups[a].sets.Rate();
+    rates[a] = groups[a].sets.Passing();
     for (size_t x = 0; x < a; ++x) {
-      if (alive[x]) costs[x][a] = cost(x, a);
+      if (alive[x]) costs(x, a) = cost(x, a);
     }
     for (size_t y = a + 1; y < n; ++y) {
-      if (alive[y]) costs[a][y] = cost(a, y);
+      if (alive[y]) costs(a, y) = cost(a, y);
     }
     refresh(a);
     for (size_t x = 0; x < b; ++x) {
       if (!alive[x] || x == a) continue;
       if (row_best[x] == a || row_best[x] == b) {
         refresh(x);
-      } else if (x < a && (costs[x][a] < row_cost[x] ||
-                           (costs[x][a] == row_cost[x] && a < row_best[x]))) {
-        row_cost[x] = costs[x][a];
+      } else if (x < a && (costs(x, a) < row_cost[x] ||
+                           (costs(x, a) == row_cost[x] && a < row_best[x]))) {
+        row_cost[x] = costs(x, a);
         row_best[x] = a;
       }
     }
