@@ -454,8 +454,8 @@ struct Unpacked {
   int64_t Charge() const { return (file != nullptr ? file->held() : 0) + 4096; }
 };
 
-// The members unpacked but not yet scanned: at least one, and no more than
-// `limit` bytes of them beyond the first.
+// The members unpacked but not yet scanned or not yet freed: at least one,
+// and no more than `limit` bytes of them beyond the first.
 class Handover {
  public:
   explicit Handover(int64_t limit) : limit_(limit) {}
@@ -464,27 +464,37 @@ class Handover {
   bool Push(Unpacked u) {
     const int64_t bytes = u.Charge();
     std::unique_lock lock(mutex_);
-    if (!queue_.empty() && bytes_ + bytes > limit_) {
+    for (;;) {
+      FreeDone(lock);
+      if (cancelled_) return false;
+      if (queue_.empty() || held_ + bytes <= limit_) break;
       full_ = true;
       taken_.notify_one();
-      room_.wait(lock, [&] { return queue_.empty() || bytes_ + bytes <= limit_ || cancelled_; });
-      full_ = false;
+      room_.wait(lock);
     }
-    if (cancelled_) return false;
-    bytes_ += bytes;
+    full_ = false;
+    held_ += bytes;
+    queued_ += bytes;
     queue_.push_back(std::move(u));
     if (Ready()) taken_.notify_one();
     return true;
   }
 
-  // False once the unpacking is over and every member was taken.
-  bool Pop(Unpacked* u) {
+  // Takes the members unpacked so far into *batch (empty); false once the
+  // unpacking is over and every member was taken. The members in *done,
+  // which the caller has finished with, go back to the unpacking thread to
+  // be freed there: their memory comes from that thread's allocator arena,
+  // and freeing it on the caller's thread made the two threads wait for the
+  // arena's lock (a futex call each) for every member.
+  bool Take(std::deque<Unpacked>* batch, std::vector<Unpacked>* done) {
     std::unique_lock lock(mutex_);
+    for (Unpacked& d : *done) done_.push_back(std::move(d));
+    if (!done->empty() && full_) room_.notify_one();
+    done->clear();
     taken_.wait(lock, [&] { return Ready() || (closed_ && queue_.empty()); });
     if (queue_.empty()) return false;
-    *u = std::move(queue_.front());
-    queue_.pop_front();
-    bytes_ -= u->Charge();
+    batch->swap(queue_);
+    queued_ = 0;
     if (full_) room_.notify_one();
     return true;
   }
@@ -507,10 +517,24 @@ class Handover {
   static constexpr size_t kBatch = 32;
   static constexpr int64_t kBatchBytes = int64_t{1} << 20;
 
+  // Frees the members handed back, outside the lock.
+  void FreeDone(std::unique_lock<std::mutex>& lock) {
+    while (!done_.empty()) {
+      std::vector<Unpacked> finished;
+      finished.swap(done_);
+      int64_t bytes = 0;
+      for (const Unpacked& f : finished) bytes += f.Charge();
+      lock.unlock();
+      finished.clear();
+      lock.lock();
+      held_ -= bytes;
+    }
+  }
+
   // Whether the caller takes members now (with the lock held).
   bool Ready() const {
     return !queue_.empty() &&
-           (queue_.size() >= kBatch || bytes_ >= kBatchBytes || full_ || closed_);
+           (queue_.size() >= kBatch || queued_ >= kBatchBytes || full_ || closed_);
   }
 
   const int64_t limit_;
@@ -518,8 +542,10 @@ class Handover {
   std::condition_variable room_;   // the unpacking waits for room
   std::condition_variable taken_;  // the caller waits for members
   std::deque<Unpacked> queue_;
-  int64_t bytes_ = 0;
-  bool full_ = false;  // the unpacking waits for room
+  std::vector<Unpacked> done_;  // scanned, to be freed by the unpacking
+  int64_t queued_ = 0;          // the charges of the queue's members
+  int64_t held_ = 0;            // ...and of those taken and not yet freed
+  bool full_ = false;           // the unpacking waits for room
   bool closed_ = false;
   bool cancelled_ = false;
 };
@@ -798,10 +824,14 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
   State& s = *state_;
   if (s.unpacker.joinable()) {
     s.delivering = true;
-    Unpacked next;
-    while (s.handover.Pop(&next)) {
-      Hand(next, events);
-      next = {};
+    std::deque<Unpacked> batch;
+    std::vector<Unpacked> done;  // handed back with the next batch
+    while (s.handover.Take(&batch, &done)) {
+      for (Unpacked& u : batch) {
+        Hand(u, events);
+        done.push_back(std::move(u));
+      }
+      batch.clear();
     }
     s.unpacker.join();
   } else if (s.is_archive) {
