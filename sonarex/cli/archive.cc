@@ -6,8 +6,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -301,6 +306,34 @@ class MemberFile {
   bool dropped_ = false;
 };
 
+// Whether "PK\5\6", the signature of a zip file's end record, occurs in
+// p[0, n): three compares a vector at a time (a loop of memchr for 'P' stops
+// every 256 bytes of random data, and every member of an archive is looked
+// at).
+bool HasZipEndSignature(const uint8_t* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i pee = _mm_set1_epi8('P');
+  const __m128i kay = _mm_set1_epi8('K');
+  const __m128i five = _mm_set1_epi8(5);
+  for (; i + 16 + 3 <= n; i += 16) {
+    const auto at = [&](size_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+    };
+    const __m128i hit = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(at(0), pee), _mm_cmpeq_epi8(at(1), kay)),
+        _mm_cmpeq_epi8(at(2), five));
+    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
+      if (p[i + static_cast<size_t>(std::countr_zero(m)) + 3] == 6) return true;
+    }
+  }
+#endif
+  for (; i + 4 <= n; ++i) {
+    if (p[i] == 'P' && p[i + 1] == 'K' && p[i + 2] == 5 && p[i + 3] == 6) return true;
+  }
+  return false;
+}
+
 // Whether the last 16 KiB of the file hold the signature of a zip file's
 // end record: libarchive's seekable zip reader looks for it there, and turns
 // the file down without it; its own search goes byte by byte and would cost
@@ -334,16 +367,7 @@ bool MayEndAsZip(Source& source) {
     if (whole) source.preloaded = read;
     tail = into + read - length;
   }
-  // memchr is far faster than memmem on a short needle.
-  const uint8_t* p = tail;
-  const uint8_t* const end = p + length;
-  while (end - p >= 4) {
-    p = static_cast<const uint8_t*>(std::memchr(p, 'P', static_cast<size_t>(end - p - 3)));
-    if (p == nullptr) return false;
-    if (p[1] == 'K' && p[2] == 5 && p[3] == 6) return true;
-    ++p;
-  }
-  return false;
+  return HasZipEndSignature(tail, static_cast<size_t>(length));
 }
 
 // Whether the first bytes of a file (`head`, up to 512 of them) and the

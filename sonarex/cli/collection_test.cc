@@ -322,6 +322,27 @@ TEST(Archive, FilesThatAreNoArchivesAreLeftAlone) {
   EXPECT_FALSE(ReadAll(Module("Plain"), "x").result.is_archive);
 }
 
+TEST(Archive, AZipEndRecordAnywhereInTheLast16KiBMarksAPossibleArchive) {
+  // Bytes that are no archive by their head; the end record's signature at
+  // places on both sides of every 16-byte step, at the very end and cut off.
+  const Bytes plain(40000, 'A');
+  EXPECT_FALSE(MayHoldArchive(plain));
+  const std::string sig("PK\x05\x06", 4);
+  for (size_t from_end : {4, 5, 16, 17, 18, 19, 20, 31, 33, 1000, 16383, 16384}) {
+    Bytes bytes = plain;
+    std::copy(sig.begin(), sig.end(), bytes.end() - static_cast<std::ptrdiff_t>(from_end));
+    EXPECT_TRUE(MayHoldArchive(bytes)) << from_end;
+  }
+  for (const std::string& near : {std::string("PK\x05\x07", 4), std::string("PK\x05", 3)}) {
+    Bytes bytes = plain;
+    std::copy(near.begin(), near.end(), bytes.end() - static_cast<std::ptrdiff_t>(near.size()));
+    EXPECT_FALSE(MayHoldArchive(bytes)) << near.size();
+  }
+  Bytes early = plain;  // before the last 16 KiB: not where a reader looks
+  std::copy(sig.begin(), sig.end(), early.end() - (16384 + 4));
+  EXPECT_FALSE(MayHoldArchive(early));
+}
+
 TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   const Bytes song = Module("Kept");
   Bytes big(300000);
