@@ -320,9 +320,9 @@ bool HasZipEndSignature(const uint8_t* p, size_t n) {
     const auto at = [&](size_t k) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
     };
-    const __m128i hit = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(at(0), pee), _mm_cmpeq_epi8(at(1), kay)),
-        _mm_cmpeq_epi8(at(2), five));
+    const __m128i hit =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), pee), _mm_cmpeq_epi8(at(1), kay)),
+                      _mm_cmpeq_epi8(at(2), five));
     for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
       if (p[i + static_cast<size_t>(std::countr_zero(m)) + 3] == 6) return true;
     }
@@ -375,6 +375,38 @@ bool MayEndAsZip(Source& source) {
 // archives and compressed files the reader takes: each reader's own marker,
 // tested as loosely as the reader tests it, so that no file it would take is
 // passed over. Most files carry none, and skip the reader's costly set-up.
+// Whether the head of a file that starts with binary cpio's two-byte magic
+// holds a first header that fits it: a file type, and a name that ends with
+// its zero byte where its length says. The magic alone turns up at the start
+// of one file of random bytes in 32768, and libarchive, which checks no more,
+// then reports the file as a damaged archive.
+bool BinaryCpioHeaderFits(std::span<const uint8_t> head, bool little_endian) {
+  constexpr size_t kHeader = 26;
+  if (head.size() < kHeader) return false;
+  const auto word = [&](size_t at) {
+    return static_cast<unsigned>(little_endian ? head[at] | head[at + 1] << 8
+                                               : head[at] << 8 | head[at + 1]);
+  };
+  switch (word(6) & 0170000) {  // the mode's file type
+    case 0010000:
+    case 0020000:
+    case 0040000:
+    case 0060000:
+    case 0100000:
+    case 0120000:
+    case 0140000:
+      break;
+    default:
+      return false;
+  }
+  const size_t name = word(20);  // with its zero byte
+  if (name < 2 || kHeader + name > head.size()) return false;
+  const auto first = head.begin() + kHeader;
+  return first[static_cast<std::ptrdiff_t>(name - 1)] == 0 &&
+         std::find(first, first + static_cast<std::ptrdiff_t>(name - 1), 0) ==
+             first + static_cast<std::ptrdiff_t>(name - 1);
+}
+
 bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   auto at = [&head](size_t offset, std::string_view marker) {
     return head.size() >= offset + marker.size() &&
@@ -396,7 +428,9 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   // Binary cpio, either byte order; a zstd skippable frame.
   if (head.size() >= 4) {
     const uint16_t magic = static_cast<uint16_t>(head[0] | head[1] << 8);
-    if (magic == 070707 || magic == 0xC771) return true;
+    if ((magic == 070707 || magic == 0xC771) && BinaryCpioHeaderFits(head, magic == 070707)) {
+      return true;
+    }
     if ((head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18) return true;
   }
   // LHA: "-lh?-" or "-lz?-" after the header's size and checksum.
@@ -661,7 +695,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
 
 struct ArchiveReader::State {
   State(Source source, const std::string& name, const ArchiveLimits& limits)
-      : name(name), limits(limits), source(std::move(source)), handover(limits.memory) {}
+      : name(name), limits(limits), source(std::move(source)), handover(limits.ahead) {}
 
   const std::string name;
   const ArchiveLimits limits;

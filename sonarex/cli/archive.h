@@ -14,6 +14,10 @@ namespace sonarex::cli {
 // How much an archive member may take while it is scanned.
 struct ArchiveLimits {
   int64_t memory = int64_t{32} << 20;     // unpacked in memory up to this, then in a temporary file
+  // With more than one core, members unpacked ahead of the scan take up to
+  // this beyond one member (the batches they are taken in keep the unpacking
+  // busy with far less than `memory`).
+  int64_t ahead = int64_t{8} << 20;
   int64_t max_member = int64_t{4} << 30;  // larger members are skipped
   // A member is a decompression bomb when the archive has unpacked more than
   // `bomb_floor` bytes and more than `max_ratio` times what it has read.

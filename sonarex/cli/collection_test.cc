@@ -247,6 +247,34 @@ Bytes Ar(const std::vector<std::pair<std::string, Bytes>>& members) {
   return out;
 }
 
+// An old binary cpio archive in little-endian order, which libarchive reads
+// but no longer writes: 26-byte headers of 16-bit words, names and data
+// padded to even lengths, a "TRAILER!!!" entry at the end.
+Bytes BinaryCpio(const std::string& name, const Bytes& data) {
+  Bytes out;
+  const auto word = [&out](size_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8 & 0xFF));
+  };
+  const auto entry = [&](const std::string& n, const Bytes& d, unsigned mode) {
+    for (const size_t v : {size_t{070707}, size_t{0}, size_t{1}, size_t{mode}, size_t{0}, size_t{0},
+                           size_t{1}, size_t{0}, size_t{0}, size_t{0}}) {
+      word(v);  // magic, dev, ino, mode, uid, gid, nlink, rdev, mtime
+    }
+    word(n.size() + 1);
+    word(d.size() >> 16);  // the size's high word first
+    word(d.size() & 0xFFFF);
+    out.insert(out.end(), n.begin(), n.end());
+    out.push_back(0);
+    if (out.size() % 2 != 0) out.push_back(0);
+    out.insert(out.end(), d.begin(), d.end());
+    if (out.size() % 2 != 0) out.push_back(0);
+  };
+  entry(name, data, 0100644);
+  entry("TRAILER!!!", {}, 0);
+  return out;
+}
+
 TEST(Archive, EveryKindGivesItsMembersBack) {
   const Bytes song = Module("Archived");
   const Bytes other = Module("Second");
@@ -289,6 +317,7 @@ TEST(Archive, EveryKindGivesItsMembersBack) {
   cases.push_back({"rar", Rar("song.mod", song), {"song.mod"}});
   cases.push_back({"lzh", Lha("song.mod", song), {"song.mod"}});
   cases.push_back({"cab", Cab("song.mod", song), {"song.mod"}});
+  cases.push_back({"binary cpio", BinaryCpio("song.mod", song), {"song.mod"}});
 
   for (const auto& c : cases) {
     // The name's suffix does not matter, but for naming a lone compressed file's member.
@@ -311,7 +340,14 @@ TEST(Archive, FilesThatAreNoArchivesAreLeftAlone) {
   for (auto& b : random) b = static_cast<uint8_t>(rng());
   Bytes zeros_first(4096, 0);
   zeros_first.insert(zeros_first.end(), random.begin(), random.begin() + 5000);
-  const Bytes cases[] = {{}, random, zeros_first, Module("Plain"), Bytes(100000, 0)};
+  // Random bytes behind binary cpio's two-byte magic, in both byte orders.
+  Bytes cpio_magic = random;
+  cpio_magic[0] = 0xC7;
+  cpio_magic[1] = 0x71;
+  Bytes cpio_magic_swapped = cpio_magic;
+  std::swap(cpio_magic_swapped[0], cpio_magic_swapped[1]);
+  const Bytes cases[] = {
+      {}, random, zeros_first, Module("Plain"), Bytes(100000, 0), cpio_magic, cpio_magic_swapped};
   for (const auto& bytes : cases) {
     const Read read = ReadAll(bytes, "file.gz");
     EXPECT_TRUE(read.members.empty()) << bytes.size();

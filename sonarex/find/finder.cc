@@ -220,8 +220,8 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
       if (!alive[x] || x == a) continue;
       if (row_best[x] == a || row_best[x] == b) {
         refresh(x);
-      } else if (x < a && (costs(x, a) < row_cost[x] ||
-                           (costs(x, a) == row_cost[x] && a < row_best[x]))) {
+      } else if (x < a &&
+                 (costs(x, a) < row_cost[x] || (costs(x, a) == row_cost[x] && a < row_best[x]))) {
         row_cost[x] = costs(x, a);
         row_best[x] = a;
       }
