@@ -20,10 +20,20 @@ using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 
 constexpr IdMask kAll = ~IdMask{0};
-constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2};
+constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2,
+                                 FinderKind::kAvx512};
 
 std::string KindName(FinderKind kind) {
-  return kind == FinderKind::kAvx2 ? "avx2" : kind == FinderKind::kSsse3 ? "ssse3" : "portable";
+  switch (kind) {
+    case FinderKind::kAvx512:
+      return "avx512";
+    case FinderKind::kAvx2:
+      return "avx2";
+    case FinderKind::kSsse3:
+      return "ssse3";
+    default:
+      return "portable";
+  }
 }
 
 std::vector<IdHit> Reference(const Bytes& data, IdMask mask, int64_t base = 0) {

@@ -371,8 +371,7 @@ void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_
 
 #ifdef SONAREX_X86
 // Bucket bits of the 16 places from p for one fingerprint byte.
-__attribute__((target("ssse3"))) inline __m128i Bits16At(__m128i lo, __m128i hi,
-                                                         const uint8_t* p) {
+__attribute__((target("ssse3"))) inline __m128i Bits16At(__m128i lo, __m128i hi, const uint8_t* p) {
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, nibble)),
@@ -428,12 +427,12 @@ __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, con
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
-__attribute__((target("avx2"))) inline __m256i Bits32At(__m256i lo, __m256i hi,
-                                                        const uint8_t* p) {
+__attribute__((target("avx2"))) inline __m256i Bits32At(__m256i lo, __m256i hi, const uint8_t* p) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return _mm256_and_si256(_mm256_shuffle_epi8(lo, _mm256_and_si256(x, nibble)),
-                          _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lo, _mm256_and_si256(x, nibble)),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
 template <int P>
@@ -477,12 +476,80 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
   }
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
+
+// The same filter 64 places at a time. The low nibble needs no masking:
+// vpermb looks at an index's low six bits and its table holds the sixteen
+// entries four times over; one affine transform moves the high nibble down.
+#define SONAREX_AVX512 "avx512f,avx512bw,avx512vbmi,gfni"
+
+__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64At(__m512i lo, __m512i hi,
+                                                                const uint8_t* p) {
+  const __m512i x = _mm512_loadu_si512(p);
+  // Bit i of each byte from bit i + 4, the high four bits zero.
+  const __m512i high = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(0x1020408000000000), 0);
+  // The zero-masking forms with every lane kept: the plain ones pass an
+  // undefined vector through, which GCC 12 warns of.
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  return _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAll, x, lo),
+                          _mm512_shuffle_epi8(hi, high));
+}
+
+template <int P>
+__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64(const __m512i* lo, const __m512i* hi,
+                                                              const uint8_t* p) {
+  const __m512i r0 = Bits64At(lo[0], hi[0], p), r1 = Bits64At(lo[1], hi[1], p + 1);
+  if constexpr (P == 2) return _mm512_and_si512(r0, r1);
+  return _mm512_ternarylogic_epi32(r0, r1, Bits64At(lo[2], hi[2], p + 2), 0x80);  // a & b & c
+}
+
+template <class F>
+inline void Report64(size_t i, uint64_t passing, F& on_candidate) {
+  while (passing != 0) {
+    on_candidate(i + static_cast<size_t>(std::countr_zero(passing)));
+    passing &= passing - 1;
+  }
+}
+
+template <int P, class F>
+__attribute__((target(SONAREX_AVX512))) void FilterAvx512(const Finder::Compiled& c,
+                                                          const uint8_t* p, size_t n, size_t limit,
+                                                          F& on_candidate) {
+  constexpr size_t kOver = P - 1;
+  __m512i lo[P], hi[P];
+  for (int k = 0; k < P; ++k) {
+    constexpr __mmask16 kAll = 0xFFFF;
+    lo[k] = _mm512_maskz_broadcast_i32x4(kAll,
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
+    hi[k] = _mm512_maskz_broadcast_i32x4(kAll,
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
+  }
+  size_t i = 0;
+  for (; i + 256 <= limit && i + 256 + kOver <= n; i += 256) {
+    const __m512i r0 = Bits64<P>(lo, hi, p + i), r1 = Bits64<P>(lo, hi, p + i + 64);
+    const __m512i r2 = Bits64<P>(lo, hi, p + i + 128), r3 = Bits64<P>(lo, hi, p + i + 192);
+    const __m512i any = _mm512_or_si512(_mm512_ternarylogic_epi32(r0, r1, r2, 0xFE), r3);
+    if (_mm512_test_epi8_mask(any, any) == 0) continue;
+    Report64(i, _mm512_test_epi8_mask(r0, r0), on_candidate);
+    Report64(i + 64, _mm512_test_epi8_mask(r1, r1), on_candidate);
+    Report64(i + 128, _mm512_test_epi8_mask(r2, r2), on_candidate);
+    Report64(i + 192, _mm512_test_epi8_mask(r3, r3), on_candidate);
+  }
+  for (; i + 64 <= limit && i + 64 + kOver <= n; i += 64) {
+    const __m512i r = Bits64<P>(lo, hi, p + i);
+    Report64(i, _mm512_test_epi8_mask(r, r), on_candidate);
+  }
+  FilterPortable<P>(c, p, n, i, limit, on_candidate);
+}
 #endif
 
 bool HasCpu(FinderKind kind) {
 #ifdef SONAREX_X86
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+  if (kind == FinderKind::kAvx512) return avx512;
   return kind == FinderKind::kAvx2 ? avx2 : ssse3;
 #else
   (void)kind;
@@ -497,8 +564,14 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
   if (c.empty) return;
   switch (kind) {
 #ifdef SONAREX_X86
-    case FinderKind::kAvx2:
+    case FinderKind::kAvx512:
       if (HasCpu(kind)) {
+        return c.print == 2 ? FilterAvx512<2>(c, p, n, limit, on_candidate)
+                            : FilterAvx512<3>(c, p, n, limit, on_candidate);
+      }
+      [[fallthrough]];
+    case FinderKind::kAvx2:
+      if (HasCpu(FinderKind::kAvx2)) {
         return c.print == 2 ? FilterAvx2<2>(c, p, n, limit, on_candidate)
                             : FilterAvx2<3>(c, p, n, limit, on_candidate);
       }
@@ -556,6 +629,7 @@ void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, si
 bool FinderKindAvailable(FinderKind kind) { return kind == FinderKind::kPortable || HasCpu(kind); }
 
 FinderKind ActiveFinderKind() {
+  if (HasCpu(FinderKind::kAvx512)) return FinderKind::kAvx512;
   if (HasCpu(FinderKind::kAvx2)) return FinderKind::kAvx2;
   if (HasCpu(FinderKind::kSsse3)) return FinderKind::kSsse3;
   return FinderKind::kPortable;
@@ -872,10 +946,9 @@ class FileScan {
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, from);
     if (map == MAP_FAILED) return false;
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
-    const bool whole = WithoutFaults(static_cast<const uint8_t*>(map),
-                                     static_cast<const uint8_t*>(map) + length, [&] {
-      SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_));
-    });
+    const bool whole = WithoutFaults(
+        static_cast<const uint8_t*>(map), static_cast<const uint8_t*>(map) + length,
+        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
     ::munmap(map, length);
     return whole;
   }

@@ -30,7 +30,7 @@ struct IdHit {
 };
 
 // The implementations of the fingerprint filter.
-enum class FinderKind { kPortable, kSsse3, kAvx2 };
+enum class FinderKind { kPortable, kSsse3, kAvx2, kAvx512 };
 // The fastest one this machine runs.
 FinderKind ActiveFinderKind();
 bool FinderKindAvailable(FinderKind kind);

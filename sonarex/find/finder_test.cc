@@ -46,8 +46,8 @@ Bytes Sprinkled(const std::vector<std::string>& ids, size_t n, uint32_t seed) {
 // zeros are common, so the capitals after them are looked for), some
 // sharing their fingerprint with others at another offset.
 std::vector<std::string> AnchoredList() {
-  return {"1CHN", "10CH", "32CH", "if", "JN", "  ab", std::string("\0\0XY", 4), "M.K.",
-          "abc!D", "99", "0x", "0123456789AB", "12CHNX"};
+  return {"1CHN", "10CH",  "32CH", "if", "JN",           "  ab",  std::string("\0\0XY", 4),
+          "M.K.", "abc!D", "99",   "0x", "0123456789AB", "12CHNX"};
 }
 
 TEST(FinderTest, FullShortAndAnchoredListsMatchTheReference) {
@@ -67,7 +67,8 @@ TEST(FinderTest, FullShortAndAnchoredListsMatchTheReference) {
       std::vector<IdHit> want;
       finder.FindReference(b, mask, 7, want);
       const auto compiled = finder.Compile(mask);
-      for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
+      for (FinderKind kind :
+           {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
         if (!FinderKindAvailable(kind)) continue;
         std::vector<IdHit> got;
         finder.Find(kind, *compiled, b, 7, got);
@@ -120,8 +121,8 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocks) {
         settings.threads = threads;
         settings.map_file = map;
         std::vector<IdHit> got;
-        ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
-                  0);
+        ASSERT_EQ(
+            ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }), 0);
         EXPECT_TRUE(got == want) << block << " " << map << " " << threads;
       }
     }
@@ -142,10 +143,11 @@ TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
       settings.map_file = map;
       int64_t hits = 0;
       int64_t next = 0;
-      ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) {
-                  if (h.position == next) ++next;
-                  ++hits;
-                }),
+      ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings,
+                         [&](const IdHit& h) {
+                           if (h.position == next) ++next;
+                           ++hits;
+                         }),
                 0);
       EXPECT_EQ(hits, 3'145'728) << map << " " << threads;
       EXPECT_EQ(next, 3'145'728) << map << " " << threads;

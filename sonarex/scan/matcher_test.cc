@@ -12,7 +12,7 @@ namespace {
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 const find::FinderKind kKinds[] = {find::FinderKind::kPortable, find::FinderKind::kSsse3,
-                                   find::FinderKind::kAvx2};
+                                   find::FinderKind::kAvx2, find::FinderKind::kAvx512};
 
 // Every implementation this machine runs must give the reference's answer.
 void ExpectSameAsReference(const std::vector<uint8_t>& block, SignatureMask mask) {

@@ -287,6 +287,8 @@ std::string LastLine(const std::string& text) {
 
 const char* KindName(sonarex::cli::FinderKind kind) {
   switch (kind) {
+    case sonarex::cli::FinderKind::kAvx512:
+      return "AVX-512";
     case sonarex::cli::FinderKind::kAvx2:
       return "AVX2";
     case sonarex::cli::FinderKind::kSsse3:
@@ -409,7 +411,8 @@ int RunOnce(int argc, char** argv) {
       state ^= state << 17;
       b = static_cast<uint8_t>(state >> 24);
     }
-    for (FinderKind kind : {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2}) {
+    for (FinderKind kind :
+         {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
       if (!sonarex::cli::FinderKindAvailable(kind)) continue;
       const auto t0 = Clock::now();
       const auto all = EveryId().Compile(sonarex::find::kAllIds);
