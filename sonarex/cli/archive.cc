@@ -112,7 +112,7 @@ struct Source {
   int fd;
   int64_t size;
   const uint8_t* memory = nullptr;  // all `size` bytes, instead of fd
-  int64_t preloaded = 0;  // the whole file is in `buffer` already (a small one)
+  int64_t preloaded = 0;            // the whole file is in `buffer` already (a small one)
   int64_t position = 0;
   size_t next_read = kFirstRead;
   std::unique_ptr<uint8_t[]> buffer = nullptr;
@@ -218,7 +218,11 @@ class MemberFile {
     dropped_ = true;
   }
   bool dropped() const { return dropped_; }
-  std::span<const uint8_t> memory() const { return {bytes_.get(), static_cast<size_t>(size_)}; }
+  // Empty once dropped: no span of `size` bytes over freed memory.
+  std::span<const uint8_t> memory() const {
+    if (dropped_) return {};
+    return {bytes_.get(), static_cast<size_t>(size_)};
+  }
 
   // Room for a member of `bytes` (as its header says) while it fits in memory.
   void Reserve(int64_t bytes) {
@@ -419,19 +423,26 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   for (const std::string_view marker :
        {"PK\3\4"sv, "PK\5\6"sv, "PK\7\x08"sv, "PK00"sv, "7z\xBC\xAF\x27\x1C"sv, "Rar!\x1A\x07"sv,
         "MSCF"sv, "!<arch>\n"sv, "!<thin>\n"sv, "\xED\xAB\xEE\xDB"sv, "0707"sv, "\x1F\x8B"sv,
-        "BZh"sv, "\xFD" "7zXZ\0"sv, "\x28\xB5\x2F\xFD"sv, "\x1F\x9D"sv}) {
+        "BZh"sv,
+        "\xFD"
+        "7zXZ\0"sv,
+        "\x28\xB5\x2F\xFD"sv, "\x1F\x9D"sv}) {
     if (at(0, marker)) return true;
   }
   // Self-extracting programs (DOS/Windows and ELF) hold their archive behind
   // the program.
-  if (at(0, "MZ") || at(0, "\x7F" "ELF")) return true;
+  if (at(0, "MZ") || at(0,
+                        "\x7F"
+                        "ELF"))
+    return true;
   // Binary cpio, either byte order; a zstd skippable frame.
   if (head.size() >= 4) {
     const uint16_t magic = static_cast<uint16_t>(head[0] | head[1] << 8);
     if ((magic == 070707 || magic == 0xC771) && BinaryCpioHeaderFits(head, magic == 070707)) {
       return true;
     }
-    if ((head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18) return true;
+    if ((head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18)
+      return true;
   }
   // LHA: "-lh?-" or "-lz?-" after the header's size and checksum.
   if (at(2, "-lh") || at(2, "-lz")) return true;
@@ -462,7 +473,8 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
       digits = true;
     }
     if (digits && stored == sum) return true;
-    if (std::all_of(head.begin(), head.begin() + 512, [](uint8_t b) { return b == 0; })) return true;
+    if (std::all_of(head.begin(), head.begin() + 512, [](uint8_t b) { return b == 0; }))
+      return true;
   }
   return false;
 }
@@ -825,8 +837,10 @@ void ArchiveReader::Open() {
   s->is_archive = true;
   // The cores are counted once per run: it reads many archives.
   static const int cores = UsableCores();
-  if (cores <= 1) {
-    // One core: no thread to hand the members over to and wait for.
+  if (cores <= 1 || s->source.size < s->limits.thread_from) {
+    // One core: no thread to hand the members over to and wait for. A
+    // small archive: the thread costs more than it saves (a folder of 1800
+    // small .gz files took twice as long on two cores as on one).
     s->first = r;
     s->entry = entry;
     return;

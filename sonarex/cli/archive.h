@@ -13,11 +13,15 @@ namespace sonarex::cli {
 
 // How much an archive member may take while it is scanned.
 struct ArchiveLimits {
-  int64_t memory = int64_t{32} << 20;     // unpacked in memory up to this, then in a temporary file
+  int64_t memory = int64_t{32} << 20;  // unpacked in memory up to this, then in a temporary file
   // With more than one core, members unpacked ahead of the scan take up to
   // this beyond one member (the batches they are taken in keep the unpacking
   // busy with far less than `memory`).
   int64_t ahead = int64_t{8} << 20;
+  // With more than one core, archives of at least this many bytes are
+  // unpacked on a thread of their own; a smaller one unpacks in less time
+  // than starting a thread and handing its members over takes.
+  int64_t thread_from = int64_t{256} << 10;
   int64_t max_member = int64_t{4} << 30;  // larger members are skipped
   // A member is a decompression bomb when the archive has unpacked more than
   // `bomb_floor` bytes and more than `max_ratio` times what it has read.
@@ -68,10 +72,11 @@ struct ArchiveResult {
 
 // The file `fd` of `size` bytes opened as an archive or a compressed file,
 // when libarchive recognises it as one (as ReadArchive below): with more
-// than one core, its members are unpacked on a thread of their own from
-// construction on, at most `limits.memory` bytes ahead of the caller, so
-// that the caller can scan the file's own bytes meanwhile; on one core they
-// are unpacked by Deliver, as they are handed over. The fd (or the bytes)
+// than one core and at least `limits.thread_from` bytes, its members are
+// unpacked on a thread of their own from construction on, at most
+// `limits.ahead` bytes ahead of the caller, so that the caller can scan the
+// file's own bytes meanwhile; otherwise they are unpacked by Deliver, as
+// they are handed over. The fd (or the bytes)
 // must stay open while the reader lives.
 class ArchiveReader {
  public:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -18,6 +19,7 @@
 #include "cli/archive.h"
 #include "cli/testing/run_sonarex.h"
 #include "cli/walk.h"
+#include "files/cores.h"
 #include "modgen/modgen.h"
 #include "scan/testing/temp_dir.h"
 
@@ -208,7 +210,7 @@ struct Read {
   std::vector<std::string> fd_paths;
 };
 
-Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits = {}) {
+Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits) {
   TempDir dir;
   const std::string path = dir.File("archive");
   WriteBytes(path, bytes);
@@ -228,6 +230,20 @@ Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& l
   };
   read.result = ReadArchive(fd, static_cast<int64_t>(bytes.size()), name, limits, events);
   ::close(fd);
+  return read;
+}
+
+// The archive read as it is, and with every size of archive unpacked on a
+// thread of its own (when there is more than one core): both the same.
+Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits = {}) {
+  Read read = ReadOnce(bytes, name, limits);
+  ArchiveLimits threaded = limits;
+  threaded.thread_from = 0;
+  const Read other = ReadOnce(bytes, name, threaded);
+  EXPECT_EQ(other.result.is_archive, read.result.is_archive) << name;
+  EXPECT_EQ(other.result.error, read.result.error) << name;
+  EXPECT_EQ(other.skipped, read.skipped) << name;
+  EXPECT_TRUE(other.members == read.members) << name;
   return read;
 }
 
@@ -413,6 +429,50 @@ TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   EXPECT_EQ(read.skipped[0].rfind("bomb.bin: a decompression bomb", 0), 0u) << read.skipped[0];
   ASSERT_EQ(read.members.size(), 1u);
   EXPECT_TRUE(read.members[0].second == song);
+}
+
+TEST(Archive, TheUnpackingThreadLooksAtMembersAndFreesTheOnesNotNeeded) {
+  const Bytes song = Module("Looked at");
+  const Bytes noise(5000, 'x');
+  const Bytes zip = Written(kZip, {{"a.mod", song}, {"noise.bin", noise}, {"b.mod", song}});
+  TempDir dir;
+  WriteBytes(dir.File("a.zip"), zip);
+  const int fd = ::open(dir.File("a.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<int> looked = 0;
+  ArchiveLimits limits;
+  limits.thread_from = 0;
+  {
+    // Keeps the bytes of the members that hold a module, with one hit at 0.
+    ArchiveReader reader(fd, std::ssize(zip), "a.zip", limits,
+                         [&](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits) {
+                           const bool module = bytes.size() == song.size();
+                           if (module) hits->push_back({0, 7});
+                           ++looked;
+                           return module;
+                         });
+    ASSERT_TRUE(reader.is_archive());
+    // With more than one core the thread looks at all three before Deliver.
+    const bool threaded = sonarex::UsableCores() > 1;
+    for (int i = 0; threaded && looked < 3 && i < 2000; ++i) ::usleep(1000);
+    std::vector<std::string> seen;
+    ArchiveEvents events;
+    events.in_memory = true;
+    events.member = [&](const ArchiveMember& m) {
+      std::string text = m.name;
+      if (m.hits != nullptr) text += " " + std::to_string(m.hits->size()) + " hit";
+      if (m.dropped) text += m.memory.empty() ? " dropped" : " dropped with bytes";
+      if (!m.dropped && !std::equal(m.memory.begin(), m.memory.end(), song.begin(), song.end()))
+        text += " wrong bytes";
+      seen.push_back(text);
+    };
+    EXPECT_EQ(reader.Deliver(events), "");
+    const std::vector<std::string> want =
+        threaded ? std::vector<std::string>{"a.mod 1 hit", "noise.bin 0 hit dropped", "b.mod 1 hit"}
+                 : std::vector<std::string>{"a.mod", "noise.bin wrong bytes", "b.mod"};
+    EXPECT_EQ(seen, want);
+  }
+  ::close(fd);
 }
 
 TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {

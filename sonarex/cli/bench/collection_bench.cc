@@ -1,7 +1,8 @@
 // Times `sonarex --list -r FOLDER > /dev/null` over a folder of many small
 // files against `cat` of the same files, and `sonarex --list ARCHIVE` of the
 // folder packed as tar.gz and zip against `bsdtar -xOf ARCHIVE > /dev/null`,
-// alternating, all in the page cache; prints median times, ratios and the
+// and over a folder of every fourth file gzipped on its own against
+// `gzip -dc` of them, alternating, all in the page cache; prints median times, ratios and the
 // peak RSS of a run and of a run over four times as many files, at 1 core,
 // 2 cores and every core.
 //
@@ -130,6 +131,7 @@ int RunOnce(int argc, char** argv) {
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path dir = pattern;
   const bool bsdtar = Time({"bsdtar", "--version"}, dir.string()).status == 0;
+  const bool gzip = Time({"gzip", "--version"}, dir.string()).status == 0;
   for (const int n : {files, files * 4}) {
     fs::remove_all(dir / "tree");
     fs::remove(dir / "tree.tar.gz");
@@ -139,6 +141,20 @@ int RunOnce(int argc, char** argv) {
     std::vector<std::string> cat = {"cat"};
     for (auto& name : WriteFolder(dir / "tree", n)) cat.push_back(std::move(name));
     std::vector<Pair> pairs = {{"--list -r FOLDER vs cat", {sonarex, "--list", "-r", "tree"}, cat}};
+    // Every fourth file as a lone .gz file of its own, as documentation and
+    // game data often come: each one is an archive to open.
+    if (gzip) {
+      fs::remove_all(dir / "gz");
+      fs::create_directories(dir / "gz");
+      std::vector<std::string> gunzip = {"gzip", "-dc"};
+      for (size_t i = 1; i < cat.size(); i += 4) {
+        const std::string gz = "gz/" + fs::path(cat[i]).filename().string() + ".gz";
+        Time({"sh", "-c", "gzip -c \"$0\" > \"$1\"", cat[i], gz}, dir.string());
+        gunzip.push_back(gz);
+      }
+      pairs.push_back(
+          {"--list -r .gz FOLDER vs gzip -dc", {sonarex, "--list", "-r", "gz"}, gunzip});
+    }
     if (bsdtar) {
       Time({"bsdtar", "-czf", "tree.tar.gz", "tree"}, dir.string());
       Time({"bsdtar", "--format", "zip", "-cf", "tree.zip", "tree"}, dir.string());
@@ -155,7 +171,7 @@ int RunOnce(int argc, char** argv) {
   }
   std::printf(
       "targets: folders <= 1.5 x cat, archives <= 1.2 x bsdtar; peak RSS the same for "
-      "both counts\n");
+      "both counts; .gz folders: no slower on more cores\n");
   fs::remove_all(dir);
   return 0;
 }
