@@ -393,8 +393,9 @@ __attribute__((target("ssse3"))) inline uint32_t Passing16(__m128i r) {
          0xFFFFu;
 }
 
-template <class F>
-inline void Report(size_t i, uint32_t passing, F& on_candidate) {
+// Every place of a vector from i whose bit is set in `passing`.
+template <class Mask, class F>
+inline void Report(size_t i, Mask passing, F& on_candidate) {
   while (passing != 0) {
     on_candidate(i + static_cast<size_t>(std::countr_zero(passing)));
     passing &= passing - 1;
@@ -502,14 +503,6 @@ __attribute__((target(SONAREX_AVX512))) inline __m512i Bits64(const __m512i* lo,
   return _mm512_ternarylogic_epi32(r0, r1, Bits64At(lo[2], hi[2], p + 2), 0x80);  // a & b & c
 }
 
-template <class F>
-inline void Report64(size_t i, uint64_t passing, F& on_candidate) {
-  while (passing != 0) {
-    on_candidate(i + static_cast<size_t>(std::countr_zero(passing)));
-    passing &= passing - 1;
-  }
-}
-
 template <int P, class F>
 __attribute__((target(SONAREX_AVX512))) void FilterAvx512(const Finder::Compiled& c,
                                                           const uint8_t* p, size_t n, size_t limit,
@@ -529,14 +522,14 @@ __attribute__((target(SONAREX_AVX512))) void FilterAvx512(const Finder::Compiled
     const __m512i r2 = Bits64<P>(lo, hi, p + i + 128), r3 = Bits64<P>(lo, hi, p + i + 192);
     const __m512i any = _mm512_or_si512(_mm512_ternarylogic_epi32(r0, r1, r2, 0xFE), r3);
     if (_mm512_test_epi8_mask(any, any) == 0) continue;
-    Report64(i, _mm512_test_epi8_mask(r0, r0), on_candidate);
-    Report64(i + 64, _mm512_test_epi8_mask(r1, r1), on_candidate);
-    Report64(i + 128, _mm512_test_epi8_mask(r2, r2), on_candidate);
-    Report64(i + 192, _mm512_test_epi8_mask(r3, r3), on_candidate);
+    Report(i, _mm512_test_epi8_mask(r0, r0), on_candidate);
+    Report(i + 64, _mm512_test_epi8_mask(r1, r1), on_candidate);
+    Report(i + 128, _mm512_test_epi8_mask(r2, r2), on_candidate);
+    Report(i + 192, _mm512_test_epi8_mask(r3, r3), on_candidate);
   }
   for (; i + 64 <= limit && i + 64 + kOver <= n; i += 64) {
     const __m512i r = Bits64<P>(lo, hi, p + i);
-    Report64(i, _mm512_test_epi8_mask(r, r), on_candidate);
+    Report(i, _mm512_test_epi8_mask(r, r), on_candidate);
   }
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
