@@ -374,11 +374,6 @@ bool MayEndAsZip(Source& source) {
   return HasZipEndSignature(tail, static_cast<size_t>(length));
 }
 
-// Whether the first bytes of a file (`head`, up to 512 of them) and the
-// bytes at 32769 (`iso`, empty when the file is shorter) may begin one of the
-// archives and compressed files the reader takes: each reader's own marker,
-// tested as loosely as the reader tests it, so that no file it would take is
-// passed over. Most files carry none, and skip the reader's costly set-up.
 // Whether the head of a file that starts with binary cpio's two-byte magic
 // holds a first header that fits it: a file type, and a name that ends with
 // its zero byte where its length says. The magic alone turns up at the start
@@ -411,6 +406,11 @@ bool BinaryCpioHeaderFits(std::span<const uint8_t> head, bool little_endian) {
              first + static_cast<std::ptrdiff_t>(name - 1);
 }
 
+// Whether the first bytes of a file (`head`, up to 512 of them) and the
+// bytes at 32769 (`iso`, empty when the file is shorter) may begin one of the
+// archives and compressed files the reader takes: each reader's own marker,
+// tested as loosely as the reader tests it, so that no file it would take is
+// passed over. Most files carry none, and skip the reader's costly set-up.
 bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   auto at = [&head](size_t offset, std::string_view marker) {
     return head.size() >= offset + marker.size() &&
@@ -423,18 +423,12 @@ bool MayBeArchive(std::span<const uint8_t> head, std::span<const uint8_t> iso) {
   for (const std::string_view marker :
        {"PK\3\4"sv, "PK\5\6"sv, "PK\7\x08"sv, "PK00"sv, "7z\xBC\xAF\x27\x1C"sv, "Rar!\x1A\x07"sv,
         "MSCF"sv, "!<arch>\n"sv, "!<thin>\n"sv, "\xED\xAB\xEE\xDB"sv, "0707"sv, "\x1F\x8B"sv,
-        "BZh"sv,
-        "\xFD"
-        "7zXZ\0"sv,
-        "\x28\xB5\x2F\xFD"sv, "\x1F\x9D"sv}) {
+        "BZh"sv, "\xFD\x37zXZ\0"sv /* 0xFD "7zXZ" */, "\x28\xB5\x2F\xFD"sv, "\x1F\x9D"sv}) {
     if (at(0, marker)) return true;
   }
   // Self-extracting programs (DOS/Windows and ELF) hold their archive behind
   // the program.
-  if (at(0, "MZ") || at(0,
-                        "\x7F"
-                        "ELF"))
-    return true;
+  if (at(0, "MZ") || at(0, "\x7F\x45LF")) return true;  // 0x7F "ELF"
   // Binary cpio, either byte order; a zstd skippable frame.
   if (head.size() >= 4) {
     const uint16_t magic = static_cast<uint16_t>(head[0] | head[1] << 8);

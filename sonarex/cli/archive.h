@@ -76,8 +76,8 @@ struct ArchiveResult {
 // unpacked on a thread of their own from construction on, at most
 // `limits.ahead` bytes ahead of the caller, so that the caller can scan the
 // file's own bytes meanwhile; otherwise they are unpacked by Deliver, as
-// they are handed over. The fd (or the bytes)
-// must stay open while the reader lives.
+// they are handed over. The fd (or the bytes) must stay open while the
+// reader lives.
 class ArchiveReader {
  public:
   ArchiveReader(int fd, int64_t size, const std::string& name, const ArchiveLimits& limits,

@@ -1,10 +1,10 @@
 // Times `sonarex --list -r FOLDER > /dev/null` over a folder of many small
-// files against `cat` of the same files, and `sonarex --list ARCHIVE` of the
-// folder packed as tar.gz and zip against `bsdtar -xOf ARCHIVE > /dev/null`,
-// and over a folder of every fourth file gzipped on its own against
-// `gzip -dc` of them, alternating, all in the page cache; prints median times, ratios and the
-// peak RSS of a run and of a run over four times as many files, at 1 core,
-// 2 cores and every core.
+// files against `cat` of the same files, over a folder of every fourth file
+// gzipped on its own against `gzip -dc` of them, and `sonarex --list ARCHIVE`
+// of the folder packed as tar.gz and zip against `bsdtar -xOf ARCHIVE >
+// /dev/null`, alternating, all in the page cache; prints median times, ratios
+// and the peak RSS of a run and of a run over four times as many files, at 1
+// core, 2 cores and every core.
 //
 //   collection_bench [--files N] [--rounds R] [--sonarex PATH]
 #include <fcntl.h>
