@@ -28,10 +28,12 @@ namespace {
 
 // The filter looks at the first two or three bytes of every place (the
 // fingerprint; kPrint at most); a place passes when, for one bucket, each of
-// those bytes has its low nibble and its high nibble among the nibbles of
-// that bucket's IDs at the same place in the ID. A byte past the end of a
-// shorter ID accepts any value. Two bytes make a faster filter; a finder
-// takes them when they pass few places of random bytes for its IDs.
+// those bytes is one of that bucket's IDs' bytes at the same place in the ID
+// (the portable and AVX-512 filters), or has its low nibble and its high
+// nibble among theirs (the SSSE3 and AVX2 filters, which pass more places).
+// A byte past the end of a shorter ID accepts any value. Two bytes make a
+// faster filter; a finder takes them when they pass few places of random
+// bytes for its IDs. The buckets are laid out by the nibbles.
 constexpr int kPrint = 3;
 constexpr double kMaxTwoByteRate = 1.0 / 2048;
 constexpr int kBucketCount = 8;  // one bit of a byte lane
@@ -254,17 +256,27 @@ class Finder::Compiled {
       members.push_back({layout.words[i], static_cast<uint8_t>(i), layout.anchor[i], b,
                          static_cast<uint8_t>(ids[i][layout.anchor[i]])});
       max_anchor = std::max<size_t>(max_anchor, layout.anchor[i]);
-      const NibbleSets s =
-          NibbleSets::Of(std::string_view(ids[i]).substr(layout.anchor[i]), layout.print);
+      const std::string_view print_bytes = std::string_view(ids[i]).substr(layout.anchor[i]);
+      const NibbleSets s = NibbleSets::Of(print_bytes, layout.print);
       for (int k = 0; k < kPrint; ++k) {
         for (int v = 0; v < 16; ++v) {
           if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
           if (s.hi[k] >> v & 1u) hi[k][v] |= bit;
         }
+        // The exact bytes too: the nibble tables pass every byte made of one
+        // of the low nibbles and one of the high ones.
+        const auto at = static_cast<size_t>(k);
+        if (k < print && at < print_bytes.size()) {
+          by_byte[k][static_cast<uint8_t>(print_bytes[at])] |= bit;
+        } else {
+          for (uint8_t& any : by_byte[k]) any |= bit;
+        }
       }
     }
+    // Bytes from 0x7F up share the last entry of the 128-entry tables.
     for (int k = 0; k < kPrint; ++k) {
-      for (int v = 0; v < 256; ++v) by_byte[k][v] = lo[k][v & 15] & hi[k][v >> 4];
+      std::copy_n(by_byte[k], 127, low_bytes[k]);
+      for (int v = 127; v < 256; ++v) low_bytes[k][127] |= by_byte[k][v];
     }
     // The members by bucket and first fingerprint byte, so that a place's
     // full compare looks only at the IDs whose fingerprint starts with the
@@ -327,11 +339,15 @@ class Finder::Compiled {
     }
   }
 
-  // Bucket bits by nibble for the vector filters...
+  // Bucket bits by nibble for the SSSE3 and AVX2 filters...
   alignas(16) uint8_t lo[kPrint][16] = {};
   alignas(16) uint8_t hi[kPrint][16] = {};
-  // ...and by byte, the same bits, for the scalar one.
+  // ...by byte, the bits of the buckets that hold the byte at the place,
+  // for the scalar filter and the full compare...
   uint8_t by_byte[kPrint][256] = {};
+  // ...and for the bytes below 0x7F the same, bytes from 0x7F up as one,
+  // for the AVX-512 filter's lookup of 128 entries.
+  alignas(64) uint8_t low_bytes[kPrint][128] = {};
   // The IDs, by bucket and first fingerprint byte.
   struct Member {
     Word word;
@@ -478,21 +494,16 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
-// The same filter 64 places at a time. The low nibble needs no masking:
-// vpermb looks at an index's low six bits and its table holds the sixteen
-// entries four times over; one affine transform moves the high nibble down.
-#define SONAREX_AVX512 "avx512f,avx512bw,avx512vbmi,gfni"
+// The same filter 64 places at a time, by the exact bytes of each bucket
+// rather than their nibbles: vpermi2b looks up the 128 entries of two
+// registers by an index's low seven bits, and bytes from 0x7F up, clamped to
+// 0x7F, share the last one. Fewer places pass than through the nibbles.
+#define SONAREX_AVX512 "avx512f,avx512bw,avx512vbmi"
 
-__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64At(__m512i lo, __m512i hi,
+__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64At(__m512i low, __m512i high,
                                                                 const uint8_t* p) {
-  const __m512i x = _mm512_loadu_si512(p);
-  // Bit i of each byte from bit i + 4, the high four bits zero.
-  const __m512i high = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(0x1020408000000000), 0);
-  // The zero-masking forms with every lane kept: the plain ones pass an
-  // undefined vector through, which GCC 12 warns of.
-  constexpr __mmask64 kAll = ~__mmask64{0};
-  return _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAll, x, lo),
-                          _mm512_shuffle_epi8(hi, high));
+  const __m512i x = _mm512_min_epu8(_mm512_loadu_si512(p), _mm512_set1_epi8(0x7F));
+  return _mm512_permutex2var_epi8(low, x, high);
 }
 
 template <int P>
@@ -508,13 +519,11 @@ __attribute__((target(SONAREX_AVX512))) void FilterAvx512(const Finder::Compiled
                                                           const uint8_t* p, size_t n, size_t limit,
                                                           F& on_candidate) {
   constexpr size_t kOver = P - 1;
+  // Entries 0-63 and 64-127 of each place's table.
   __m512i lo[P], hi[P];
   for (int k = 0; k < P; ++k) {
-    constexpr __mmask16 kAll = 0xFFFF;
-    lo[k] = _mm512_maskz_broadcast_i32x4(kAll,
-                                         _mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
-    hi[k] = _mm512_maskz_broadcast_i32x4(kAll,
-                                         _mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
+    lo[k] = _mm512_load_si512(c.low_bytes[k]);
+    hi[k] = _mm512_load_si512(c.low_bytes[k] + 64);
   }
   size_t i = 0;
   for (; i + 256 <= limit && i + 256 + kOver <= n; i += 256) {
@@ -541,7 +550,7 @@ bool HasCpu(FinderKind kind) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool avx512 = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+                             __builtin_cpu_supports("avx512vbmi");
   if (kind == FinderKind::kAvx512) return avx512;
   return kind == FinderKind::kAvx2 ? avx2 : ssse3;
 #else
