@@ -6,8 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SONAREX_X86 1
 #endif
 
 #include <algorithm>
@@ -310,12 +311,41 @@ class MemberFile {
   bool dropped_ = false;
 };
 
+#ifdef SONAREX_X86
+// Whether "PK\5\6" starts at one of the places [0, *from) of p[0, n) that
+// the vector loop reaches, 64 places at a time; *from: where it stopped.
+__attribute__((target("avx512f,avx512bw"))) bool HasZipEndSignature64(const uint8_t* p, size_t n,
+                                                                      size_t* from) {
+  const __m512i pee = _mm512_set1_epi8('P');
+  const __m512i kay = _mm512_set1_epi8('K');
+  const __m512i five = _mm512_set1_epi8(5);
+  size_t i = 0;
+  for (; i + 64 + 3 <= n; i += 64) {
+    // No lambda for the loads: it would not take the function's target.
+    for (__mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), pee) &
+                       _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i + 1), kay) &
+                       _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i + 2), five);
+         m != 0; m &= m - 1) {
+      if (p[i + static_cast<size_t>(std::countr_zero(m)) + 3] == 6) return true;
+    }
+  }
+  *from = i;
+  return false;
+}
+#endif
+
 // Whether "PK\5\6", the signature of a zip file's end record, occurs in
 // p[0, n): three compares a vector at a time (a loop of memchr for 'P' stops
 // every 256 bytes of random data, and every member of an archive is looked
-// at).
+// at), 64 places at a time where the CPU has AVX-512 (the look at a member
+// took 2 % of a tar.gz's time with 16 at a time).
 bool HasZipEndSignature(const uint8_t* p, size_t n) {
   size_t i = 0;
+#ifdef SONAREX_X86
+  static const bool wide =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (wide && HasZipEndSignature64(p, n, &i)) return true;
+#endif
 #ifdef __SSE2__
   const __m128i pee = _mm_set1_epi8('P');
   const __m128i kay = _mm_set1_epi8('K');
