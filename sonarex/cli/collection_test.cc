@@ -376,11 +376,12 @@ TEST(Archive, FilesThatAreNoArchivesAreLeftAlone) {
 
 TEST(Archive, AZipEndRecordAnywhereInTheLast16KiBMarksAPossibleArchive) {
   // Bytes that are no archive by their head; the end record's signature at
-  // places on both sides of every 16-byte step, at the very end and cut off.
+  // places on both sides of the 16- and 64-byte steps, at the very end and
+  // cut off.
   const Bytes plain(40000, 'A');
   EXPECT_FALSE(MayHoldArchive(plain));
   const std::string sig("PK\x05\x06", 4);
-  for (size_t from_end : {4, 5, 16, 17, 18, 19, 20, 31, 33, 1000, 16383, 16384}) {
+  for (size_t from_end : {4, 5, 16, 17, 18, 19, 20, 31, 33, 64, 66, 67, 68, 69, 1000, 16383, 16384}) {
     Bytes bytes = plain;
     std::copy(sig.begin(), sig.end(), bytes.end() - static_cast<std::ptrdiff_t>(from_end));
     EXPECT_TRUE(MayHoldArchive(bytes)) << from_end;
