@@ -118,6 +118,19 @@ struct Source {
   size_t next_read = kFirstRead;
   std::unique_ptr<uint8_t[]> buffer = nullptr;
   size_t capacity = 0;
+  // While set, gets the file's bytes as they are read from the first one
+  // on, in order and without gaps: [0, seen_to) so far. Reads elsewhere
+  // (before it, or past it after a seek) are not shown.
+  const std::function<void(int64_t offset, std::span<const uint8_t> bytes)>* seen = nullptr;
+  int64_t seen_to = 0;
+
+  // Shows what the bytes read at `at` hold past seen_to, when they reach it.
+  void Show(int64_t at, const uint8_t* bytes, int64_t n) {
+    if (seen == nullptr || at > seen_to || at + n <= seen_to) return;
+    const int64_t skip = seen_to - at;
+    (*seen)(seen_to, {bytes + skip, static_cast<size_t>(n - skip)});
+    seen_to = at + n;
+  }
 
   // A buffer of at least `bytes`, no larger than the file needs: a small
   // file costs no large allocation.
@@ -145,6 +158,7 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   if (s->position == 0 && s->preloaded > 0) {
     *out = s->buffer.get();
     s->position = s->preloaded;
+    s->Show(0, s->buffer.get(), s->preloaded);
     return static_cast<la_ssize_t>(s->preloaded);
   }
   const size_t length =
@@ -158,6 +172,7 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
       Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
+    s->Show(s->position, buffer, n);
     s->position += n;
     *out = buffer;
     return n;
@@ -166,6 +181,8 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
 
 la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
   auto* s = static_cast<Source*>(data);
+  // While the bytes are shown, libarchive reads what it would skip.
+  if (s->seen != nullptr) return 0;
   const int64_t skipped = std::max<int64_t>(0, std::min(request, s->size - s->position));
   s->position += skipped;
   return skipped;
@@ -342,8 +359,7 @@ __attribute__((target("avx512f,avx512bw"))) bool HasZipEndSignature64(const uint
 bool HasZipEndSignature(const uint8_t* p, size_t n) {
   size_t i = 0;
 #ifdef SONAREX_X86
-  static const bool wide =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   if (wide && HasZipEndSignature64(p, n, &i)) return true;
 #endif
 #ifdef __SSE2__
@@ -546,6 +562,13 @@ struct Unpacked {
   // What it counts against the hand-over's limit: its bytes, and a share
   // for itself, so that members without bytes still queue up boundedly.
   int64_t Charge() const { return (file != nullptr ? file->held() : 0) + 4096; }
+  // The memory it takes: a member whose bytes were dropped takes little.
+  int64_t Footprint() const {
+    return (file != nullptr ? file->held() + int64_t{sizeof(MemberFile)} : 0) +
+           int64_t{sizeof(Unpacked)} +
+           static_cast<int64_t>(member.capacity() + problem.capacity() +
+                                hits.capacity() * sizeof(find::IdHit));
+  }
 };
 
 // The members unpacked but not yet scanned or not yet freed: at least one,
@@ -653,7 +676,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
   const ArchiveLibrary* la = Library(nullptr);
   int64_t unpacked = 0;  // by the members handed over so far
   for (bool first = true;; first = false) {
-    if (!first) r = la->archive_read_next_header(a, &entry);
+    if (!first || entry == nullptr) r = la->archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       *error = ErrorOf(a);
@@ -744,9 +767,13 @@ struct ArchiveReader::State {
   std::string unavailable;  // why libarchive cannot be loaded
   bool is_archive = false;  // its first header was read, and Deliver not called yet
   std::thread unpacker;     // with more than one core
-  // On one core, the first header, for Deliver.
+  // On one core, the first header, for Deliver (none: the next one).
   int first = ARCHIVE_OK;
   archive_entry* entry = nullptr;
+  // Members UnpackAhead unpacked, for Deliver; `ended`: it unpacked the last.
+  std::deque<Unpacked> ahead;
+  bool unpacked_ahead = false;
+  bool ended = false;
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
@@ -916,6 +943,49 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
 
 }  // namespace
 
+int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen) {
+  State& s = *state_;
+  Source& source = s.source;
+  if (s.unpacker.joinable() || !s.is_archive || source.memory != nullptr || s.unpacked_ahead) {
+    return 0;
+  }
+  s.unpacked_ahead = true;
+  // The bytes libarchive read to open the archive, read again for `seen`.
+  {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(Source::kFirstRead, source.size));
+    std::vector<uint8_t> again(std::max<size_t>(chunk, 1));
+    int64_t at = 0;
+    while (at < source.position) {
+      const auto want = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(again.size()), source.position - at));
+      const ssize_t n = ::pread(source.fd, again.data(), want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return at;
+      seen(at, {again.data(), static_cast<size_t>(n)});
+      at += n;
+    }
+    source.seen_to = at;
+  }
+  source.seen = &seen;
+  int64_t charged = 0;
+  bool stopped = false;
+  const std::atomic<bool> delivering = false;
+  Unpack(
+      s.holder.get(), s.first, s.entry, s.name, s.limits, s.look, &delivering,
+      [&](Unpacked&& u) {
+        charged += u.Footprint();
+        s.ahead.push_back(std::move(u));
+        stopped = charged > s.limits.ahead;
+        return !stopped;
+      },
+      &s.error);
+  source.seen = nullptr;
+  s.first = ARCHIVE_OK;
+  s.entry = nullptr;  // Deliver goes on with the next header
+  s.ended = !stopped;
+  return source.seen_to;
+}
+
 std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
   State& s = *state_;
   if (s.unpacker.joinable()) {
@@ -931,13 +1001,19 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
     }
     s.unpacker.join();
   } else if (s.is_archive) {
-    Unpack(
-        s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
-        [&events](Unpacked&& u) {
-          Hand(u, events);
-          return true;
-        },
-        &s.error);
+    while (!s.ahead.empty()) {
+      Hand(s.ahead.front(), events);
+      s.ahead.pop_front();
+    }
+    if (!s.ended) {
+      Unpack(
+          s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
+          [&events](Unpacked&& u) {
+            Hand(u, events);
+            return true;
+          },
+          &s.error);
+    }
   }
   s.is_archive = false;  // delivered
   return s.error;

@@ -97,6 +97,20 @@ class ArchiveReader {
   // damage found past the first member ("" when none).
   std::string Deliver(const ArchiveEvents& events);
 
+  // The file's bytes from its first on, in order and without gaps, as they
+  // are read.
+  using SeenBytes = std::function<void(int64_t offset, std::span<const uint8_t> bytes)>;
+  // Without a thread of its own (one core, or a small archive) and for an
+  // archive in a file: unpacks members for Deliver now, on this thread, as
+  // far as `limits.ahead` bytes of them (beyond the first) or the end of the
+  // archive, and looks at each as the thread would; shows `seen` the file's
+  // bytes as libarchive reads them (the few it read to open the archive are
+  // read again first), so that the caller can search the file's own bytes
+  // in the same read. Returns the offset up to which `seen` had them (0
+  // when it does nothing: a thread, bytes in memory, no archive, or called
+  // before). Once, before Deliver.
+  int64_t UnpackAhead(const SeenBytes& seen);
+
  private:
   struct State;
   void Open();

@@ -5,12 +5,14 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -210,7 +212,11 @@ struct Read {
   std::vector<std::string> fd_paths;
 };
 
-Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits) {
+// `ahead`: without a thread, with the members unpacked ahead of Deliver as
+// far as `limits.ahead` allows, and the file's bytes shown meanwhile checked
+// to be the file's from its first on.
+Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits,
+              bool ahead = false) {
   TempDir dir;
   const std::string path = dir.File("archive");
   WriteBytes(path, bytes);
@@ -228,22 +234,46 @@ Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& 
   events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
     read.skipped.push_back((failed ? "!" : "") + member + ": " + why);
   };
-  read.result = ReadArchive(fd, static_cast<int64_t>(bytes.size()), name, limits, events);
+  if (ahead) {
+    ArchiveReader reader(fd, std::ssize(bytes), name, limits);
+    Bytes shown;
+    const ArchiveReader::SeenBytes seen = [&](int64_t at, std::span<const uint8_t> b) {
+      EXPECT_EQ(at, std::ssize(shown)) << name;
+      shown.insert(shown.end(), b.begin(), b.end());
+    };
+    read.result.is_archive = reader.is_archive();
+    const int64_t to = reader.UnpackAhead(seen);
+    EXPECT_EQ(to, std::ssize(shown)) << name;
+    EXPECT_EQ(to > 0, read.result.is_archive) << name;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bytes.begin())) << name;
+    read.result.error = reader.Deliver(events);
+  } else {
+    read.result = ReadArchive(fd, static_cast<int64_t>(bytes.size()), name, limits, events);
+  }
   ::close(fd);
   return read;
 }
 
-// The archive read as it is, and with every size of archive unpacked on a
-// thread of its own (when there is more than one core): both the same.
+// The archive read as it is, with every size of archive unpacked on a
+// thread of its own (when there is more than one core), and without a
+// thread with the members unpacked ahead (one, and all up to the usual
+// limit): all the same.
 Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits = {}) {
   Read read = ReadOnce(bytes, name, limits);
   ArchiveLimits threaded = limits;
   threaded.thread_from = 0;
-  const Read other = ReadOnce(bytes, name, threaded);
-  EXPECT_EQ(other.result.is_archive, read.result.is_archive) << name;
-  EXPECT_EQ(other.result.error, read.result.error) << name;
-  EXPECT_EQ(other.skipped, read.skipped) << name;
-  EXPECT_TRUE(other.members == read.members) << name;
+  ArchiveLimits one_ahead = limits;
+  one_ahead.thread_from = INT64_MAX;
+  one_ahead.ahead = 1;
+  ArchiveLimits all_ahead = limits;
+  all_ahead.thread_from = INT64_MAX;
+  for (const Read& other : {ReadOnce(bytes, name, threaded), ReadOnce(bytes, name, one_ahead, true),
+                            ReadOnce(bytes, name, all_ahead, true)}) {
+    EXPECT_EQ(other.result.is_archive, read.result.is_archive) << name;
+    EXPECT_EQ(other.result.error, read.result.error) << name;
+    EXPECT_EQ(other.skipped, read.skipped) << name;
+    EXPECT_TRUE(other.members == read.members) << name;
+  }
   return read;
 }
 
@@ -381,7 +411,8 @@ TEST(Archive, AZipEndRecordAnywhereInTheLast16KiBMarksAPossibleArchive) {
   const Bytes plain(40000, 'A');
   EXPECT_FALSE(MayHoldArchive(plain));
   const std::string sig("PK\x05\x06", 4);
-  for (size_t from_end : {4, 5, 16, 17, 18, 19, 20, 31, 33, 64, 66, 67, 68, 69, 1000, 16383, 16384}) {
+  for (size_t from_end :
+       {4, 5, 16, 17, 18, 19, 20, 31, 33, 64, 66, 67, 68, 69, 1000, 16383, 16384}) {
     Bytes bytes = plain;
     std::copy(sig.begin(), sig.end(), bytes.end() - static_cast<std::ptrdiff_t>(from_end));
     EXPECT_TRUE(MayHoldArchive(bytes)) << from_end;
@@ -605,6 +636,116 @@ TEST(CollectionCommandLine, ABombIsSkippedByNameAndTheRunGoesOn) {
             std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+}
+
+// Runs of sonarex on one core while it lives: the one of the cores this
+// process may use that comes first.
+class OnOneCore {
+ public:
+  OnOneCore() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OnOneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_{};
+};
+
+TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
+  // Without an unpacking thread the archive's own bytes are searched as
+  // libarchive reads them (64 KiB, then 32 KiB at a time): in a tar, modules
+  // whose ID lies across 65536 and 98304 behind random bytes, and IT IDs
+  // (rejected finds, which --all lists) ending 1 to 40 bytes before the
+  // 32 KiB steps after; and members of 1 MiB that each hold a module, more
+  // than the 8 MiB unpacked ahead.
+  std::mt19937 rng(17);
+  const auto random = [&rng](size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+  };
+  const Bytes across = Module("Across");
+  constexpr size_t kId = 1080;   // the MOD ID's offset
+  constexpr size_t kData = 512;  // the first member's bytes in a tar
+  Bytes first = random(65536 - 2 - kId - kData);
+  first.insert(first.end(), across.begin(), across.end());
+  const Bytes gap = random(98304 - 2 - kId - kData - first.size());
+  first.insert(first.end(), gap.begin(), gap.end());
+  first.insert(first.end(), across.begin(), across.end());
+  const Bytes more = random(44 * 32768);
+  first.insert(first.end(), more.begin(), more.end());
+  for (size_t before = 1; before <= 40; ++before) {
+    // From 131072 on, the first step past the modules.
+    const size_t id_end = size_t{32768} * (3 + before) - before;
+    std::memcpy(first.data() + id_end - 4 - kData, "IMPM", 4);
+  }
+  std::vector<std::pair<std::string, Bytes>> members = {{"first.bin", first}};
+  for (int i = 0; i < 10; ++i) {
+    Bytes big = random(size_t{1} << 20);
+    const Bytes song = Module("Big " + std::to_string(i));
+    std::copy(song.begin(), song.end(), big.begin() + 1000 + i);
+    members.emplace_back("big/" + std::to_string(i) + ".bin", big);
+  }
+  TempDir dir;
+  WriteBytes(dir.File("a.tar"),
+             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members));
+  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, members));
+  WriteBytes(dir.File("a.zip"), Written(kZip, members));
+  for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
+    const std::string args = std::string("--list --all --json ") + name;
+    const Outcome many = Sonarex(dir.path().string(), args);
+    Outcome one;
+    {
+      const OnOneCore core;
+      one = Sonarex(dir.path().string(), args);
+    }
+    EXPECT_EQ(one.status, 0) << name << one.err;
+    EXPECT_EQ(one.out, many.out) << name;
+    EXPECT_EQ(one.err, many.err) << name;
+    EXPECT_NE(one.out.find("\"member\":\"big/9.bin\",\"offset\":1009,"), std::string::npos)
+        << name << "\n"
+        << one.out;
+  }
+  const std::string tar = Sonarex(dir.path().string(), "--list --json a.tar").out;
+  for (const size_t at : {size_t{65534}, size_t{98302}}) {
+    const std::string raw =
+        "{\"file\":\"a.tar\",\"member\":null,\"offset\":" + std::to_string(at - kId) + ",";
+    EXPECT_NE(tar.find(raw), std::string::npos) << raw << "\n" << tar;
+  }
+  // More chance finds in the tar's own bytes than are held (1 MiB of "if "
+  // and a module after them): the rest of the file is searched after.
+  Bytes ifs;
+  for (int i = 0; i < 350000; ++i) PutText(ifs, "if ");
+  ifs.insert(ifs.end(), across.begin(), across.end());
+  WriteBytes(dir.File("ifs.tar"),
+             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, {{"ifs.txt", ifs}}));
+  const Outcome many = Sonarex(dir.path().string(), "--list --json ifs.tar");
+  Outcome one;
+  {
+    const OnOneCore core;
+    one = Sonarex(dir.path().string(), "--list --json ifs.tar");
+  }
+  EXPECT_EQ(one.out, many.out);
+  EXPECT_NE(one.out.find("\"member\":null,\"size\":1055744,\"finds\":3,\"modules\":3,"
+                         "\"truncated\":1,\"rejected\":0,\"chance_matches\":349999,"),
+            std::string::npos)
+      << one.out;
+  EXPECT_NE(one.out.find("\"offset\":" + std::to_string(kData + 1050000) + ","), std::string::npos)
+      << one.out;
+
+  const Outcome all = Sonarex(dir.path().string(), "--list --all --json a.tar");
+  EXPECT_NE(all.out.find("\"offset\":" + std::to_string(32768 * 43 - 40 - 4) + ","),
+            std::string::npos)
+      << all.out;
 }
 
 // The libraries are opened when first needed; one that cannot be is named

@@ -385,8 +385,8 @@ class Runner {
     failed_ = false;
     have_last_ = false;
     hashed_truncated_ = false;
-    member_ = depth == 0 ? std::nullopt
-                         : std::optional<std::string>(name.substr(top_name_.size() + 1));
+    member_ =
+        depth == 0 ? std::nullopt : std::optional<std::string>(name.substr(top_name_.size() + 1));
     if (s_.mode == Mode::kList && !s_.json) {
       if (run_.scanned > 0) Out("\n");
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
@@ -425,6 +425,20 @@ class Runner {
         static const int cores = UsableCores();
         settings.threads = static_cast<int>(std::min<int64_t>(
             std::clamp(cores - 1, 1, 7) - 1, size_ / static_cast<int64_t>(settings.block_size)));
+      }
+      if (archive != nullptr && archive->is_archive()) {
+        // Without an unpacking thread, the members ahead are unpacked first
+        // and the archive's own bytes searched as libarchive reads them: the
+        // file is read once. Their finds still come first.
+        RawFeed feed(*this, fd, size_);
+        const ArchiveReader::SeenBytes seen = [&](int64_t at, std::span<const uint8_t> bytes) {
+          feed.Seen(at, bytes);
+          if (!run_bar_ || top) bar_.Update(run_bar_ ? done + at : at);
+        };
+        if (archive->UnpackAhead(seen) > 0) {
+          for (const IdHit& hit : feed.hits()) OnHit(hit);
+          settings.from = feed.searched_to();
+        }
       }
       err = ScanFileWith(
           fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
@@ -550,7 +564,11 @@ class Runner {
 
   // The hits of the bytes of a member in memory: the same as ScanFile's,
   // screened as it screens them, without a reader's set-up. Thread-safe.
-  void SearchMemory(std::span<const uint8_t> bytes, std::vector<IdHit>* hits) const {
+  // For bytes of the file `fd` of `size` bytes from `base` on, the hits at
+  // the first `places` places, screened with the file's bytes.
+  void SearchMemory(std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
+                    size_t places = SIZE_MAX, int fd = -1, int64_t size = -1,
+                    int64_t base = 0) const {
     const find::Finder& finder = ModuleIdFinder();
     static const FinderKind kind = ActiveFinderKind();
     // As much of what follows a hit as ScanFile shows its screen.
@@ -558,18 +576,81 @@ class Runner {
     struct Context {
       std::span<const uint8_t> bytes;
       std::vector<IdHit>* hits;
-    } context{bytes, hits};
+      int fd;
+      int64_t size;
+      int64_t base;
+    } context{bytes, hits, fd, fd >= 0 ? size : std::ssize(bytes), base};
     finder.Search(
-        kind, *compiled_, bytes, bytes.size(),
+        kind, *compiled_, bytes, std::min(places, bytes.size()),
         [](void* c, size_t place, int id) {
-          const auto& [bytes, hits] = *static_cast<Context*>(c);
-          IdHit hit{static_cast<int64_t>(place), id};
-          hit.screened = !Screen(-1, bytes, std::ssize(bytes), hit,
+          const auto& [bytes, hits, fd, size, base] = *static_cast<Context*>(c);
+          IdHit hit{base + static_cast<int64_t>(place), id};
+          hit.screened = !Screen(fd, fd >= 0 ? std::span<const uint8_t>() : bytes, size, hit,
                                  bytes.subspan(place, std::min(here, bytes.size() - place)));
           hits->push_back(hit);
         },
         &context);
   }
+
+  // The search of a file's bytes shown in order, a read at a time, with the
+  // hits screened as ScanFile screens them: every place up to searched_to(),
+  // the place from which ScanFile goes on. Each read is searched where it
+  // lies but for the last bytes, which wait with the next read's first ones
+  // for the IDs across the two.
+  class RawFeed {
+   public:
+    RawFeed(const Runner& runner, int fd, int64_t size)
+        : runner_(runner), fd_(fd), size_(size), keep_(ModuleIdFinder().longest() - 1) {}
+
+    void Seen(int64_t at, std::span<const uint8_t> bytes) {
+      // Shown without gaps; a gap stops the search, and so do as many
+      // chance finds as would take a few MiB (of text in a huge tar).
+      if (at != next_ || hits_.size() >= kMaxHits) return;
+      next_ += std::ssize(bytes);
+      if (bytes.size() < 2 * keep_ + 4096) {
+        tail_.insert(tail_.end(), bytes.begin(), bytes.end());
+        if (tail_.size() >= 64 * keep_ + 8192) SearchTail();
+        return;
+      }
+      // The held bytes with enough of the new ones for any ID that starts in
+      // them, then the new ones in place.
+      tail_.insert(tail_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep_));
+      SearchTail();
+      Search(bytes, at, bytes.size() - keep_);
+      tail_.assign(bytes.end() - static_cast<std::ptrdiff_t>(keep_), bytes.end());
+      tail_from_ = next_ - static_cast<int64_t>(keep_);
+    }
+
+    const std::vector<IdHit>& hits() const { return hits_; }
+    int64_t searched_to() const { return tail_from_; }
+
+   private:
+    // The places of the held bytes that have the bytes of any ID after them.
+    void SearchTail() {
+      if (tail_.size() <= keep_) return;
+      const size_t places = tail_.size() - keep_;
+      Search(tail_, tail_from_, places);
+      tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(places));
+      tail_from_ += static_cast<int64_t>(places);
+    }
+
+    void Search(std::span<const uint8_t> bytes, int64_t base, size_t places) {
+      std::vector<IdHit> found;
+      runner_.SearchMemory(bytes.first(std::min(bytes.size(), places + keep_)), &found, places, fd_,
+                           size_, base);
+      hits_.insert(hits_.end(), found.begin(), found.end());
+    }
+
+    static constexpr size_t kMaxHits = size_t{1} << 18;
+    const Runner& runner_;
+    const int fd_;
+    const int64_t size_;
+    const size_t keep_;
+    int64_t next_ = 0;           // the offset the next bytes shown start at
+    std::vector<uint8_t> tail_;  // bytes from tail_from_ whose places wait
+    int64_t tail_from_ = 0;
+    std::vector<IdHit> hits_;
+  };
 
   // The look at each member of an archive at `depth` as it is unpacked: its
   // hits, and whether its bytes are needed for more than them (a valid find
@@ -972,7 +1053,7 @@ class Runner {
     int64_t duplicates = 0;
     int64_t not_loaded = 0;  // --info: modules libopenmpt cannot load
     int64_t skipped = 0;     // members not unpacked
-    int64_t failed = 0;   // entries that could not be read
+    int64_t failed = 0;      // entries that could not be read
   };
   static constexpr int kMaxArchiveDepth = 3;
 
@@ -988,8 +1069,8 @@ class Runner {
   }
   PageBuffer copy_buffer_;
   NameNumbers numbers_;
-  int fd_ = -1;                         // the file scanned, or -1:
-  std::span<const uint8_t> memory_;     // the archive member in memory scanned
+  int fd_ = -1;                               // the file scanned, or -1:
+  std::span<const uint8_t> memory_;           // the archive member in memory scanned
   const find::Finder::CompiledPtr compiled_;  // the IDs searched, for members in memory
   std::string name_;
   std::optional<std::string> member_;  // none outside archives

@@ -786,6 +786,7 @@ class FileScan {
         // go on.
         keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
+        from_(std::max<int64_t>(0, settings.from)),
         size_(FileSize()),
         threads_(Threads(settings.threads)),
         piece_(threads_ <= 1 ? kLargePiece : kPiece),
@@ -804,13 +805,13 @@ class FileScan {
 
   int Run(const std::function<void(const IdHit&)>& on_hit,
           const std::function<void(int64_t)>& on_progress) {
-    int64_t step = std::max<int64_t>(size_ / 200, static_cast<int64_t>(block_));
+    int64_t step = std::max<int64_t>((size_ - from_) / 200, static_cast<int64_t>(block_));
     int64_t next_report = step;
     int64_t searched = 0;
     for (int64_t k = 0;; ++k) {
       ahead_.Take(k);
       const Slot& s = SlotOf(k);
-      const int64_t start = k * static_cast<int64_t>(block_);
+      const int64_t start = from_ + k * static_cast<int64_t>(block_);
       for (const uint64_t h : s.hits) {
         on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
                 (h & kScreenedBit) != 0});
@@ -865,7 +866,8 @@ class FileScan {
     // The cores are counted once per run: it reads several files.
     static const int cores = UsableCores();
     const int threads = std::clamp(cores, 1, 7) - 1;
-    return static_cast<int>(std::min<int64_t>(threads, size_ / static_cast<int64_t>(block_)));
+    const int64_t left = std::max<int64_t>(0, size_ - from_);
+    return static_cast<int>(std::min<int64_t>(threads, left / static_cast<int64_t>(block_)));
   }
 
   Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
@@ -892,7 +894,7 @@ class FileScan {
     s.hits.clear();
     s.got = 0;
     s.error = 0;
-    const int64_t base = k * static_cast<int64_t>(block_);
+    const int64_t base = from_ + k * static_cast<int64_t>(block_);
     for (size_t at = 0; at < block_; at += piece_) {
       const size_t piece = std::min(piece_, block_ - at);
       const size_t want = piece + keep_;
@@ -937,7 +939,7 @@ class FileScan {
   bool FillMapped(int64_t k, Slot& s) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int64_t base = k * static_cast<int64_t>(block_);
+    const int64_t base = from_ + k * static_cast<int64_t>(block_);
     const int64_t want = static_cast<int64_t>(block_ + keep_);
     const int64_t n = std::clamp<int64_t>(st.st_size - base, 0, want);
     s.hits.clear();
@@ -967,6 +969,7 @@ class FileScan {
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;
   const size_t keep_;
   const bool map_;
+  const int64_t from_;
   const int64_t size_;  // when the scan starts
   const int threads_;
   const size_t piece_;

@@ -118,14 +118,17 @@ struct ScanSettings {
   // searched again as read). Costly checks of hits that are mostly chance
   // matches belong here.
   std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
+  // The first place searched: the bytes before it are not read.
+  int64_t from = 0;
 };
 inline constexpr size_t kScreenBytes = 1024;
 
-// Reads the open file `fd` once from its first byte to its end in large
-// blocks, with constant memory, and reports every occurrence of the IDs in
-// `mask` to `on_hit`, in file order, on the calling thread, including IDs
-// that straddle two blocks. `on_progress` (optional) gets the number of bytes
-// searched so far, at most a few hundred times per file. Returns 0, or the
+// Reads the open file `fd` once from its first byte (settings.from) to its
+// end in large blocks, with constant memory, and reports every occurrence of
+// the IDs in `mask` to `on_hit`, in file order, on the calling thread,
+// including IDs that straddle two blocks. `on_progress` (optional) gets the
+// offset up to which the file has been searched, at most a few hundred times
+// per file. Returns 0, or the
 // errno of a failed read (the hits before it have been reported).
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,

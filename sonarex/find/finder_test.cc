@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +127,38 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocks) {
             ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }), 0);
         EXPECT_TRUE(got == want) << block << " " << map << " " << threads;
       }
+    }
+  }
+  ::close(fd);
+}
+
+TEST(FinderTest, ScanFileFromAPlaceFindsTheIdsFromThereOn) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 300'000, 8);
+  std::vector<IdHit> all;
+  finder.FindReference(b, kAllIds, 0, all);
+  testing::TempDir dir;
+  testing::WriteBytes(dir.File("f"), b);
+  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const int64_t from :
+       {int64_t{1}, int64_t{4093}, int64_t{200'001}, int64_t{300'000}, int64_t{300'005}}) {
+    for (const int threads : {0, 2}) {
+      ScanSettings settings;
+      settings.block_size = 65536;
+      settings.threads = threads;
+      settings.from = from;
+      std::vector<IdHit> want, got;
+      std::copy_if(all.begin(), all.end(), std::back_inserter(want),
+                   [from](const IdHit& h) { return h.position >= from; });
+      int64_t searched = -1;
+      ASSERT_EQ(ScanFile(
+                    fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); },
+                    [&](int64_t to) { searched = to; }),
+                0);
+      EXPECT_TRUE(got == want) << from << " " << threads;
+      EXPECT_EQ(searched, std::max<int64_t>(from, 300'000)) << from << " " << threads;
     }
   }
   ::close(fd);
