@@ -975,7 +975,7 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen) {
       [&](Unpacked&& u) {
         charged += u.Footprint();
         s.ahead.push_back(std::move(u));
-        stopped = charged > s.limits.ahead;
+        stopped = charged > s.limits.ahead_without_thread;
         return !stopped;
       },
       &s.error);

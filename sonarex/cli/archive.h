@@ -18,6 +18,11 @@ struct ArchiveLimits {
   // this beyond one member (the batches they are taken in keep the unpacking
   // busy with far less than `memory`).
   int64_t ahead = int64_t{8} << 20;
+  // Without a thread, members unpacked ahead of the archive's own finds (so
+  // that the file is read once, see UnpackAhead) take up to this beyond one
+  // member: as much as one member in memory may, so that an archive of many
+  // modules is read once too.
+  int64_t ahead_without_thread = int64_t{32} << 20;
   // With more than one core, archives of at least this many bytes are
   // unpacked on a thread of their own; a smaller one unpacks in less time
   // than starting a thread and handing its members over takes.
@@ -102,7 +107,8 @@ class ArchiveReader {
   using SeenBytes = std::function<void(int64_t offset, std::span<const uint8_t> bytes)>;
   // Without a thread of its own (one core, or a small archive) and for an
   // archive in a file: unpacks members for Deliver now, on this thread, as
-  // far as `limits.ahead` bytes of them (beyond the first) or the end of the
+  // far as `limits.ahead_without_thread` bytes of them (beyond the first, a
+  // member whose bytes were dropped counting what it takes) or the end of the
   // archive, and looks at each as the thread would; shows `seen` the file's
   // bytes as libarchive reads them (the few it read to open the archive are
   // read again first), so that the caller can search the file's own bytes

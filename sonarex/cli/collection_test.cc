@@ -213,7 +213,7 @@ struct Read {
 };
 
 // `ahead`: without a thread, with the members unpacked ahead of Deliver as
-// far as `limits.ahead` allows, and the file's bytes shown meanwhile checked
+// far as `limits.ahead_without_thread` allows, and the file's bytes shown meanwhile checked
 // to be the file's from its first on.
 Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits,
               bool ahead = false) {
@@ -264,7 +264,7 @@ Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& l
   threaded.thread_from = 0;
   ArchiveLimits one_ahead = limits;
   one_ahead.thread_from = INT64_MAX;
-  one_ahead.ahead = 1;
+  one_ahead.ahead_without_thread = 1;
   ArchiveLimits all_ahead = limits;
   all_ahead.thread_from = INT64_MAX;
   for (const Read& other : {ReadOnce(bytes, name, threaded), ReadOnce(bytes, name, one_ahead, true),
@@ -666,7 +666,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   // whose ID lies across 65536 and 98304 behind random bytes, and IT IDs
   // (rejected finds, which --all lists) ending 1 to 40 bytes before the
   // 32 KiB steps after; and members of 1 MiB that each hold a module, more
-  // than the 8 MiB unpacked ahead.
+  // than the 32 MiB unpacked ahead.
   std::mt19937 rng(17);
   const auto random = [&rng](size_t n) {
     Bytes b(n);
@@ -689,7 +689,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
     std::memcpy(first.data() + id_end - 4 - kData, "IMPM", 4);
   }
   std::vector<std::pair<std::string, Bytes>> members = {{"first.bin", first}};
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 36; ++i) {
     Bytes big = random(size_t{1} << 20);
     const Bytes song = Module("Big " + std::to_string(i));
     std::copy(song.begin(), song.end(), big.begin() + 1000 + i);
@@ -711,7 +711,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
     EXPECT_EQ(one.status, 0) << name << one.err;
     EXPECT_EQ(one.out, many.out) << name;
     EXPECT_EQ(one.err, many.err) << name;
-    EXPECT_NE(one.out.find("\"member\":\"big/9.bin\",\"offset\":1009,"), std::string::npos)
+    EXPECT_NE(one.out.find("\"member\":\"big/35.bin\",\"offset\":1035,"), std::string::npos)
         << name << "\n"
         << one.out;
   }
