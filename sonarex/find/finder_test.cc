@@ -52,6 +52,19 @@ std::vector<std::string> AnchoredList() {
           "M.K.", "abc!D", "99",   "0x", "0123456789AB", "12CHNX"};
 }
 
+// `b` in a file of `dir`, open for reading.
+int OpenWritten(const testing::TempDir& dir, const Bytes& b) {
+  testing::WriteBytes(dir.File("f"), b);
+  return ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Every ID of `finder` in `b`, as the plain search finds them.
+std::vector<IdHit> Reference(const Finder& finder, const Bytes& b) {
+  std::vector<IdHit> hits;
+  finder.FindReference(b, kAllIds, 0, hits);
+  return hits;
+}
+
 TEST(FinderTest, FullShortAndAnchoredListsMatchTheReference) {
   // A short list gets the two-byte fingerprint, the full one three bytes.
   const std::pair<std::vector<std::string>, int> lists[] = {
@@ -85,12 +98,10 @@ TEST(FinderTest, ScanFileReportsTheLastIdsOfAFullList) {
   const std::vector<std::string> ids = FullList();
   const Finder finder(ids);
   const Bytes b = Sprinkled(ids, 3'000'000, 99);
-  std::vector<IdHit> want;
-  finder.FindReference(b, kAllIds, 0, want);
+  const std::vector<IdHit> want = Reference(finder, b);
   ASSERT_GT(std::count_if(want.begin(), want.end(), [](const IdHit& h) { return h.id >= 120; }), 0);
   testing::TempDir dir;
-  testing::WriteBytes(dir.File("f"), b);
-  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenWritten(dir, b);
   ASSERT_GE(fd, 0);
   for (int threads : {0, 2}) {
     ScanSettings settings;
@@ -104,15 +115,13 @@ TEST(FinderTest, ScanFileReportsTheLastIdsOfAFullList) {
   ::close(fd);
 }
 
-TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocks) {
+TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
   const std::vector<std::string> ids = AnchoredList();
   const Finder finder(ids);
   const Bytes b = Sprinkled(ids, 400'000, 3);
-  std::vector<IdHit> want;
-  finder.FindReference(b, kAllIds, 0, want);
+  const std::vector<IdHit> want = Reference(finder, b);
   testing::TempDir dir;
-  testing::WriteBytes(dir.File("f"), b);
-  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenWritten(dir, b);
   ASSERT_GE(fd, 0);
   // Blocks that cut IDs between their first bytes and their fingerprints.
   for (const size_t block : {size_t{1}, size_t{3}, size_t{4093}, size_t{200'000}}) {
@@ -129,36 +138,24 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocks) {
       }
     }
   }
-  ::close(fd);
-}
-
-TEST(FinderTest, ScanFileFromAPlaceFindsTheIdsFromThereOn) {
-  const std::vector<std::string> ids = AnchoredList();
-  const Finder finder(ids);
-  const Bytes b = Sprinkled(ids, 300'000, 8);
-  std::vector<IdHit> all;
-  finder.FindReference(b, kAllIds, 0, all);
-  testing::TempDir dir;
-  testing::WriteBytes(dir.File("f"), b);
-  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  // From a place on: the IDs that start there or after.
   for (const int64_t from :
-       {int64_t{1}, int64_t{4093}, int64_t{200'001}, int64_t{300'000}, int64_t{300'005}}) {
+       {int64_t{1}, int64_t{4093}, int64_t{300'001}, int64_t{400'000}, int64_t{400'005}}) {
     for (const int threads : {0, 2}) {
       ScanSettings settings;
       settings.block_size = 65536;
       settings.threads = threads;
       settings.from = from;
-      std::vector<IdHit> want, got;
-      std::copy_if(all.begin(), all.end(), std::back_inserter(want),
+      std::vector<IdHit> from_on, got;
+      std::copy_if(want.begin(), want.end(), std::back_inserter(from_on),
                    [from](const IdHit& h) { return h.position >= from; });
       int64_t searched = -1;
       ASSERT_EQ(ScanFile(
                     fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); },
                     [&](int64_t to) { searched = to; }),
                 0);
-      EXPECT_TRUE(got == want) << from << " " << threads;
-      EXPECT_EQ(searched, std::max<int64_t>(from, 300'000)) << from << " " << threads;
+      EXPECT_TRUE(got == from_on) << from << " " << threads;
+      EXPECT_EQ(searched, std::max<int64_t>(from, 400'000)) << from << " " << threads;
     }
   }
   ::close(fd);
@@ -167,8 +164,7 @@ TEST(FinderTest, ScanFileFromAPlaceFindsTheIdsFromThereOn) {
 TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
   const Finder finder({"Z"});
   testing::TempDir dir;
-  testing::WriteBytes(dir.File("f"), Bytes(size_t{3} << 20, 'Z'));
-  const int fd = ::open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenWritten(dir, Bytes(size_t{3} << 20, 'Z'));
   ASSERT_GE(fd, 0);
   for (const bool map : {true, false}) {
     for (const int threads : {0, 2}) {
