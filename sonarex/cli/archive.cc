@@ -121,7 +121,7 @@ struct Source {
   // While set, gets the file's bytes as they are read from the first one
   // on, in order and without gaps: [0, seen_to) so far. Reads elsewhere
   // (before it, or past it after a seek) are not shown.
-  const std::function<void(int64_t offset, std::span<const uint8_t> bytes)>* seen = nullptr;
+  const ArchiveReader::SeenBytes* seen = nullptr;
   int64_t seen_to = 0;
 
   // Shows what the bytes read at `at` hold past seen_to, when they reach it.

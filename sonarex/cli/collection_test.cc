@@ -213,8 +213,8 @@ struct Read {
 };
 
 // `ahead`: without a thread, with the members unpacked ahead of Deliver as
-// far as `limits.ahead_without_thread` allows, and the file's bytes shown meanwhile checked
-// to be the file's from its first on.
+// far as `limits.ahead_without_thread` allows, and the file's bytes shown
+// meanwhile checked to be the file's from its first on.
 Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits,
               bool ahead = false) {
   TempDir dir;

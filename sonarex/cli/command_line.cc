@@ -429,7 +429,7 @@ class Runner {
       if (archive != nullptr && archive->is_archive()) {
         // Without an unpacking thread, the members ahead are unpacked first
         // and the archive's own bytes searched as libarchive reads them: the
-        // file is read once. Their finds still come first.
+        // file is read once. The archive's own finds are still reported first.
         RawFeed feed(*this, fd, size_);
         const ArchiveReader::SeenBytes seen = [&](int64_t at, std::span<const uint8_t> bytes) {
           feed.Seen(at, bytes);
@@ -635,10 +635,8 @@ class Runner {
     }
 
     void Search(std::span<const uint8_t> bytes, int64_t base, size_t places) {
-      std::vector<IdHit> found;
-      runner_.SearchMemory(bytes.first(std::min(bytes.size(), places + keep_)), &found, places, fd_,
+      runner_.SearchMemory(bytes.first(std::min(bytes.size(), places + keep_)), &hits_, places, fd_,
                            size_, base);
-      hits_.insert(hits_.end(), found.begin(), found.end());
     }
 
     static constexpr size_t kMaxHits = size_t{1} << 18;

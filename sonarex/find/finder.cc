@@ -811,7 +811,7 @@ class FileScan {
     for (int64_t k = 0;; ++k) {
       ahead_.Take(k);
       const Slot& s = SlotOf(k);
-      const int64_t start = from_ + k * static_cast<int64_t>(block_);
+      const int64_t start = BlockStart(k);
       for (const uint64_t h : s.hits) {
         on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
                 (h & kScreenedBit) != 0});
@@ -871,6 +871,7 @@ class FileScan {
   }
 
   Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
+  int64_t BlockStart(int64_t k) const { return from_ + k * static_cast<int64_t>(block_); }
 
   // The calling thread's buffer of piece_ + keep_ bytes, kept from file to
   // file: a run reads many small files, and each would otherwise pay for a
@@ -894,7 +895,7 @@ class FileScan {
     s.hits.clear();
     s.got = 0;
     s.error = 0;
-    const int64_t base = from_ + k * static_cast<int64_t>(block_);
+    const int64_t base = BlockStart(k);
     for (size_t at = 0; at < block_; at += piece_) {
       const size_t piece = std::min(piece_, block_ - at);
       const size_t want = piece + keep_;
@@ -939,7 +940,7 @@ class FileScan {
   bool FillMapped(int64_t k, Slot& s) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int64_t base = from_ + k * static_cast<int64_t>(block_);
+    const int64_t base = BlockStart(k);
     const int64_t want = static_cast<int64_t>(block_ + keep_);
     const int64_t n = std::clamp<int64_t>(st.st_size - base, 0, want);
     s.hits.clear();

@@ -128,8 +128,8 @@ inline constexpr size_t kScreenBytes = 1024;
 // the IDs in `mask` to `on_hit`, in file order, on the calling thread,
 // including IDs that straddle two blocks. `on_progress` (optional) gets the
 // offset up to which the file has been searched, at most a few hundred times
-// per file. Returns 0, or the
-// errno of a failed read (the hits before it have been reported).
+// per file. Returns 0, or the errno of a failed read (the hits before it have
+// been reported).
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress = {});
