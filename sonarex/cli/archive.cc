@@ -556,8 +556,9 @@ struct Unpacked {
   std::unique_ptr<MemberFile> file;  // null for a member that is skipped
   std::string problem;
   bool failed = false;
-  bool looked = false;  // by the MemberLook, which found `hits`
+  bool looked = false;  // by the MemberLook, which found `hits` and kept `notes`
   std::vector<find::IdHit> hits;
+  std::unique_ptr<MemberNotes> notes;
 
   // What it counts against the hand-over's limit: its bytes, and a share
   // for itself, so that members without bytes still queue up boundedly.
@@ -567,7 +568,8 @@ struct Unpacked {
     return (file != nullptr ? file->held() + int64_t{sizeof(MemberFile)} : 0) +
            int64_t{sizeof(Unpacked)} +
            static_cast<int64_t>(member.capacity() + problem.capacity() +
-                                hits.capacity() * sizeof(find::IdHit));
+                                hits.capacity() * sizeof(find::IdHit)) +
+           (notes != nullptr ? notes->Footprint() : 0);
   }
 };
 
@@ -742,7 +744,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       // members, it searches them itself, beside this thread.
       if (look && file->in_memory() && !delivering->load(std::memory_order_relaxed)) {
         u.looked = true;
-        if (!look(file->memory(), &u.hits)) file->Drop();
+        if (!look(file->memory(), &u.hits, &u.notes)) file->Drop();
       }
       u.file = std::move(file);
     }
@@ -930,7 +932,8 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
                    .size = u.file->size(),
                    .memory = u.file->memory(),
                    .hits = u.looked ? &u.hits : nullptr,
-                   .dropped = u.file->dropped()});
+                   .dropped = u.file->dropped(),
+                   .notes = u.notes.get()});
     return;
   }
   int fd = -1;
@@ -943,7 +946,7 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
 
 }  // namespace
 
-int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen) {
+int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look) {
   State& s = *state_;
   Source& source = s.source;
   if (s.unpacker.joinable() || !s.is_archive || source.memory != nullptr || s.unpacked_ahead) {
@@ -971,7 +974,7 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen) {
   bool stopped = false;
   const std::atomic<bool> delivering = false;
   Unpack(
-      s.holder.get(), s.first, s.entry, s.name, s.limits, s.look, &delivering,
+      s.holder.get(), s.first, s.entry, s.name, s.limits, look ? look : s.look, &delivering,
       [&](Unpacked&& u) {
         charged += u.Footprint();
         s.ahead.push_back(std::move(u));

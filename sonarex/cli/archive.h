@@ -35,6 +35,13 @@ struct ArchiveLimits {
   std::string temp_dir;  // for members past `memory`: $TMPDIR, else /tmp
 };
 
+// What a MemberLook keeps of a member beside its hits, for the caller that
+// made the look; what it takes counts against the limits of members held.
+struct MemberNotes {
+  virtual ~MemberNotes() = default;
+  virtual int64_t Footprint() const = 0;
+};
+
 // One unpacked member: `fd` can be read at any position, or, for a member
 // held in memory when the events take such members, is -1 and `memory`
 // holds its bytes. Either is freed (the fd closed) when the callback
@@ -48,16 +55,19 @@ struct ArchiveMember {
   // looked; `dropped`: it needed the bytes no more, and `memory` is empty.
   const std::vector<find::IdHit>* hits = nullptr;
   bool dropped = false;
+  const MemberNotes* notes = nullptr;  // what the look kept beside `hits`, or null
 };
 
 // A look at the bytes of a member held in memory, on the unpacking thread
 // as soon as it is unpacked, while the caller is busy elsewhere (with the
 // archive's own bytes, before Deliver), so it must be thread-safe: it keeps
-// what it finds in `hits`, and returns whether the bytes are still needed.
-// The ones not needed are freed at once, so that the unpacking can run far
-// ahead of the caller. Only for events that take members in memory.
+// what it finds in `hits` (and anything more in `notes`), and returns
+// whether the bytes are still needed. The ones not needed are freed at once,
+// so that the unpacking can run far ahead of the caller. Only for events
+// that take members in memory.
 using MemberLook =
-    std::function<bool(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits)>;
+    std::function<bool(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
+                       std::unique_ptr<MemberNotes>* notes)>;
 
 struct ArchiveEvents {
   std::function<void(const ArchiveMember&)> member;
@@ -109,13 +119,14 @@ class ArchiveReader {
   // archive in a file: unpacks members for Deliver now, on this thread, as
   // far as `limits.ahead_without_thread` bytes of them (beyond the first, a
   // member whose bytes were dropped counting what it takes) or the end of the
-  // archive, and looks at each as the thread would; shows `seen` the file's
+  // archive, and looks at each as the thread would (or by `look`, when
+  // given: on this thread, it may do more); shows `seen` the file's
   // bytes as libarchive reads them (the few it read to open the archive are
   // read again first), so that the caller can search the file's own bytes
   // in the same read. Returns the offset up to which `seen` had them (0
   // when it does nothing: a thread, bytes in memory, no archive, or called
   // before). Once, before Deliver.
-  int64_t UnpackAhead(const SeenBytes& seen);
+  int64_t UnpackAhead(const SeenBytes& seen, const MemberLook& look = {});
 
  private:
   struct State;

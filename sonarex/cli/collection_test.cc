@@ -477,7 +477,8 @@ TEST(Archive, TheUnpackingThreadLooksAtMembersAndFreesTheOnesNotNeeded) {
   {
     // Keeps the bytes of the members that hold a module, with one hit at 0.
     ArchiveReader reader(fd, std::ssize(zip), "a.zip", limits,
-                         [&](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits) {
+                         [&](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
+                             std::unique_ptr<MemberNotes>*) {
                            const bool module = bytes.size() == song.size();
                            if (module) hits->push_back({0, 7});
                            ++looked;
@@ -746,6 +747,86 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   EXPECT_NE(all.out.find("\"offset\":" + std::to_string(32768 * 43 - 40 - 4) + ","),
             std::string::npos)
       << all.out;
+}
+
+TEST(CollectionCommandLine, OnOneCoreTheFindsOfMembersSettledAheadAreListedTheSame) {
+  // On one core a list checks, hashes and loads a member's finds as soon as
+  // it is unpacked: the same module in two members (the second "same as" the
+  // first), two truncated MODs in one member (only the first hashed), a 669
+  // with its short ID and the longer one at one place, an S3M, and a
+  // gzipped member whose bytes are kept for the module inside it.
+  std::mt19937 rng(5);
+  const auto random = [&rng](size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+  };
+  const auto around = [&](const Bytes& inside) {
+    Bytes b = random(300);
+    b.insert(b.end(), inside.begin(), inside.end());
+    const Bytes after = random(700);
+    b.insert(b.end(), after.begin(), after.end());
+    return b;
+  };
+  modgen::ModuleOptions o;
+  o.title = "  long message";
+  const Bytes six = modgen::Build669(o);
+  o.title = "Three";
+  const Bytes s3m = modgen::BuildS3m(o);
+  const Bytes twice = Module("Twice");
+  Bytes cut = random(100);
+  const Bytes first = Module("Cut first");
+  const Bytes second = Module("Cut second");
+  cut.insert(cut.end(), first.begin(), first.begin() + 1500);
+  cut.insert(cut.end(), second.begin(), second.begin() + 1500);
+  // The random bytes first make the archives large enough for an unpacking
+  // thread on more than one core.
+  const std::vector<std::pair<std::string, Bytes>> members = {
+      {"random.bin", random(300 << 10)},
+      {"a.bin", around(twice)},
+      {"b.bin", around(twice)},
+      {"cut.bin", cut},
+      {"six.bin", around(six)},
+      {"s3m.bin", around(s3m)},
+      {"in.gz", Written({"gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
+                        {{"in", around(Module("Inside"))}})}};
+  TempDir dir;
+  WriteBytes(dir.File("a.tar"),
+             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members));
+  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, members));
+  WriteBytes(dir.File("a.zip"), Written(kZip, members));
+  for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
+    for (const char* options : {"--list --json ", "--list --json --info ", "--list -v "}) {
+      const std::string args = options + std::string(name);
+      const Outcome many = Sonarex(dir.path().string(), args);
+      Outcome one;
+      {
+        const OnOneCore core;
+        one = Sonarex(dir.path().string(), args);
+      }
+      EXPECT_EQ(one.status, 0) << args << one.err;
+      EXPECT_EQ(one.out, many.out) << args;
+      EXPECT_EQ(one.err, many.err) << args;
+    }
+    const std::string json = Sonarex(dir.path().string(), "--list --json " + std::string(name)).out;
+    for (const std::string member : {"b.bin", "cut.bin", "six.bin", "s3m.bin", "in.gz:in"}) {
+      EXPECT_NE(json.find("\"member\":\"" + member + "\",\"offset\":"), std::string::npos)
+          << member << "\n"
+          << json;
+    }
+    // In the tar the first copy is the one in the tar's own bytes.
+    const size_t b = json.find("\"member\":\"b.bin\",\"offset\":300,");
+    ASSERT_NE(b, std::string::npos) << json;
+    EXPECT_NE(json.substr(b, json.find('\n', b) - b)
+                  .find("\"duplicate_of\":{\"file\":\"" + std::string(name) + "\","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"offset\":1600,\"length\":" + std::to_string(second.size()) +
+                        ",\"type\":\"MOD\",\"status\":\"truncated\",\"title\":\"Cut second\","
+                        "\"reason\":null,\"sha256\":null,"),
+              std::string::npos)
+        << json;
+  }
 }
 
 // The libraries are opened when first needed; one that cannot be is named

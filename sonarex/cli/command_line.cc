@@ -375,7 +375,8 @@ class Runner {
   // its bytes when they were `dropped` as not needed.
   bool ScanThing(const std::string& name, const std::string& base, int fd,
                  std::span<const uint8_t> memory, int64_t size, int depth,
-                 const std::vector<IdHit>* hits = nullptr, bool dropped = false) {
+                 const std::vector<IdHit>* hits = nullptr, bool dropped = false,
+                 const MemberNotes* notes = nullptr) {
     fd_ = fd;
     memory_ = memory;
     name_ = name;
@@ -395,9 +396,11 @@ class Runner {
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<ArchiveReader> archive;
     if (s_.archives && depth < kMaxArchiveDepth && !dropped) {
-      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, name, ArchiveLimits{},
+      // A lone compressed file's member is named after the file's own name
+      // (`base`), not after the archive it lies in.
+      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, base, ArchiveLimits{},
                                                           LookAtMembers(depth))
-                        : std::make_unique<ArchiveReader>(memory, name, ArchiveLimits{},
+                        : std::make_unique<ArchiveReader>(memory, base, ArchiveLimits{},
                                                           LookAtMembers(depth));
     }
     // Without libarchive, archives are scanned as the plain files they are
@@ -435,7 +438,7 @@ class Runner {
           feed.Seen(at, bytes);
           if (!run_bar_ || top) bar_.Update(run_bar_ ? done + at : at);
         };
-        if (archive->UnpackAhead(seen) > 0) {
+        if (archive->UnpackAhead(seen, LookAheadAtMembers(depth)) > 0) {
           for (const IdHit& hit : feed.hits()) OnHit(hit);
           settings.from = feed.searched_to();
         }
@@ -449,7 +452,12 @@ class Runner {
         SearchMemory(memory_, &found);
         hits = &found;
       }
-      for (const IdHit& hit : *hits) OnHit(hit);
+      // The finds the look ahead settled (it dropped the bytes then).
+      const auto* settled = static_cast<const SettledFinds*>(notes);
+      for (size_t i = 0; i < hits->size(); ++i) {
+        const auto& find = settled != nullptr ? settled->finds[i] : std::nullopt;
+        OnHit((*hits)[i], find.has_value() ? &*find : nullptr);
+      }
       progress(size_);
     }
     if (!run_bar_) bar_.Finish();
@@ -485,7 +493,7 @@ class Runner {
     events.member = [&](const ArchiveMember& m) {
       if (stop_) return;
       if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.memory, m.size, depth + 1,
-                     m.hits, m.dropped)) {
+                     m.hits, m.dropped, m.notes)) {
         ok = false;
       }
     };
@@ -655,11 +663,93 @@ class Runner {
   // to check, hash or copy, the finds --all lists, an archive inside).
   MemberLook LookAtMembers(int depth) const {
     const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
-    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits) {
+    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
+                          std::unique_ptr<MemberNotes>*) {
       SearchMemory(bytes, hits);
       if (s_.all || (nested && MayHoldArchive(bytes))) return true;
       return std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
     };
+  }
+
+  // A find of a member that the look ahead checked, hashed as Examine
+  // would and, with --info, loaded.
+  struct SettledFind {
+    formats::Check check;
+    bool hashed = false;
+    Sha256::Digest digest{};
+    ModuleInfo info;
+  };
+  struct SettledFinds final : MemberNotes {
+    std::vector<std::optional<SettledFind>> finds;  // by hit: those OnHit checks
+    int64_t Footprint() const override {
+      int64_t bytes = std::ssize(finds) * int64_t{sizeof(std::optional<SettledFind>)};
+      for (const auto& f : finds) {
+        if (f.has_value()) {
+          bytes += static_cast<int64_t>(f->check.reason.capacity() + f->check.title.capacity() +
+                                        f->info.tracker.capacity());
+        }
+      }
+      return bytes;
+    }
+  };
+
+  // The look at the members that UnpackAhead unpacks on this thread: as
+  // LookAtMembers, and when a list needs a member's bytes only for its valid
+  // finds, it settles them at once (see SettleFinds) and drops the bytes, so
+  // that the members held ahead take little memory and are seen while in
+  // the cache.
+  MemberLook LookAheadAtMembers(int depth) const {
+    const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
+    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
+                          std::unique_ptr<MemberNotes>* notes) {
+      SearchMemory(bytes, hits);
+      if (s_.all || (nested && MayHoldArchive(bytes))) return true;
+      if (std::none_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; })) {
+        return false;
+      }
+      if (s_.mode != Mode::kList) return true;  // the finds are copied from the bytes
+      *notes = SettleFinds(bytes, *hits);
+      return false;
+    };
+  }
+
+  // What OnHit and Examine find of the hits of a member's `bytes`, in the
+  // same steps: the same finds at one place are one, screened hits are only
+  // counted, and of the truncated finds only the first is hashed.
+  std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
+                                            const std::vector<IdHit>& hits) const {
+    auto settled = std::make_unique<SettledFinds>();
+    settled->finds.resize(hits.size());
+    const int64_t size = std::ssize(bytes);
+    const formats::Format* last_format = nullptr;
+    int64_t last_start = 0;
+    bool hashed_truncated = false;
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const ModuleId& id = ModuleIds()[static_cast<size_t>(hits[i].id)];
+      const int64_t start = hits[i].position - id.offset;
+      if (last_format == id.format && last_start == start) continue;
+      last_format = id.format;
+      last_start = start;
+      if (hits[i].screened) continue;
+      SettledFind& find = settled->finds[i].emplace();
+      find.check =
+          id.format->check(*id.id, start, size, [bytes](int64_t offset, std::span<uint8_t> out) {
+            return ReadFully(-1, bytes, offset, out) == 0;
+          });
+      const formats::Check& check = find.check;
+      if (check.not_a_find || !check.valid) continue;
+      const int64_t length = std::min(check.length, std::max<int64_t>(0, size - start));
+      find.hashed = !check.truncated || !hashed_truncated;
+      if (check.truncated) hashed_truncated = true;
+      const bool load = s_.info && length <= kMaxInfoBytes;
+      if (!find.hashed && !load) continue;
+      std::vector<uint8_t> kept;
+      Sha256 sha;
+      ReadRange(bytes, start, length, sha, load ? &kept : nullptr);
+      if (find.hashed) find.digest = sha.Finish();
+      if (load) find.info = LoadInfo(kept);
+    }
+    return settled;
   }
 
   int64_t CurrentSize() const {
@@ -668,7 +758,8 @@ class Runner {
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
 
-  void OnHit(const IdHit& hit) {
+  // `settled`: the look ahead checked this find already.
+  void OnHit(const IdHit& hit, const SettledFind* settled = nullptr) {
     if (failed_ || stop_) return;
     Passed(hit.position);
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
@@ -686,17 +777,20 @@ class Runner {
     const auto id_end = hit.position + static_cast<int64_t>(id.bytes.size());
     if (id_end > size_) size_ = std::max(CurrentSize(), id_end);  // the file grew
 
-    int read_error = 0;
-    const formats::Check check =
-        id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
-          read_error = ReadFully(fd_, memory_, offset, out);
-          return read_error == 0;
-        });
-    if (read_error != 0) {
-      Error(name_, FailureText(read_error, name_));
-      failed_ = true;
-      return;
+    formats::Check own;
+    if (settled == nullptr) {
+      int read_error = 0;
+      own = id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
+        read_error = ReadFully(fd_, memory_, offset, out);
+        return read_error == 0;
+      });
+      if (read_error != 0) {
+        Error(name_, FailureText(read_error, name_));
+        failed_ = true;
+        return;
+      }
     }
+    const formats::Check& check = settled != nullptr ? settled->check : own;
     if (check.not_a_find) return;
     const bool numbered = check.valid || !HasShortId(id);
     int64_t number = 0;
@@ -714,7 +808,9 @@ class Runner {
     // Rejected finds are counted; --all lists them.
     if (!check.valid && (s_.mode != Mode::kList || !s_.all)) return;
     Facts facts;
-    if (check.valid && s_.mode == Mode::kList && !Examine(start, check, number, &facts)) return;
+    if (check.valid && s_.mode == Mode::kList && !Examine(start, check, number, &facts, settled)) {
+      return;
+    }
     if (s_.mode == Mode::kList) {
       if (s_.json) {
         JsonLine(id, start, check, facts);
@@ -735,8 +831,7 @@ class Runner {
 
   // The digest of a valid find's bytes, and the place they were found
   // before in the run.
-  void NoteDigest(Sha256& sha, int64_t start, int64_t number, Facts* facts) {
-    const Sha256::Digest digest = sha.Finish();
+  void NoteDigest(const Sha256::Digest& digest, int64_t start, int64_t number, Facts* facts) {
     facts->sha256 = Sha256::Hex(digest);
     facts->first = duplicates_.FirstOf(digest, FindPlace{top_name_, member_, start, number});
     if (facts->first != nullptr) ++counts_.duplicates;
@@ -749,7 +844,18 @@ class Runner {
   // bytes: only the first is hashed, the others get no digest (and no
   // duplicate mark), which keeps the bytes hashed to about the file's size
   // plus the whole modules' own bytes.
-  bool Examine(int64_t start, const formats::Check& check, int64_t number, Facts* facts) {
+  // `settled`: the look ahead did all this, and what it found is taken.
+  bool Examine(int64_t start, const formats::Check& check, int64_t number, Facts* facts,
+               const SettledFind* settled) {
+    if (settled != nullptr) {
+      if (check.truncated) hashed_truncated_ = true;
+      if (settled->hashed) NoteDigest(settled->digest, start, number, facts);
+      if (s_.info) {
+        facts->info = settled->info;
+        if (!facts->info.loaded) ++counts_.not_loaded;
+      }
+      return true;
+    }
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     const bool hash = !check.truncated || !hashed_truncated_;
     if (check.truncated) hashed_truncated_ = true;
@@ -764,7 +870,7 @@ class Runner {
         failed_ = true;
         return false;
       }
-      if (hash) NoteDigest(sha, start, number, facts);
+      if (hash) NoteDigest(sha.Finish(), start, number, facts);
     }
     if (s_.info) {
       if (load) facts->info = LoadInfo(bytes);
@@ -928,7 +1034,7 @@ class Runner {
     }
     Facts facts;
     if (copy.write_error == 0) {
-      NoteDigest(sha, start, number, &facts);
+      NoteDigest(sha.Finish(), start, number, &facts);
       const bool duplicate = facts.first != nullptr && !s_.keep_duplicates;
       if (s_.info && !duplicate) {
         if (load) facts.info = LoadInfo(bytes);
