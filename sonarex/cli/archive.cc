@@ -556,6 +556,7 @@ struct Unpacked {
   std::unique_ptr<MemberFile> file;  // null for a member that is skipped
   std::string problem;
   bool failed = false;
+  std::string damage;  // a failed check of its bytes, which were unpacked all the same
   bool looked = false;  // by the MemberLook, which found `hits` and kept `notes`
   std::vector<find::IdHit> hits;
   std::unique_ptr<MemberNotes> notes;
@@ -711,6 +712,12 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
         u.failed = true;
         fatal = d == ARCHIVE_FATAL;
         break;
+      }
+      // A failed check (a CRC) at the member's end: its bytes are scanned
+      // and the damage reported after them.
+      if (d == ARCHIVE_WARN) {
+        u.damage = ErrorOf(a);
+        if (length == 0) continue;
       }
       // Sparse members come with holes: fill them with zero bytes.
       static const uint8_t kZeros[4096] = {};
@@ -933,7 +940,8 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
                    .memory = u.file->memory(),
                    .hits = u.looked ? &u.hits : nullptr,
                    .dropped = u.file->dropped(),
-                   .notes = u.notes.get()});
+                   .notes = u.notes.get(),
+                   .damage = u.damage});
     return;
   }
   int fd = -1;
@@ -941,7 +949,7 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
     events.skipped(u.member, std::string(FileErrorText(FileErrorFromErrno(err))), true);
     return;
   }
-  events.member({.name = u.member, .fd = fd, .size = u.file->size()});
+  events.member({.name = u.member, .fd = fd, .size = u.file->size(), .damage = u.damage});
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ struct ArchiveMember {
   const std::vector<find::IdHit>* hits = nullptr;
   bool dropped = false;
   const MemberNotes* notes = nullptr;  // what the look kept beside `hits`, or null
+  // Why its bytes failed the archive's check (a CRC), though they were
+  // unpacked: "" when they passed.
+  std::string damage = {};
 };
 
 // A look at the bytes of a member held in memory, on the unpacking thread

@@ -524,6 +524,35 @@ TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {
   EXPECT_EQ(read.skipped[0].rfind("!noise.bin: ", 0), 0u) << read.skipped[0];
 }
 
+TEST(CollectionCommandLine, ZipMembersAreCheckedWithTheProgramsOwnCrc) {
+  // libarchive calls the program's crc32 (the dynamic linker says where it
+  // binds it), and a member whose bytes were changed fails its check.
+  std::mt19937 rng(8);
+  Bytes noise(300000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const std::vector<std::pair<std::string, Bytes>> members = {{"song.mod", Module("Kept")},
+                                                              {"noise.bin", noise}};
+  TempDir dir;
+  WriteBytes(dir.File("good.zip"), Written(kZipStored, members));
+  Bytes bad = Written(kZipStored, members);
+  const auto at = std::search(bad.begin(), bad.end(), noise.begin() + 5000, noise.begin() + 5016);
+  ASSERT_NE(at, bad.end());
+  *at ^= 1;
+  WriteBytes(dir.File("bad.zip"), bad);
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && LD_DEBUG=bindings '" SONAREX_BIN
+                              "' --list good.zip >/dev/null 2>bindings.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bindings = testing::ReadText(dir.File("bindings.txt"));
+  EXPECT_NE(bindings.find("libarchive.so.13 [0] to " SONAREX_BIN " [0]: normal symbol `crc32'"),
+            std::string::npos)
+      << bindings.substr(0, 2000);
+  const Outcome run = Sonarex(dir.path().string(), "--list bad.zip");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("bad.zip:noise.bin: "), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\"Kept\""), std::string::npos) << run.out;
+}
+
 TEST(Walk, SortedWholeTreeWithoutLoopsOrSpecialFiles) {
   TempDir dir;
   const fs::path root = dir.path() / "tree";

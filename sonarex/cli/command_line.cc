@@ -496,6 +496,11 @@ class Runner {
                      m.hits, m.dropped, m.notes)) {
         ok = false;
       }
+      if (!m.damage.empty()) {
+        Error(name + ":" + m.name, m.damage);
+        ++run_.failed;
+        ok = false;
+      }
     };
     events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
       Error(name + ":" + member, failed ? why : "skipped: " + why);

@@ -1,0 +1,12 @@
+// libarchive checks the bytes of every zip and 7z member with zlib's
+// crc32; this program's own, several times faster, takes its place: the
+// libraries it opens look up the program's symbols first (it exports this
+// one, see CMakeLists.txt). The same value as zlib's for every input.
+#include <cstdint>
+
+#include "cli/crc32.h"
+
+extern "C" unsigned long crc32(unsigned long crc, const unsigned char* buf, unsigned int len) {
+  if (buf == nullptr) return 0;  // zlib's start value
+  return sonarex::cli::Crc32(static_cast<uint32_t>(crc), {buf, len});
+}
