@@ -690,6 +690,28 @@ class OnOneCore {
   cpu_set_t saved_{};
 };
 
+// `args` run in `cwd` on every core and on one, which must agree; the run
+// on one core.
+Outcome SameOnOneCore(const std::string& cwd, const std::string& args) {
+  const Outcome many = Sonarex(cwd, args);
+  Outcome one;
+  {
+    const OnOneCore core;
+    one = Sonarex(cwd, args);
+  }
+  EXPECT_EQ(one.status, 0) << args << one.err;
+  EXPECT_EQ(one.out, many.out) << args;
+  EXPECT_EQ(one.err, many.err) << args;
+  return one;
+}
+
+// `n` random bytes.
+Bytes RandomBytes(std::mt19937& rng, size_t n) {
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
 TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   // Without an unpacking thread the archive's own bytes are searched as
   // libarchive reads them (64 KiB, then 32 KiB at a time): in a tar, modules
@@ -698,11 +720,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   // 32 KiB steps after; and members of 1 MiB that each hold a module, more
   // than the 32 MiB unpacked ahead.
   std::mt19937 rng(17);
-  const auto random = [&rng](size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-  };
+  const auto random = [&rng](size_t n) { return RandomBytes(rng, n); };
   const Bytes across = Module("Across");
   constexpr size_t kId = 1080;   // the MOD ID's offset
   constexpr size_t kData = 512;  // the first member's bytes in a tar
@@ -732,15 +750,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   WriteBytes(dir.File("a.zip"), Written(kZip, members));
   for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
     const std::string args = std::string("--list --all --json ") + name;
-    const Outcome many = Sonarex(dir.path().string(), args);
-    Outcome one;
-    {
-      const OnOneCore core;
-      one = Sonarex(dir.path().string(), args);
-    }
-    EXPECT_EQ(one.status, 0) << name << one.err;
-    EXPECT_EQ(one.out, many.out) << name;
-    EXPECT_EQ(one.err, many.err) << name;
+    const Outcome one = SameOnOneCore(dir.path().string(), args);
     EXPECT_NE(one.out.find("\"member\":\"big/35.bin\",\"offset\":1035,"), std::string::npos)
         << name << "\n"
         << one.out;
@@ -758,13 +768,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
   ifs.insert(ifs.end(), across.begin(), across.end());
   WriteBytes(dir.File("ifs.tar"),
              Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, {{"ifs.txt", ifs}}));
-  const Outcome many = Sonarex(dir.path().string(), "--list --json ifs.tar");
-  Outcome one;
-  {
-    const OnOneCore core;
-    one = Sonarex(dir.path().string(), "--list --json ifs.tar");
-  }
-  EXPECT_EQ(one.out, many.out);
+  const Outcome one = SameOnOneCore(dir.path().string(), "--list --json ifs.tar");
   EXPECT_NE(one.out.find("\"member\":null,\"size\":1055744,\"finds\":3,\"modules\":3,"
                          "\"truncated\":1,\"rejected\":0,\"chance_matches\":349999,"),
             std::string::npos)
@@ -785,11 +789,7 @@ TEST(CollectionCommandLine, OnOneCoreTheFindsOfMembersSettledAheadAreListedTheSa
   // with its short ID and the longer one at one place, an S3M, and a
   // gzipped member whose bytes are kept for the module inside it.
   std::mt19937 rng(5);
-  const auto random = [&rng](size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-  };
+  const auto random = [&rng](size_t n) { return RandomBytes(rng, n); };
   const auto around = [&](const Bytes& inside) {
     Bytes b = random(300);
     b.insert(b.end(), inside.begin(), inside.end());
@@ -827,15 +827,7 @@ TEST(CollectionCommandLine, OnOneCoreTheFindsOfMembersSettledAheadAreListedTheSa
   for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
     for (const char* options : {"--list --json ", "--list --json --info ", "--list -v "}) {
       const std::string args = options + std::string(name);
-      const Outcome many = Sonarex(dir.path().string(), args);
-      Outcome one;
-      {
-        const OnOneCore core;
-        one = Sonarex(dir.path().string(), args);
-      }
-      EXPECT_EQ(one.status, 0) << args << one.err;
-      EXPECT_EQ(one.out, many.out) << args;
-      EXPECT_EQ(one.err, many.err) << args;
+      SameOnOneCore(dir.path().string(), args);
     }
     const std::string json = Sonarex(dir.path().string(), "--list --json " + std::string(name)).out;
     for (const std::string member : {"b.bin", "cut.bin", "six.bin", "s3m.bin", "in.gz:in"}) {
