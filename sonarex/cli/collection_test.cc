@@ -705,6 +705,15 @@ Outcome SameOnOneCore(const std::string& cwd, const std::string& args) {
   return one;
 }
 
+// a.tar, a.tar.gz and a.zip of `members` in `dir`.
+void WriteTarTarGzAndZip(const TempDir& dir,
+                         const std::vector<std::pair<std::string, Bytes>>& members) {
+  WriteBytes(dir.File("a.tar"),
+             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members));
+  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, members));
+  WriteBytes(dir.File("a.zip"), Written(kZip, members));
+}
+
 // `n` random bytes.
 Bytes RandomBytes(std::mt19937& rng, size_t n) {
   Bytes b(n);
@@ -744,10 +753,7 @@ TEST(CollectionCommandLine, OnOneCoreAnArchiveIsReadOnceAndListedTheSame) {
     members.emplace_back("big/" + std::to_string(i) + ".bin", big);
   }
   TempDir dir;
-  WriteBytes(dir.File("a.tar"),
-             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members));
-  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, members));
-  WriteBytes(dir.File("a.zip"), Written(kZip, members));
+  WriteTarTarGzAndZip(dir, members);
   for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
     const std::string args = std::string("--list --all --json ") + name;
     const Outcome one = SameOnOneCore(dir.path().string(), args);
@@ -820,10 +826,7 @@ TEST(CollectionCommandLine, OnOneCoreTheFindsOfMembersSettledAheadAreListedTheSa
       {"in.gz", Written({"gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
                         {{"in", around(Module("Inside"))}})}};
   TempDir dir;
-  WriteBytes(dir.File("a.tar"),
-             Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members));
-  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, members));
-  WriteBytes(dir.File("a.zip"), Written(kZip, members));
+  WriteTarTarGzAndZip(dir, members);
   for (const char* name : {"a.tar", "a.tar.gz", "a.zip"}) {
     for (const char* options : {"--list --json ", "--list --json --info ", "--list -v "}) {
       const std::string args = options + std::string(name);

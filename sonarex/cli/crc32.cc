@@ -172,6 +172,8 @@ bool HasFolding() {
 
 }  // namespace
 
+bool Crc32Folds() { return Crc32Available(Crc32Kind::kFolding); }
+
 bool Crc32Available(Crc32Kind kind) {
 #ifdef SONAREX_CRC_FOLDING
   if (kind == Crc32Kind::kFolding) return HasFolding();

@@ -13,7 +13,11 @@ namespace sonarex::cli {
 // tables elsewhere.
 uint32_t Crc32(uint32_t crc, std::span<const uint8_t> data);
 
-// Which way Crc32 counts: Best(), or one forced by a test.
+// Whether Crc32 folds on this CPU (else it runs over byte tables, slower
+// than zlib's own).
+bool Crc32Folds();
+
+// Which way Crc32 counts: the best this CPU has, or one forced by a test.
 enum class Crc32Kind { kTables, kFolding, kFolding512 };
 bool Crc32Available(Crc32Kind kind);
 uint32_t Crc32With(Crc32Kind kind, uint32_t crc, std::span<const uint8_t> data);
