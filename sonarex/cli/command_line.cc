@@ -219,6 +219,28 @@ struct Counts {
   int64_t written = 0;
 };
 
+// A find of a member that the look ahead checked, hashed as Examine
+// would and, with --info, loaded.
+struct SettledFind {
+  formats::Check check;
+  bool hashed = false;
+  Sha256::Digest digest{};
+  ModuleInfo info;
+};
+struct SettledFinds final : MemberNotes {
+  std::vector<std::optional<SettledFind>> finds;  // by hit: those OnHit checks
+  int64_t Footprint() const override {
+    int64_t bytes = std::ssize(finds) * int64_t{sizeof(std::optional<SettledFind>)};
+    for (const auto& f : finds) {
+      if (f.has_value()) {
+        bytes += static_cast<int64_t>(f->check.reason.capacity() + f->check.title.capacity() +
+                                      f->info.tracker.capacity());
+      }
+    }
+    return bytes;
+  }
+};
+
 class Runner {
  public:
   explicit Runner(const Settings& s)
@@ -675,28 +697,6 @@ class Runner {
       return std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
     };
   }
-
-  // A find of a member that the look ahead checked, hashed as Examine
-  // would and, with --info, loaded.
-  struct SettledFind {
-    formats::Check check;
-    bool hashed = false;
-    Sha256::Digest digest{};
-    ModuleInfo info;
-  };
-  struct SettledFinds final : MemberNotes {
-    std::vector<std::optional<SettledFind>> finds;  // by hit: those OnHit checks
-    int64_t Footprint() const override {
-      int64_t bytes = std::ssize(finds) * int64_t{sizeof(std::optional<SettledFind>)};
-      for (const auto& f : finds) {
-        if (f.has_value()) {
-          bytes += static_cast<int64_t>(f->check.reason.capacity() + f->check.title.capacity() +
-                                        f->info.tracker.capacity());
-        }
-      }
-      return bytes;
-    }
-  };
 
   // The look at the members that UnpackAhead unpacks on this thread: as
   // LookAtMembers, and when a list needs a member's bytes only for its valid
