@@ -556,7 +556,7 @@ struct Unpacked {
   std::unique_ptr<MemberFile> file;  // null for a member that is skipped
   std::string problem;
   bool failed = false;
-  std::string damage;  // a failed check of its bytes, which were unpacked all the same
+  std::string damage;   // a failed check of its bytes, which were unpacked all the same
   bool looked = false;  // by the MemberLook, which found `hits` and kept `notes`
   std::vector<find::IdHit> hits;
   std::unique_ptr<MemberNotes> notes;
@@ -704,6 +704,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
+    int empty_warnings = 0;
     for (;;) {
       const int d = la->archive_read_data_block(a, &block, &length, &offset);
       if (d == ARCHIVE_EOF) break;
@@ -717,6 +718,7 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       // and the damage reported after them.
       if (d == ARCHIVE_WARN) {
         u.damage = ErrorOf(a);
+        if (length == 0 && ++empty_warnings > 1) break;  // a reader that repeats it
         if (length == 0) continue;
       }
       // Sparse members come with holes: fill them with zero bytes.

@@ -524,7 +524,7 @@ TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {
   EXPECT_EQ(read.skipped[0].rfind("!noise.bin: ", 0), 0u) << read.skipped[0];
 }
 
-TEST(CollectionCommandLine, ZipMembersAreCheckedWithTheProgramsOwnCrc) {
+TEST(CollectionCommandLine, ZipMembersAreCheckedWithTheProgramsOwnCrcAndDamageIsReported) {
   // libarchive calls the program's crc32 (the dynamic linker says where it
   // binds it), and a member whose bytes were changed fails its check.
   std::mt19937 rng(8);
@@ -549,8 +549,16 @@ TEST(CollectionCommandLine, ZipMembersAreCheckedWithTheProgramsOwnCrc) {
       << bindings.substr(0, 2000);
   const Outcome run = Sonarex(dir.path().string(), "--list bad.zip");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("bad.zip:noise.bin: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sonarex: bad.zip:noise.bin: ZIP bad CRC"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("\"Kept\""), std::string::npos) << run.out;
+  // The same for an LHA member's CRC-16: its module is still listed.
+  Bytes lha = Lha("song.mod", Module("Kept too"));
+  lha[lha.size() - 2] ^= 1;  // the last sample byte
+  WriteBytes(dir.File("bad.lzh"), lha);
+  const Outcome lzh = Sonarex(dir.path().string(), "--list bad.lzh");
+  EXPECT_EQ(lzh.status, 1);
+  EXPECT_NE(lzh.err.find("sonarex: bad.lzh:song.mod: "), std::string::npos) << lzh.err;
+  EXPECT_NE(lzh.out.find("\"Kept too\""), std::string::npos) << lzh.out;
 }
 
 TEST(Walk, SortedWholeTreeWithoutLoopsOrSpecialFiles) {
