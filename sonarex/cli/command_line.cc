@@ -477,8 +477,9 @@ class Runner {
       // The finds the look ahead settled (it dropped the bytes then).
       const auto* settled = static_cast<const SettledFinds*>(notes);
       for (size_t i = 0; i < hits->size(); ++i) {
-        const auto& find = settled != nullptr ? settled->finds[i] : std::nullopt;
-        OnHit((*hits)[i], find.has_value() ? &*find : nullptr);
+        const SettledFind* find = nullptr;
+        if (settled != nullptr && settled->finds[i].has_value()) find = &*settled->finds[i];
+        OnHit((*hits)[i], find);
       }
       progress(size_);
     }
