@@ -202,10 +202,11 @@ struct ArchiveFree {
   void operator()(archive* a) const { Library(nullptr)->archive_read_free(a); }
 };
 
-// 0 or an errno.
+// 0 or an errno. A MiB at a time: one write of tens of MiB took the file
+// system several times as long (82 ms for 32 MiB, against 8-10 ms).
 int WriteAll(int fd, const uint8_t* p, size_t length) {
   while (length > 0) {
-    const ssize_t n = ::write(fd, p, length);
+    const ssize_t n = ::write(fd, p, std::min(length, size_t{1} << 20));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     p += n;
@@ -254,9 +255,21 @@ class MemberFile {
       if (const int err = MoveToDisk(); err != 0) return err;
     }
     if (on_disk_) {
-      const int err = WriteAll(fd_, p, length);
-      if (err == 0) size_ += static_cast<int64_t>(length);
-      return err;
+      // Gathered into large writes: a file system's write of a few KiB
+      // costs several times its copy (libarchive's blocks are that small).
+      if (staged_ + length > kStage) {
+        if (const int err = Flush(); err != 0) return err;
+      }
+      if (length >= kStage) {
+        const int err = WriteAll(fd_, p, length);
+        if (err == 0) size_ += static_cast<int64_t>(length);
+        return err;
+      }
+      if (stage_ == nullptr) stage_.reset(new uint8_t[kStage]);
+      std::memcpy(stage_.get() + staged_, p, length);
+      staged_ += length;
+      size_ += static_cast<int64_t>(length);
+      return 0;
     }
     const size_t end = static_cast<size_t>(size_) + length;
     if (end > capacity_) {
@@ -270,6 +283,8 @@ class MemberFile {
   // A file of the member's bytes in *fd (the temporary file, or a memfd
   // made of the bytes in memory); 0 or an errno.
   int File(int* fd) {
+    if (const int err = Flush(); err != 0) return err;
+    stage_.reset();
     if (fd_ < 0) {
       fd_ = ::memfd_create("member", MFD_CLOEXEC);
       if (fd_ < 0) return errno;
@@ -292,6 +307,14 @@ class MemberFile {
     if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), static_cast<size_t>(size_));
     bytes_ = std::move(bigger);
     capacity_ = capacity;
+  }
+
+  // The staged bytes written to the temporary file; 0 or an errno.
+  int Flush() {
+    if (staged_ == 0) return 0;
+    const int err = WriteAll(fd_, stage_.get(), staged_);
+    staged_ = 0;
+    return err;
   }
 
   int MoveToDisk() {
@@ -325,6 +348,9 @@ class MemberFile {
   int64_t size_ = 0;
   int fd_ = -1;  // the temporary file, or a memfd of the bytes in memory
   bool on_disk_ = false;
+  static constexpr size_t kStage = size_t{1} << 20;
+  std::unique_ptr<uint8_t[]> stage_;  // bytes for the temporary file, not yet written
+  size_t staged_ = 0;
   bool dropped_ = false;
 };
 

@@ -452,6 +452,16 @@ TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   EXPECT_EQ(read.fd_paths[0].find("memfd:"), std::string::npos) << read.fd_paths[0];
   EXPECT_NE(read.fd_paths[0].find("(deleted)"), std::string::npos) << read.fd_paths[0];
   EXPECT_NE(read.fd_paths[1].find("memfd:"), std::string::npos) << read.fd_paths[1];
+  // Written a large piece at a time: a member of several of them, and a tail.
+  Bytes large((size_t{3} << 20) + 17);
+  for (auto& b : large) b = static_cast<uint8_t>(rng());
+  small.max_member = 8 << 20;
+  for (const Kind& kind : {kTarGz, kZipStored}) {
+    read = ReadAll(Written(kind, {{"large.bin", large}, {"song.mod", song}}), "a", small);
+    ASSERT_EQ(read.members.size(), 2u) << kind.label;
+    EXPECT_TRUE(read.members[0].second == large) << kind.label;
+    EXPECT_TRUE(read.members[1].second == song) << kind.label;
+  }
 
   // 64 MiB of zero bytes pack into a few KiB: skipped by name, with the
   // default limits, after at most the bomb floor and a block was unpacked.
