@@ -228,8 +228,13 @@ class MemberFile {
 
   int64_t size() const { return size_; }
   bool in_memory() const { return !on_disk_; }
-  // The memory its bytes take while they wait to be scanned.
-  int64_t held() const { return dropped_ ? 0 : size_; }
+  // The memory its bytes take while they wait to be scanned, and the bytes
+  // it has in its temporary file.
+  int64_t held() const {
+    if (on_disk_) return stage_ != nullptr ? int64_t{kStage} : 0;
+    return dropped_ ? 0 : size_;
+  }
+  int64_t on_disk() const { return on_disk_ ? size_ : 0; }
   // Frees the bytes in memory; size() stays.
   void Drop() {
     bytes_.reset();
@@ -243,9 +248,13 @@ class MemberFile {
     return {bytes_.get(), static_cast<size_t>(size_)};
   }
 
-  // Room for a member of `bytes` (as its header says) while it fits in memory.
-  void Reserve(int64_t bytes) {
-    if (in_memory() && bytes > 0 && bytes <= limits_.memory) Grow(static_cast<size_t>(bytes));
+  // Room for a member of `bytes` (as its header says): in memory while it
+  // fits, else in the temporary file from the start; 0 or an errno.
+  int Reserve(int64_t bytes) {
+    if (!in_memory() || bytes <= 0) return 0;
+    if (bytes > limits_.memory) return MoveToDisk();
+    Grow(static_cast<size_t>(bytes));
+    return 0;
   }
 
   // 0 or an errno.
@@ -280,11 +289,18 @@ class MemberFile {
     return 0;
   }
 
+  // The member's last bytes are in: those staged for its temporary file are
+  // written, and their buffer freed; 0 or an errno.
+  int Finish() {
+    const int err = Flush();
+    stage_.reset();
+    return err;
+  }
+
   // A file of the member's bytes in *fd (the temporary file, or a memfd
   // made of the bytes in memory); 0 or an errno.
   int File(int* fd) {
-    if (const int err = Flush(); err != 0) return err;
-    stage_.reset();
+    if (const int err = Finish(); err != 0) return err;
     if (fd_ < 0) {
       fd_ = ::memfd_create("member", MFD_CLOEXEC);
       if (fd_ < 0) return errno;
@@ -589,7 +605,7 @@ struct Unpacked {
 
   // What it counts against the hand-over's limit: its bytes, and a share
   // for itself, so that members without bytes still queue up boundedly.
-  int64_t Charge() const { return (file != nullptr ? file->held() : 0) + 4096; }
+  int64_t Charge() const { return (file != nullptr ? file->held() + file->on_disk() : 0) + 4096; }
   // The memory it takes: a member whose bytes were dropped takes little.
   int64_t Footprint() const {
     return (file != nullptr ? file->held() + int64_t{sizeof(MemberFile)} : 0) +
@@ -725,13 +741,18 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       continue;
     }
     auto file = std::make_unique<MemberFile>(limits);
-    if (la->archive_entry_size_is_set(entry)) file->Reserve(la->archive_entry_size(entry));
     bool fatal = false;
+    if (la->archive_entry_size_is_set(entry)) {
+      if (const int err = file->Reserve(la->archive_entry_size(entry)); err != 0) {
+        u.problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+        u.failed = true;
+      }
+    }
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
     int empty_warnings = 0;
-    for (;;) {
+    while (u.problem.empty()) {
       const int d = la->archive_read_data_block(a, &block, &length, &offset);
       if (d == ARCHIVE_EOF) break;
       if (d < ARCHIVE_WARN) {
@@ -771,6 +792,12 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
         u.problem = "a decompression bomb (" + std::to_string(total / read) +
                     " times its packed size): not unpacked";
         break;
+      }
+    }
+    if (u.problem.empty()) {
+      if (const int err = file->Finish(); err != 0) {
+        u.problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+        u.failed = true;
       }
     }
     if (u.problem.empty()) {
@@ -1007,14 +1034,16 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
   }
   source.seen = &seen;
   int64_t charged = 0;
+  int64_t on_disk = 0;
   bool stopped = false;
   const std::atomic<bool> delivering = false;
   Unpack(
       s.holder.get(), s.first, s.entry, s.name, s.limits, look ? look : s.look, &delivering,
       [&](Unpacked&& u) {
         charged += u.Footprint();
+        on_disk += u.file != nullptr ? u.file->on_disk() : 0;
         s.ahead.push_back(std::move(u));
-        stopped = charged > s.limits.ahead_without_thread;
+        stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
         return !stopped;
       },
       &s.error);

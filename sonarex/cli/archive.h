@@ -23,6 +23,9 @@ struct ArchiveLimits {
   // member: as much as one member in memory may, so that an archive of many
   // modules is read once too.
   int64_t ahead_without_thread = int64_t{32} << 20;
+  // ... and those of them past `memory`, in temporary files, up to this on
+  // disk (so that a large member does not make the rest be read twice).
+  int64_t ahead_on_disk = int64_t{1} << 30;
   // With more than one core, archives of at least this many bytes are
   // unpacked on a thread of their own; a smaller one unpacks in less time
   // than starting a thread and handing its members over takes.
@@ -120,9 +123,10 @@ class ArchiveReader {
   using SeenBytes = std::function<void(int64_t offset, std::span<const uint8_t> bytes)>;
   // Without a thread of its own (one core, or a small archive) and for an
   // archive in a file: unpacks members for Deliver now, on this thread, as
-  // far as `limits.ahead_without_thread` bytes of them (beyond the first, a
-  // member whose bytes were dropped counting what it takes) or the end of the
-  // archive, and looks at each as the thread would (or by `look`, when
+  // far as `limits.ahead_without_thread` bytes of memory for them (beyond
+  // the first, a member whose bytes were dropped counting what it takes) and
+  // `limits.ahead_on_disk` bytes of them in temporary files, or the end of
+  // the archive, and looks at each as the thread would (or by `look`, when
   // given: on this thread, it may do more); shows `seen` the file's
   // bytes as libarchive reads them (the few it read to open the archive are
   // read again first), so that the caller can search the file's own bytes

@@ -452,6 +452,30 @@ TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   EXPECT_EQ(read.fd_paths[0].find("memfd:"), std::string::npos) << read.fd_paths[0];
   EXPECT_NE(read.fd_paths[0].find("(deleted)"), std::string::npos) << read.fd_paths[0];
   EXPECT_NE(read.fd_paths[1].find("memfd:"), std::string::npos) << read.fd_paths[1];
+  // Without a thread, members past the memory limit are unpacked ahead as
+  // far as the others: they count as the disk they take, not as memory.
+  {
+    Bytes big2 = big;
+    big2[0] ^= 1;
+    const Bytes tgz =
+        Written(kTarGz, {{"big.bin", big}, {"a.mod", song}, {"big2.bin", big2}, {"b.mod", song}});
+    TempDir dir;
+    WriteBytes(dir.File("a.tgz"), tgz);
+    const auto shown = [&](int64_t memory, int64_t ahead) {
+      ArchiveLimits limits;
+      limits.thread_from = INT64_MAX;
+      limits.memory = memory;
+      limits.ahead_without_thread = ahead;
+      const int fd = ::open(dir.File("a.tgz").c_str(), O_RDONLY | O_CLOEXEC);
+      ArchiveReader reader(fd, std::ssize(tgz), "a.tgz", limits);
+      const int64_t to = reader.UnpackAhead([](int64_t, std::span<const uint8_t>) {});
+      ::close(fd);
+      return to;
+    };
+    const int64_t whole = shown(1 << 20, INT64_MAX);
+    EXPECT_LT(shown(1 << 20, 200000), whole);  // held in memory: stopped after big.bin
+    EXPECT_EQ(shown(100000, 200000), whole);
+  }
   // Written a large piece at a time: a member of several of them, and a tail.
   Bytes large((size_t{3} << 20) + 17);
   for (auto& b : large) b = static_cast<uint8_t>(rng());
