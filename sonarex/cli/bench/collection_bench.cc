@@ -167,6 +167,10 @@ int RunOnce(int argc, char** argv) {
     } else {
       std::printf("  bsdtar is missing (libarchive-tools): archives not timed\n");
     }
+    // The files just written are flushed first: their writeback, by the
+    // kernel on other cores, fell into the timings at every core (a 15-core
+    // tar.gz figure of 1.25-1.30 in the full run was 1.04-1.10 on its own).
+    ::sync();
     Compare(dir.string(), pairs, rounds);
   }
   std::printf(
