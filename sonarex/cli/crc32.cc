@@ -1,6 +1,7 @@
 #include "cli/crc32.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -30,7 +31,8 @@ constexpr auto kTable = [] {
 
 // The register `c` (not inverted) run over `n` bytes at `p`.
 uint32_t Tables(uint32_t c, const uint8_t* p, size_t n) {
-  for (; n >= 8; p += 8, n -= 8) {
+  // Eight bytes at a time as two little-endian words.
+  for (; std::endian::native == std::endian::little && n >= 8; p += 8, n -= 8) {
     uint32_t lo = 0, hi = 0;
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 4);
