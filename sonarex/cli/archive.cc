@@ -298,9 +298,8 @@ class MemberFile {
   }
 
   // A file of the member's bytes in *fd (the temporary file, or a memfd
-  // made of the bytes in memory); 0 or an errno.
+  // made of the bytes in memory), once it is finished; 0 or an errno.
   int File(int* fd) {
-    if (const int err = Finish(); err != 0) return err;
     if (fd_ < 0) {
       fd_ = ::memfd_create("member", MFD_CLOEXEC);
       if (fd_ < 0) return errno;
@@ -765,8 +764,10 @@ void Unpack(archive* a, int r, archive_entry* entry, const std::string& name,
       // and the damage reported after them.
       if (d == ARCHIVE_WARN) {
         u.damage = ErrorOf(a);
-        if (length == 0 && ++empty_warnings > 1) break;  // a reader that repeats it
-        if (length == 0) continue;
+        if (length == 0) {
+          if (++empty_warnings > 1) break;  // a reader that repeats it
+          continue;
+        }
       }
       // Sparse members come with holes: fill them with zero bytes.
       static const uint8_t kZeros[4096] = {};

@@ -219,13 +219,18 @@ struct Counts {
   int64_t written = 0;
 };
 
-// A find of a member that the look ahead checked, hashed as Examine
-// would and, with --info, loaded.
-struct SettledFind {
-  formats::Check check;
+// What Examine takes of a valid find's bytes: their digest, when they are
+// hashed, and with --info the module player's facts.
+struct Examined {
   bool hashed = false;
   Sha256::Digest digest{};
   ModuleInfo info;
+};
+
+// A find of a member that the look ahead checked and examined.
+struct SettledFind {
+  formats::Check check;
+  Examined examined;
 };
 struct SettledFinds final : MemberNotes {
   std::vector<std::optional<SettledFind>> finds;  // by hit: those OnHit checks
@@ -234,7 +239,7 @@ struct SettledFinds final : MemberNotes {
     for (const auto& f : finds) {
       if (f.has_value()) {
         bytes += static_cast<int64_t>(f->check.reason.capacity() + f->check.title.capacity() +
-                                      f->info.tracker.capacity());
+                                      f->examined.info.tracker.capacity());
       }
     }
     return bytes;
@@ -460,7 +465,7 @@ class Runner {
           feed.Seen(at, bytes);
           if (!run_bar_ || top) bar_.Update(run_bar_ ? done + at : at);
         };
-        if (archive->UnpackAhead(seen, LookAheadAtMembers(depth)) > 0) {
+        if (archive->UnpackAhead(seen, LookAtMembers(depth, /*settle=*/true)) > 0) {
           for (const IdHit& hit : feed.hits()) OnHit(hit);
           settings.from = feed.searched_to();
         }
@@ -688,32 +693,21 @@ class Runner {
 
   // The look at each member of an archive at `depth` as it is unpacked: its
   // hits, and whether its bytes are needed for more than them (a valid find
-  // to check, hash or copy, the finds --all lists, an archive inside).
-  MemberLook LookAtMembers(int depth) const {
+  // to check, hash or copy, the finds --all lists, an archive inside). With
+  // `settle` (for UnpackAhead, on this thread), a list that needs them only
+  // for its valid finds settles those at once (see SettleFinds) and drops
+  // the bytes, so that the members held ahead take little memory and are
+  // seen while in the cache.
+  MemberLook LookAtMembers(int depth, bool settle = false) const {
     const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
-    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
-                          std::unique_ptr<MemberNotes>*) {
+    settle = settle && s_.mode == Mode::kList;  // --extract copies the finds from the bytes
+    return [this, nested, settle](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
+                                  std::unique_ptr<MemberNotes>* notes) {
       SearchMemory(bytes, hits);
       if (s_.all || (nested && MayHoldArchive(bytes))) return true;
-      return std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
-    };
-  }
-
-  // The look at the members that UnpackAhead unpacks on this thread: as
-  // LookAtMembers, and when a list needs a member's bytes only for its valid
-  // finds, it settles them at once (see SettleFinds) and drops the bytes, so
-  // that the members held ahead take little memory and are seen while in
-  // the cache.
-  MemberLook LookAheadAtMembers(int depth) const {
-    const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
-    return [this, nested](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
-                          std::unique_ptr<MemberNotes>* notes) {
-      SearchMemory(bytes, hits);
-      if (s_.all || (nested && MayHoldArchive(bytes))) return true;
-      if (std::none_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; })) {
-        return false;
-      }
-      if (s_.mode != Mode::kList) return true;  // the finds are copied from the bytes
+      const bool finds =
+          std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
+      if (!finds || !settle) return finds;
       *notes = SettleFinds(bytes, *hits);
       return false;
     };
@@ -744,16 +738,14 @@ class Runner {
           });
       const formats::Check& check = find.check;
       if (check.not_a_find || !check.valid) continue;
-      const int64_t length = std::min(check.length, std::max<int64_t>(0, size - start));
-      find.hashed = !check.truncated || !hashed_truncated;
+      const bool hash = !check.truncated || !hashed_truncated;
       if (check.truncated) hashed_truncated = true;
-      const bool load = s_.info && length <= kMaxInfoBytes;
-      if (!find.hashed && !load) continue;
-      std::vector<uint8_t> kept;
-      Sha256 sha;
-      ReadRange(bytes, start, length, sha, load ? &kept : nullptr);
-      if (find.hashed) find.digest = sha.Finish();
-      if (load) find.info = LoadInfo(kept);
+      ExamineBytes(
+          start, check, size, hash,
+          [bytes](int64_t at, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+            return ReadRange(bytes, at, length, sha, keep);
+          },
+          &find.examined);
     }
     return settled;
   }
@@ -853,36 +845,49 @@ class Runner {
   // `settled`: the look ahead did all this, and what it found is taken.
   bool Examine(int64_t start, const formats::Check& check, int64_t number, Facts* facts,
                const SettledFind* settled) {
-    if (settled != nullptr) {
-      if (check.truncated) hashed_truncated_ = true;
-      if (settled->hashed) NoteDigest(settled->digest, start, number, facts);
-      if (s_.info) {
-        facts->info = settled->info;
-        if (!facts->info.loaded) ++counts_.not_loaded;
-      }
-      return true;
-    }
-    const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     const bool hash = !check.truncated || !hashed_truncated_;
     if (check.truncated) hashed_truncated_ = true;
-    const bool load = s_.info && length <= kMaxInfoBytes;
-    std::vector<uint8_t> bytes;
-    if (hash || load) {
-      if (load) bytes.reserve(static_cast<size_t>(length));
-      Sha256 sha;
-      const RangeRead read = Read(start, length, sha, load ? &bytes : nullptr);
-      if (read.error != 0) {
-        Error(name_, FailureText(read.error, name_));
+    Examined own;
+    if (settled == nullptr) {
+      const int err = ExamineBytes(
+          start, check, size_, hash,
+          [this](int64_t at, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+            return Read(at, length, sha, keep);
+          },
+          &own);
+      if (err != 0) {
+        Error(name_, FailureText(err, name_));
         failed_ = true;
         return false;
       }
-      if (hash) NoteDigest(sha.Finish(), start, number, facts);
     }
+    const Examined& examined = settled != nullptr ? settled->examined : own;
+    if (examined.hashed) NoteDigest(examined.digest, start, number, facts);
     if (s_.info) {
-      if (load) facts->info = LoadInfo(bytes);
+      facts->info = examined.info;
       if (!facts->info.loaded) ++counts_.not_loaded;
     }
     return true;
+  }
+
+  // Reads the bytes of a valid find at `start` in a file of `size` bytes (up
+  // to its end) through `read`, a ReadRange: hashed when `hash`, and with
+  // --info loaded in the module player. 0 or the errno of a failed read.
+  template <typename ReadRangeOf>
+  int ExamineBytes(int64_t start, const formats::Check& check, int64_t size, bool hash,
+                   const ReadRangeOf& read, Examined* out) const {
+    const int64_t length = std::min(check.length, std::max<int64_t>(0, size - start));
+    const bool load = s_.info && length <= kMaxInfoBytes;
+    if (!hash && !load) return 0;
+    std::vector<uint8_t> bytes;
+    if (load) bytes.reserve(static_cast<size_t>(length));
+    Sha256 sha;
+    const RangeRead got = read(start, length, sha, load ? &bytes : nullptr);
+    if (got.error != 0) return got.error;
+    out->hashed = hash;
+    if (hash) out->digest = sha.Finish();
+    if (load) out->info = LoadInfo(bytes);
+    return 0;
   }
 
   // `length` bytes at `start` of the file or the bytes in memory.
