@@ -768,6 +768,8 @@ class Runner {
     have_last_ = true;
     last_format_ = id.format;
     last_start_ = start;
+    // A format found without an ID has finds only where its check passes.
+    if (hit.screened && id.bytes.empty()) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;

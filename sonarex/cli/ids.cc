@@ -18,12 +18,17 @@ struct Tables {
 const Tables& TheTables() {
   static const Tables tables = [] {
     Tables t;
-    for (const formats::Format* format : formats::Registry()) {
-      for (const formats::Id& id : format->ids) {
-        auto at = std::find(t.options.begin(), t.options.end(), id.option);
-        if (at == t.options.end()) at = t.options.insert(at, id.option);
-        t.ids.push_back(
-            {id.bytes, id.offset, format, &id, static_cast<int>(at - t.options.begin())});
+    // The IDs, then the formats found by their fields: the finder's probes
+    // follow its IDs.
+    for (const bool by_fields : {false, true}) {
+      for (const formats::Format* format : formats::Registry()) {
+        for (const formats::Id& id : format->ids) {
+          if (id.bytes.empty() != by_fields) continue;
+          auto at = std::find(t.options.begin(), t.options.end(), id.option);
+          if (at == t.options.end()) at = t.options.insert(at, id.option);
+          t.ids.push_back(
+              {id.bytes, id.offset, format, &id, static_cast<int>(at - t.options.begin())});
+        }
       }
     }
     return t;
@@ -81,7 +86,8 @@ bool ParseOptions(std::string_view text, unsigned* options, std::string* bad) {
 std::string ShortIdFormats() {
   std::vector<std::string_view> types;
   for (const ModuleId& id : ModuleIds()) {
-    if (HasShortId(id) && std::find(types.begin(), types.end(), id.format->type) == types.end()) {
+    if (HasShortId(id) && !id.bytes.empty() &&
+        std::find(types.begin(), types.end(), id.format->type) == types.end()) {
       types.push_back(id.format->type);
     }
   }

@@ -20,7 +20,9 @@ struct ModuleId {
   int option;  // index of the scan option that enables it (OptionNames())
 };
 
-// Every ID of every format, in registry order (at most find::kMaxIds).
+// Every ID of every format, in registry order (at most find::kMaxIds), then
+// the formats found without an ID (empty bytes), by the fields of their
+// headers.
 std::span<const ModuleId> ModuleIds();
 
 // Bit i set: ModuleIds()[i] is searched.
@@ -40,8 +42,9 @@ IdMask IdsForOptions(unsigned options);
 // name.
 bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
 
-// An ID this short occurs by chance in any data, thousands of times per GiB:
-// its finds whose header fails are counted, not listed.
+// An ID this short occurs by chance in any data, thousands of times per GiB,
+// and so do the fields of a format without an ID: their finds whose header
+// fails are counted, not listed.
 inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
 
 // The type codes of the formats with short IDs, as a list reads them: "669

@@ -184,7 +184,14 @@ int WriteDiskImage(const std::string& name, int64_t size) {
 const sonarex::find::Finder& EveryId() {
   static const sonarex::find::Finder finder = [] {
     std::vector<std::string> ids;
-    for (const auto& id : sonarex::cli::ModuleIds()) ids.emplace_back(id.bytes);
+    std::vector<sonarex::find::Probe> probes;
+    for (const auto& id : sonarex::cli::ModuleIds()) {
+      if (!id.bytes.empty()) {
+        ids.emplace_back(id.bytes);
+        continue;
+      }
+      probes.push_back(sonarex::cli::FieldProbe(*id.id));
+    }
     const std::string more[] = {"Extended Module: ",
                                 "IMPM",
                                 "MMD0",
@@ -211,7 +218,7 @@ const sonarex::find::Finder& EveryId() {
     for (const std::string& id : more) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    return sonarex::find::Finder(std::move(ids));
+    return sonarex::find::Finder(std::move(ids), std::move(probes));
   }();
   return finder;
 }
