@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "cli/naming.h"
+#include "cli/terminal_text.h"
 #include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
@@ -211,12 +214,24 @@ TEST(CommandLine, APipeIsRefusedWithAClearMessage) {
             "sonarex: /dev/stdin: cannot be read at any position (a pipe?): give a file\n");
 }
 
-TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
+// Each with its own reason: FIFOs, devices, sockets and loops of links.
+TEST(CommandLine, FifosDevicesSocketsAndLinkLoopsAreRefusedWithoutBlocking) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir.File("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
   WriteBytes(dir.File("plain"), modgen::BuildMod(Titled("Plain")));
-  const RunResult run = RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "plain"},
-                                   {.cwd = dir.path().string()});
+  const RunResult run =
+      RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "sock", "loop1", "plain"},
+                 {.cwd = dir.path().string()});
+  ::close(sock);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "sonarex: fifo: cannot be read at any position (a pipe?): give a file\n"
@@ -224,7 +239,9 @@ TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
             "disk\n"
             "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
             "a disk\n"
-            "sonarex: 1 file scanned: 1 module, 0 rejected; 3 failed\n");
+            "sonarex: sock: not a regular file\n"
+            "sonarex: loop1: Too many levels of symbolic links\n"
+            "sonarex: 1 file scanned: 1 module, 0 rejected; 5 failed\n");
   // The files after them are scanned as usual.
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }
@@ -243,6 +260,7 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
       {"", "GAME.DAT-3", "GAME.DAT-3"},
       {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
       {"", "un\ntitled\x1b]0;x\a\t.bin-1", "untitled]0;x.bin-1"},  // the scanned file's name
+      {"", "c1\xc2\x9b\x9b""31m\xc3\xa9.bin-1", "c131m\xc3\xa9.bin-1"},
       {" . ", "", "module"},
       {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
   };
@@ -254,9 +272,28 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
   EXPECT_EQ(stem.size() % 2, 0u);
 }
 
-TEST(Naming, DisplayNamesShowControlBytesAsQuestionMarks) {
-  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b.mod"), "a?[2J????\x9b.mod");
-  EXPECT_EQ(DisplayName("caf\xc3\xa9 tune.mod"), "caf\xc3\xa9 tune.mod");
+// Every C0, DEL and C1 control shows as one '?', as a raw byte in names that
+// are not UTF-8 and as a UTF-8 character; everything else stays as it is,
+// UTF-8 or not.
+TEST(TerminalText, ShowsEveryControlCharacterAsAQuestionMark) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"a\x1b[2J\r\n\x07\x7f.mod", "a?[2J????.mod"},
+      {"\x1b]52;c;aGk=\x07\x1b[2J", "?]52;c;aGk=??[2J"},  // an OSC sequence
+      {"caf\xc3\xa9 tune \xe2\x99\xab \xf0\x9f\x8e\xb5", "caf\xc3\xa9 tune \xe2\x99\xab \xf0\x9f\x8e\xb5"},
+      {"csi \xc2\x9b""31m, nel \xc2\x85, U+00A0 \xc2\xa0", "csi ?31m, nel ?, U+00A0 \xc2\xa0"},
+      {"latin-1 \x9b""31m \x80 \x9f \xa0 \xe9t\xe9", "latin-1 ?31m ? ? \xa0 \xe9t\xe9"},
+      {"cut \xc2", "cut \xc2"},                        // a lead byte at the end
+      {"overlong \xc1\x9b \xe0\x82\x9b", "overlong \xc1? \xe0??"},  // C1 in disguise
+      {"surrogate \xed\xa0\x80", "surrogate \xed\xa0?"},
+      {std::string("nul\0z", 5), "nul?z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalText(c.text), c.shown) << c.text;
+    EXPECT_EQ(DisplayName(c.text), c.shown) << c.text;
+  }
+  EXPECT_EQ(WithoutControls("a\x1b[2J\xc2\x9b\x9b\xc3\xa9"), "a[2J\xc3\xa9");
 }
 
 TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
@@ -662,14 +699,20 @@ TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     file.insert(file.end(), m.begin(), m.end());
   }
   WriteBytes(dir.File("in"), file);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  // SIGKILL leaves nothing either where the file system makes unnamed files.
+  const int unnamed = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed >= 0) ::close(unnamed);
+  const std::vector<int> signals = unnamed >= 0 ? std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGKILL}
+                                                : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   int ended_by_signal = 0;
   for (int round = 0; round < 60; ++round) {
     const fs::path out = dir.path() / ("o" + std::to_string(round));
     fs::create_directory(out);
     const RunResult run = RunSonarex(
         {"--extract", "../in", "-o", "."},
-        {.cwd = out.string(), .kill_after_us = round * 250, .kill_signal = signals[round % 3]});
+        {.cwd = out.string(),
+         .kill_after_us = round * 250,
+         .kill_signal = signals[static_cast<size_t>(round) % signals.size()]});
     if (run.status < 0) ++ended_by_signal;
     for (const auto& [name, bytes] : FilesIn(out)) {
       EXPECT_NE(name[0], '.') << "round " << round << " left " << name;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cli/terminal_text.h"
 #include "forms/cp437.h"
 
 namespace sonarex::cli {
@@ -58,25 +59,14 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
     forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
-  if (name.empty()) {
-    for (char c : fallback) {
-      if (!IsControl(c)) name += c;
-    }
-    name = TrimName(std::move(name));
-  }
+  if (name.empty()) name = TrimName(WithoutControls(fallback));
   CutUtf8(name, kMaxStem);
   name = TrimName(std::move(name));
   if (name.empty()) name = "module";
   return name;
 }
 
-std::string DisplayName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (IsControl(c)) c = '?';
-  }
-  return out;
-}
+std::string DisplayName(std::string_view name) { return TerminalText(name); }
 
 std::string_view FirstMessageLine(std::string_view message, size_t line_length) {
   for (size_t at = 0; at < message.size(); at += line_length) {

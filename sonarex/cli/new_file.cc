@@ -80,6 +80,19 @@ int NewFile::Begin(const std::string& dir) {
   Abandon();
   const SignalGuard guard;
   dir_ = dir.empty() ? "." : dir;
+  // An unnamed file where the file system makes one: nothing is left behind
+  // however the program ends, even by SIGKILL. Linking it in by its /proc
+  // name needs /proc.
+  static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+  if (proc) {
+    const int fd = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      unnamed_ = true;
+      return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
   std::string pattern = Join(dir_, ".sonarex-XXXXXX");
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return errno;
@@ -105,6 +118,12 @@ int NewFile::Write(std::span<const uint8_t> data) {
 }
 
 int NewFile::LinkAs(const std::string& path) {
+  if (unnamed_) {
+    // Never replaces: EEXIST when the name is taken.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+  }
   if (::link(temp_.c_str(), path.c_str()) == 0) {
     ::unlink(temp_.c_str());
     return 0;
@@ -129,9 +148,13 @@ int NewFile::LinkAs(const std::string& path) {
 int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path,
                     NameNumbers* numbers) {
   const SignalGuard guard;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return errno;
+  // A named temporary file is closed before it is named; an unnamed one
+  // can only be linked in while open, and is closed after.
+  if (!unnamed_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return errno;
+  }
   constexpr int kLastNumber = 99999;
   int* next = nullptr;
   if (numbers != nullptr) {
@@ -146,6 +169,16 @@ int NewFile::Commit(const std::string& stem, const std::string& ext, std::string
     if (next != nullptr) *next = n;  // every number below n is taken
     if (err != 0) return err;
     if (next != nullptr) *next = n + 1;
+    if (unnamed_) {
+      const int fd = fd_;
+      fd_ = -1;
+      unnamed_ = false;
+      if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(full.c_str());
+        return e;
+      }
+    }
     g_have_temp = 0;
     temp_.clear();
     *path = full;
@@ -161,6 +194,7 @@ void NewFile::Abandon() {
     ::close(fd_);
     fd_ = -1;
   }
+  unnamed_ = false;
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     g_have_temp = 0;

@@ -13,9 +13,10 @@ namespace sonarex::cli {
 // stays linear.
 using NameNumbers = std::unordered_map<std::string, int>;
 
-// A file written beside its final place under a temporary name and given
-// its name only when complete, so that no existing file is ever replaced and
-// no half-written file is left under a real name. Errors are errno values.
+// A file written in its final folder without a name (O_TMPFILE; where the
+// file system has none, under a temporary name) and given its name only when
+// complete, so that no existing file is ever replaced and no half-written
+// file is left under a real name. Errors are errno values.
 class NewFile {
  public:
   NewFile() = default;
@@ -23,7 +24,7 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the temporary file in `dir`.
+  // Creates the file in `dir`, unnamed or under a temporary name.
   int Begin(const std::string& dir);
   int Write(std::span<const uint8_t> data);
   // Closes the file and links it as dir/stem + ext, or dir/stem-2 + ext,
@@ -31,7 +32,7 @@ class NewFile {
   // `numbers`, the names found taken by earlier calls are not tried again.
   int Commit(const std::string& stem, const std::string& ext, std::string* path,
              NameNumbers* numbers = nullptr);
-  // Removes the temporary file.
+  // Removes the file.
   void Abandon();
 
   // Removes the temporary file of the NewFile in progress, if any, when the
@@ -44,8 +45,9 @@ class NewFile {
   int LinkAs(const std::string& path);
 
   std::string dir_;
-  std::string temp_;
+  std::string temp_;  // the temporary name, when the file has one
   int fd_ = -1;
+  bool unnamed_ = false;  // the open file has no name yet
 };
 
 // What CopyInto did: the bytes copied, and the errno of a failed read or
