@@ -1,6 +1,7 @@
 #include "files/file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,14 @@ class RealFileSystem final : public FileSystem {
   int Ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   off_t End(int fd) override { return ::lseek(fd, 0, SEEK_END); }
   int Close(int fd) override { return ::close(fd); }
+  int Link(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str());
+  }
+  int Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (replace) return ::rename(from.c_str(), to.c_str());
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  }
+  int Unlink(const std::string& name) override { return ::unlink(name.c_str()); }
   bool RealDescriptors() const override { return true; }
 };
 
