@@ -22,16 +22,17 @@
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
 #include "cli/finder.h"
-#include "cli/ids.h"
 #include "cli/info.h"
 #include "cli/naming.h"
-#include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/report_json.h"
 #include "cli/walk.h"
+#include "extract/naming.h"
+#include "extract/new_file.h"
 #include "files/cores.h"
 #include "files/file_error.h"
 #include "files/page_buffer.h"
+#include "find/module_ids.h"
 #include "formats/format.h"
 
 namespace sonarex::cli {
@@ -1021,11 +1022,7 @@ class Runner {
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
     const std::string& dir = out_dir_;
-    const std::string_view title =
-        id.format->title_line > 0
-            ? FirstMessageLine(check.title, static_cast<size_t>(id.format->title_line))
-            : std::string_view(check.title);
-    const std::string stem = FileStem(title, base_ + "-" + std::to_string(number));
+    const std::string stem = ModuleStem(*id.format, check.title, base_, number);
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));

@@ -21,8 +21,6 @@
 #include <vector>
 
 #include "cli/naming.h"
-#include "cli/terminal_text.h"
-#include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
 #include "modgen/amf.h"
@@ -246,62 +244,9 @@ TEST(CommandLine, FifosDevicesSocketsAndLinkLoopsAreRefusedWithoutBlocking) {
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }
 
-TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
-  const struct {
-    std::string title, fallback, stem;
-  } cases[] = {
-      {"  Deep  space  ", "x-1", "Deep  space"},
-      {std::string("intro\0\0\0\0", 9), "x-1", "intro"},
-      {"AC/DC tune", "x-1", "AC_DC tune"},
-      {"../../etc/passwd", "x-1", "_.._etc_passwd"},
-      {"...hidden", "x-1", "hidden"},
-      {"tab\there\x7f", "x-1", "tabhere"},
-      {"caf\x82", "x-1", "caf\xc3\xa9"},  // CP437 0x82 is e acute
-      {"", "GAME.DAT-3", "GAME.DAT-3"},
-      {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
-      {"", "un\ntitled\x1b]0;x\a\t.bin-1", "untitled]0;x.bin-1"},  // the scanned file's name
-      {"", "c1\xc2\x9b\x9b""31m\xc3\xa9.bin-1", "c131m\xc3\xa9.bin-1"},
-      {" . ", "", "module"},
-      {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
-  };
-  for (const auto& c : cases) EXPECT_EQ(FileStem(c.title, c.fallback), c.stem) << c.title;
-
-  // A long title is cut on a character boundary.
-  const std::string stem = FileStem(std::string(300, '\x82'), "x");
-  EXPECT_LE(stem.size(), kMaxStem);
-  EXPECT_EQ(stem.size() % 2, 0u);
-}
-
-// Every C0, DEL and C1 control shows as one '?', as a raw byte in names that
-// are not UTF-8 and as a UTF-8 character; everything else stays as it is,
-// UTF-8 or not.
-TEST(TerminalText, ShowsEveryControlCharacterAsAQuestionMark) {
-  const struct {
-    std::string text, shown;
-  } cases[] = {
-      {"a\x1b[2J\r\n\x07\x7f.mod", "a?[2J????.mod"},
-      {"\x1b]52;c;aGk=\x07\x1b[2J", "?]52;c;aGk=??[2J"},  // an OSC sequence
-      {"caf\xc3\xa9 tune \xe2\x99\xab \xf0\x9f\x8e\xb5", "caf\xc3\xa9 tune \xe2\x99\xab \xf0\x9f\x8e\xb5"},
-      {"csi \xc2\x9b""31m, nel \xc2\x85, U+00A0 \xc2\xa0", "csi ?31m, nel ?, U+00A0 \xc2\xa0"},
-      {"latin-1 \x9b""31m \x80 \x9f \xa0 \xe9t\xe9", "latin-1 ?31m ? ? \xa0 \xe9t\xe9"},
-      {"cut \xc2", "cut \xc2"},                        // a lead byte at the end
-      {"overlong \xc1\x9b \xe0\x82\x9b", "overlong \xc1? \xe0??"},  // C1 in disguise
-      {"surrogate \xed\xa0\x80", "surrogate \xed\xa0?"},
-      {std::string("nul\0z", 5), "nul?z"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TerminalText(c.text), c.shown) << c.text;
-    EXPECT_EQ(DisplayName(c.text), c.shown) << c.text;
-  }
-  EXPECT_EQ(WithoutControls("a\x1b[2J\xc2\x9b\x9b\xc3\xa9"), "a[2J\xc3\xa9");
-}
-
-TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
-  const std::string line1(36, ' ');
-  const std::string line2 = "Song Name -> Boom" + std::string(19, ' ');
-  EXPECT_EQ(FirstMessageLine(line1 + line2 + "Composer", 36), line2);
-  EXPECT_EQ(FirstMessageLine("short", 36), "short");
-  EXPECT_EQ(FirstMessageLine(std::string(108, ' '), 36), line1);
+TEST(Naming, DisplayNamesShowControlCharactersAsQuestionMarks) {
+  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b\xc2\x9b.mod"), "a?[2J??????.mod");
+  EXPECT_EQ(DisplayName("caf\xc3\xa9 tune.mod"), "caf\xc3\xa9 tune.mod");
 }
 
 TEST(Naming, DisplayTitlesShowControlBytesAsPictographs) {
@@ -598,35 +543,6 @@ TEST(CommandLine, SameTitledModulesTakeTheLowestFreeNumbers) {
     EXPECT_TRUE(ReadBytes((dir.path() / "o" / names[i]).string()) == modules[i]) << names[i];
   }
   EXPECT_EQ(ReadText((dir.path() / "o" / "Same-3.mod").string()), "k");
-}
-
-// The copy of a module out of a file that has shrunk since it was checked:
-// cut where the file now ends, never padded.
-TEST(CommandLine, ACopyFromAShrunkFileEndsWhereTheFileEnds) {
-  TempDir dir;
-  const Bytes module = modgen::BuildMod(Titled("Shrink", 2, 3));
-  Bytes file = RandomBytes(3000, 5);
-  file.insert(file.end(), module.begin(), module.end());
-  for (const size_t left : {module.size(), module.size() / 2, size_t{1}, size_t{0}}) {
-    WriteBytes(dir.File("in"), file);
-    const int fd = ::open(dir.File("in").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::truncate(dir.File("in").c_str(), static_cast<off_t>(3000 + left)), 0);
-    NewFile out;
-    ASSERT_EQ(out.Begin(dir.path().string()), 0);
-    Bytes buffer(777);  // several blocks, the last one short
-    const CopyResult r = CopyInto(out, fd, 3000, static_cast<int64_t>(module.size()), buffer);
-    ::close(fd);
-    EXPECT_EQ(r.copied, static_cast<int64_t>(left));
-    EXPECT_EQ(r.read_error, 0);
-    EXPECT_EQ(r.write_error, 0);
-    std::string path;
-    ASSERT_EQ(out.Commit("cut", ".mod", &path), 0);
-    EXPECT_TRUE(ReadBytes(path) ==
-                Bytes(module.begin(), module.begin() + static_cast<ptrdiff_t>(left)))
-        << left;
-    fs::remove(path);
-  }
 }
 
 // A file that shrinks during a run: the module found after the shrink is

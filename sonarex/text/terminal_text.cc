@@ -1,8 +1,8 @@
-#include "cli/terminal_text.h"
+#include "text/terminal_text.h"
 
 #include <cstdint>
 
-namespace sonarex::cli {
+namespace sonarex::text {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string WithoutControls(std::string_view text) {
   return out;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::text

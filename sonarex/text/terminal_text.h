@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace sonarex::cli {
+namespace sonarex::text {
 
 // Text from a scanned file (a name, a title, a tracker's name, a library's
 // message) as it may reach a terminal: every control character shown as '?',
@@ -18,4 +18,4 @@ std::string TerminalText(std::string_view text);
 // The same text with its control characters left out (for file names).
 std::string WithoutControls(std::string_view text);
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::text
