@@ -97,7 +97,10 @@ enum class ControlKind {
   kDriveList,  // drop-down of the mounted file systems
   kDirList,    // current directory, its ancestors and its subdirectories
   kFileList,   // the files of a directory that match a pattern
-  kTextBox,    // one-line text field (caption is its text); scrolls when longer
+  kTextBox,    // one-line text field; scrolls when longer. Its caption is its text
+               // in the locale's encoding, as a file name: every typed character is
+               // kept as the terminal sent it, one the screen cannot show is shown
+               // as a stand-in (cp437.h)
 };
 
 // File list attribute filter (FileList::attributes). On this platform a
@@ -394,7 +397,10 @@ class Application {
   // longer lines break at a blank.
   int MessageBox(std::string_view text, int type = 0, std::string_view title = "");
   // The modal input box: returns the field's text on OK (possibly empty), ""
-  // on Cancel or Esc. Without a position it stands centred.
+  // on Cancel or Esc. Without a position it stands centred. The prompt and
+  // the title are CP437; the field's text, `initial` and the answer are in
+  // the locale's encoding, as typed (a name that goes to the file system as
+  // it is).
   std::string InputBox(std::string_view prompt, std::string_view title = "",
                        std::string_view initial = "", std::optional<int> top = std::nullopt,
                        std::optional<int> left = std::nullopt);

@@ -244,7 +244,10 @@ void WindowImpl::HandleKey(const Input& original) {
       if (!shown_ || eng.Active() != this || eng.popup != nullptr || eng.menu.window != nullptr)
         return;
       if (e.key == 0) return;
-      in.key = e.key;
+      if (e.key != code) {  // changed by the handler: the new key, not what was typed
+        in.key = e.key;
+        in.text = 0;
+      }
       f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
     }
   }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
+
+#include "forms/cp437.h"
 
 #include "src/engine.h"
 #include "tests/harness.h"
@@ -153,7 +156,6 @@ TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
         K(kKeyEnter)},
        "b"},
       {{K(kKeyBackspace), K(kKeyDelete), K(kKeyLeft), K('x'), K(kKeyEnter)}, "x"},
-      {{K(0xE9), K(0xFE), K(kKeyEnter)}, "\xE9\xFE"},  // CP437 bytes
       {{Alt('x'), K(kKeyEnter)}, ""},                  // Alt+letter types nothing
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -162,6 +164,83 @@ TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
     for (const Input& in : cases[i].keys) t.script().Push(in);
     EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), cases[i].result);
   }
+}
+
+// Sets LC_CTYPE for one test and puts the old one back.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_ = std::setlocale(LC_CTYPE, nullptr);
+  bool ok_;
+};
+
+std::string Utf8(char32_t cp) {
+  std::string s;
+  AppendUtf8(cp, s);
+  return s;
+}
+
+TEST(InputBoxTest, EveryTypedCharacterIsTextAndKeptAsTyped) {
+  ScopedLocale utf8("C.UTF-8");
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct Case {
+    char32_t typed;
+    std::uint8_t cell;  // what the field shows
+  };
+  std::vector<Case> cases;
+  // The glyphs of CP437's control range: "\u266A" is 13 (Enter), "\u2190"
+  // 27 (Esc), "\u25D8" 8 (Backspace), "\u25CB" 9 (Tab), "\u2302" 127.
+  for (int b = 1; b < 0x20; ++b)
+    cases.push_back({Cp437ToUnicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b)});
+  cases.push_back({U'\u2302', 0x7F});
+  cases.push_back({U'\u00C4', 0x8E});      // Ä
+  cases.push_back({U'\u6D1E', kStandIn});  // 洞: CP437 has none
+  cases.push_back({U'\u20AC', kStandIn});  // €
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.typed));
+    Harness t;
+    t.script().PushChar('a').PushChar(c.typed).PushChar('b');
+    t.script().PushKey(kKeyF1);  // shows the field before the answer
+    t.script().PushKey(kKeyEnter);
+    try {
+      t.app.InputBox("Name?", "Extract MOD");
+    } catch (const ScriptExhausted&) {
+    }
+    EXPECT_EQ(t.Text(12, 10, 3), std::string("a") + static_cast<char>(c.cell) + "b");
+    t.script().PushChar('a').PushChar(c.typed).PushChar('b').PushKey(kKeyEnter);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), "a" + Utf8(c.typed) + "b");
+  }
+  // Backspace takes a whole character, however many bytes it has.
+  Harness t;
+  t.script().PushUtf8("H\u00F6hle \u266A \u6D1E\u7A9F").PushKey(kKeyBackspace).PushKey(kKeyEnter);
+  EXPECT_EQ(t.app.InputBox("Name?"), "H\u00F6hle \u266A \u6D1E");
+}
+
+TEST(InputBoxTest, OutsideUtf8ACharacterTheLocaleLacksIsKeptAsTheTerminalSentIt) {
+  ScopedLocale c_locale("C");
+  Harness t;
+  t.script().PushUtf8("caf\u00E9").PushKey(kKeyF1).PushKey(kKeyEnter);
+  try {
+    t.app.InputBox("Name?", "Extract MOD");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(12, 10, 5), "caf? ");
+  t.script().PushUtf8("caf\u00E9\r");
+  EXPECT_EQ(t.app.InputBox("Name?"), "caf\xC3\xA9");
+  // A starting text keeps its bytes; each that does not decode shows as one
+  // stand-in.
+  t.script().PushKey(kKeyEnd).PushChar('!').PushKey(kKeyF1).PushKey(kKeyEnter);
+  try {
+    t.app.InputBox("Name?", "Extract MOD", "ab\xE9");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(12, 10, 5), "ab?! ");
+  t.script().PushChar('!').PushKey(kKeyEnter);
+  EXPECT_EQ(t.app.InputBox("Name?", "", "ab\xE9"), "ab\xE9!");
 }
 
 TEST(InputBoxTest, LongTextScrollsInsideTheField) {

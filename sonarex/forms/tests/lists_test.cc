@@ -343,9 +343,9 @@ TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
   };
   const std::vector<Case> cases = {
       {"d\xC3\xA9j\xC3\xA0 vu.mod", "d\x82j\x85 vu.mod"},  // UTF-8 letters CP437 has
-      {"caf\x82.MOD", "caf\x82.MOD"},                      // a byte that is no UTF-8
+      {"caf\x82.MOD", "caf?.MOD"},                        // a byte that is no UTF-8
       {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
-      {"cut\xC3", "cut\xC3"},                              // a sequence cut short
+      {"cut\xC3", "cut?"},                                // a sequence cut short
   };
   for (const Case& c : cases) EXPECT_EQ(FileNameToText(c.name), c.shown) << c.name;
   EXPECT_EQ(TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
