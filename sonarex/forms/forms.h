@@ -44,6 +44,13 @@
 //   that key. So in a window with a label "&File to scan:" and a menu "&File",
 //   Alt+F reaches the label (and the list after it); F10 (or Alt alone, where
 //   the terminal reports it) opens the menu bar, where F selects "&File".
+//   In a dialog (a window without a menu bar: the message and input boxes
+//   too) the letter alone does the same, unless the focused control takes
+//   it (a text field takes every typed character).
+// - Arrows on a button or a check box move the focus to the nearest button
+//   (check box) in that direction: Up and Down in its column, Left and Right
+//   in its row, else the next (Down, Right) or previous one in reading
+//   order, round the ends. Tab order stays as it is.
 // - Keys reach the focused control first (after its key typed handler, which
 //   sees every key with a character code before the engine treats it); what
 //   it leaves goes to the window: Tab, access keys, Enter for the default

@@ -167,6 +167,9 @@ class WindowImpl : public Window {
   void RequestClose();
   ControlBase* ControlAt(int row, int col) const;
   bool AccessKey(int key);
+  // An arrow on a button or a check box: the focus moves to the nearest
+  // control of that kind in that direction. False when the key is not that.
+  bool MoveAmong(ControlBase* from, int key);
 
   // The window's rectangle on the screen for its state.
   Rect ScreenRect() const;

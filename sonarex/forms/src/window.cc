@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "src/engine.h"
 
@@ -253,6 +254,11 @@ void WindowImpl::HandleKey(const Input& original) {
   }
   if (f != nullptr && f->HandleKey(in)) return;
   if (in.ctrl) return;
+  if (f != nullptr && !in.alt && MoveAmong(f, in.key)) return;
+  // In a dialog (a window without a menu bar) a letter the focused control
+  // leaves is an access key, as with Alt: a text field takes every letter.
+  if (!in.alt && !has_menu() && in.key > 32 && in.key < 256 && AccessKey(std::tolower(in.key)))
+    return;
   if (!in.alt && (in.key == kKeyTab || in.key == kKeyBackTab)) {
     FocusNext(in.key == kKeyBackTab || in.shift);
     return;
@@ -289,6 +295,58 @@ void WindowImpl::HandleKey(const Input& original) {
       }
     }
   }
+}
+
+bool WindowImpl::MoveAmong(ControlBase* from, int key) {
+  const ControlKind kind = from->kind();
+  if ((kind != ControlKind::kButton && kind != ControlKind::kCheckBox) ||
+      (key != kKeyUp && key != kKeyDown && key != kKeyLeft && key != kKeyRight))
+    return false;
+  std::vector<ControlBase*> group;
+  for (ControlBase* c : tab_order_) {
+    if (c->kind() == kind && c->CanFocus()) group.push_back(c);
+  }
+  if (group.size() < 2) return false;
+  auto reading = [](const ControlBase* a, const ControlBase* b) {
+    const Rect ra = a->ScreenRect(), rb = b->ScreenRect();
+    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+  };
+  std::stable_sort(group.begin(), group.end(), reading);
+  const Rect at = from->ScreenRect();
+  const bool forward = key == kKeyDown || key == kKeyRight;
+  const bool vertical = key == kKeyUp || key == kKeyDown;
+  // The nearest one in that direction: below or above in the same column,
+  // or beside in the same row.
+  ControlBase* best = nullptr;
+  int best_distance = 0, best_offset = 0;
+  for (ControlBase* c : group) {
+    const Rect r = c->ScreenRect();
+    int distance = 0, offset = 0;
+    if (vertical) {
+      if (r.left >= at.left + at.width || at.left >= r.left + r.width) continue;
+      distance = forward ? r.top - at.top : at.top - r.top;
+      offset = std::abs(r.left - at.left);
+    } else {
+      if (r.top != at.top) continue;
+      distance = forward ? r.left - at.left : at.left - r.left;
+    }
+    if (distance <= 0) continue;
+    if (best == nullptr || distance < best_distance ||
+        (distance == best_distance && offset < best_offset)) {
+      best = c;
+      best_distance = distance;
+      best_offset = offset;
+    }
+  }
+  // Else the next or the previous one in reading order, round the end.
+  if (best == nullptr) {
+    const auto n = static_cast<std::ptrdiff_t>(group.size());
+    const std::ptrdiff_t i = std::find(group.begin(), group.end(), from) - group.begin();
+    if (i == n) return false;
+    best = group[static_cast<std::size_t>((i + (forward ? 1 : n - 1)) % n)];
+  }
+  SetFocusTo(best);
+  return true;
 }
 
 bool WindowImpl::AccessKey(int key) {

@@ -69,6 +69,70 @@ TEST(MessageBoxTest, ButtonSetsReturnNumbersEscAndFocusBits) {
   }
 }
 
+TEST(MessageBoxTest, ButtonsAnswerTheirLettersWithoutAltAndArrowsMoveBetweenThem) {
+  struct Case {
+    int type;
+    std::vector<Input> keys;
+    int result;
+  };
+  const Input left = K(kKeyLeft), right = K(kKeyRight), up = K(kKeyUp), down = K(kKeyDown);
+  const Input enter = K(kKeyEnter);
+  const std::vector<Case> cases = {
+      {0, {right, enter}, kMbOk},  // one button: the arrows stay on it
+      {1, {right, enter}, kMbCancel},
+      {1, {down, enter}, kMbCancel},
+      {1, {K('o'), K('c'), enter}, kMbOk},  // OK and Cancel have no letter
+      {2, {K('r')}, kMbRetry},
+      {2, {K('I')}, kMbIgnore},
+      {2, {K('a')}, kMbAbort},
+      {2, {right, enter}, kMbRetry},
+      {2, {right, right, enter}, kMbIgnore},
+      {2, {right, right, right, enter}, kMbAbort},  // round the end
+      {2, {left, enter}, kMbIgnore},
+      {2, {right, right, left, enter}, kMbRetry},
+      {3, {K('y')}, kMbYes},
+      {3, {K('n')}, kMbNo},
+      {3, {left, enter}, kMbCancel},
+      {3, {right, right, enter}, kMbCancel},
+      {4, {K('y')}, kMbYes},
+      {4, {K('N')}, kMbNo},
+      {4, {K('x'), K(' ')}, kMbYes},  // no button has x; Space presses the focused one
+      {4, {right, enter}, kMbNo},
+      {4, {up, enter}, kMbNo},
+      {4, {right, K(kKeySpace)}, kMbNo},
+      {4 | 0x100, {left, enter}, kMbYes},
+      {5, {K('r')}, kMbRetry},
+      {5, {right, enter}, kMbCancel},
+      // Alt+letter as before.
+      {4, {Alt('n')}, kMbNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ": " + Describe(c.keys.front()));
+    Harness t;
+    EXPECT_EQ(Box(t, "Message", c.type, c.keys), c.result);
+    EXPECT_EQ(t.script().pending(), 0u);
+  }
+}
+
+TEST(InputBoxTest, LettersGoToTheFieldAndArrowsMoveBetweenTheButtons) {
+  struct Case {
+    std::vector<Input> keys;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {{K('n'), K('y'), K(kKeyEnter)}, "ny"},
+      {{K('a'), K(kKeyTab), K(kKeyRight), K(kKeyEnter)}, ""},  // Cancel
+      {{K('a'), K(kKeyTab), K(kKeyRight), K(kKeyLeft), K(kKeyEnter)}, "a"},
+      {{K('a'), K(kKeyTab), K('c'), K(kKeyEnter)}, "a"},  // a letter no button has
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Harness t;
+    for (const Input& in : cases[i].keys) t.script().Push(in);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), cases[i].result);
+  }
+}
+
 // Shows a box and returns the screen as it stood while the box was up.
 std::string Shown(std::string_view text, int type, std::string_view title = "Title") {
   Harness t;
