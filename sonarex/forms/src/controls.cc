@@ -160,6 +160,7 @@ class ButtonImpl : public ControlBase {
   }
   void OnAccessKey() override { Click(); }
   bool TakesEnter() const override { return true; }
+  std::string KeyHelp() const override { return EnterHelp(parsed_.text); }
   Cursor CursorAt() const override {
     Rect r = ScreenRect();
     return {false, r.top + r.height / 2, CentredCol(r.left + 1, r.width - 2, parsed_)};
@@ -226,6 +227,7 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
     return true;
   }
   void OnAccessKey() override { Toggle(); }
+  std::string KeyHelp() const override { return value_ == 0 ? "Space Check" : "Space Uncheck"; }
   Cursor CursorAt() const override {
     Rect r = ScreenRect();
     return {false, r.top, r.left + 1};

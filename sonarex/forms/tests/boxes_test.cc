@@ -154,7 +154,7 @@ TEST(MessageBoxTest, LayoutOfAYesNoBox) {
       "\xBA\n" + std::string(26, ' ') + "\xBA  Are you sure?" + std::string(11, ' ') + "\xBA\n" +
       std::string(26, ' ') + "\xBA" + std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') +
       "\xBA  [  Yes   ]  [   No   ]  \xBA\n" + std::string(26, ' ') + "\xBA" +
-      std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') + "\xC8" + std::string(26, '\xCD') +
+      std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') + "\xC8\xCD\xCD\xCD \x1B\x1A Move  Enter Yes \xCD\xCD\xCD" +
       "\xBC\n" + std::string(9, '\n');
   EXPECT_EQ(s, expected);
 }

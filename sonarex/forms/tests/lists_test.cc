@@ -229,6 +229,15 @@ TEST(FileListTest, ListsMatchingPlainFilesSortedWithoutHiddenOnes) {
   }
 }
 
+TEST(FileListTest, AFolderWhoseLastEntryIsADanglingLinkReads) {
+  ListFixture f;
+  f.dir.MakeDir("links");
+  ASSERT_EQ(symlink("nowhere", f.dir.Sub("links/dangling").c_str()), 0);
+  EXPECT_TRUE(f.files->SetPath(f.dir.Sub("links")).ok());
+  EXPECT_EQ(f.files->count(), 0);
+  EXPECT_TRUE(f.dirs->SetPath(f.dir.Sub("links")).ok());
+}
+
 TEST(FileListTest, SelectionByKeysClicksAndProgram) {
   ListFixture f;
   EXPECT_EQ(f.files->file_name(), "");  // nothing selected at first
