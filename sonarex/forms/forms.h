@@ -431,10 +431,21 @@ class Application {
   // on Cancel or Esc. Without a position it stands centred. The prompt and
   // the title are CP437; the field's text, `initial` and the answer are in
   // the locale's encoding, as typed (a name that goes to the file system as
-  // it is).
+  // it is). A starting text stands selected: the first key that types or
+  // deletes replaces all of it, a cursor key or a click keeps it.
   std::string InputBox(std::string_view prompt, std::string_view title = "",
                        std::string_view initial = "", std::optional<int> top = std::nullopt,
                        std::optional<int> left = std::nullopt);
+  // The input box with more buttons after OK and Cancel, in that order, their
+  // captions marking access keys ("Save &all"). The button chosen: kMbOk,
+  // kMbCancel (also Esc) or kMbMoreButtons + i for more[i]; the text is the
+  // field's on every button but Cancel, "" on Cancel.
+  struct InputAnswer {
+    int button = 0;
+    std::string text;
+  };
+  InputAnswer InputBoxWithButtons(std::string_view prompt, std::string_view title,
+                                  std::string_view initial, const std::vector<std::string>& more);
 
   // The system-wide colours of the active window's title line; redraws.
   void SetActiveTitleColors(int back_color, int fore_color = kWhite);
@@ -470,6 +481,7 @@ enum MessageBoxResult : int {
   kMbIgnore = 5,
   kMbYes = 6,
   kMbNo = 7,
+  kMbMoreButtons = 100,  // the first of an input box's further buttons
 };
 enum MessageBoxType : int {
   kMbTypeOk = 0,

@@ -255,10 +255,12 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
 // shows it: a character the screen cannot show is kept, shown as a stand-in.
 class TextBoxImpl : public ControlBase {
  public:
+  // A starting text stands selected, so that a name typed anew replaces it.
   TextBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s) {
     parsed_ = {};
     chars_ = SplitName(caption_);
     cursor_ = static_cast<int>(chars_.size());
+    selected_ = !caption_.empty();
   }
 
   void SetCaption(std::string_view caption) override {
@@ -266,21 +268,42 @@ class TextBoxImpl : public ControlBase {
     caption_ = caption;
     chars_ = SplitName(caption_);
     cursor_ = static_cast<int>(chars_.size());
+    selected_ = false;
     Changed();
   }
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     Scroll();
     FillRect(screen, r, {' ', kWhite, kBlue});
+    const std::uint8_t fg = selected_ ? kBlue : kWhite, bg = selected_ ? kWhite : kBlue;
     for (int i = 0; i < r.width && scroll_ + i < static_cast<int>(chars_.size()); ++i)
-      screen.Put(r.top, r.left + i, {chars_[scroll_ + i].cell, kWhite, kBlue});
+      screen.Put(r.top, r.left + i, {chars_[scroll_ + i].cell, fg, bg});
   }
   bool HandleKey(const Input& in) override {
     if (in.alt || in.ctrl) return false;
+    // Every typed character is text, whatever its CP437 code; a key code
+    // from 32 on stands for its CP437 character.
+    const bool typed = in.text != 0 || (in.key >= 32 && in.key <= 255 && in.key != 127);
+    if (selected_) {
+      switch (in.key) {
+        case kKeyLeft:
+        case kKeyRight:
+        case kKeyHome:
+        case kKeyEnd:
+          selected_ = false;
+          break;
+        case kKeyBackspace:
+        case kKeyDelete:
+          Clear();
+          return true;
+        default:
+          if (!typed) return false;
+          break;
+      }
+      if (typed) Clear();
+    }
     const int size = static_cast<int>(chars_.size());
-    if (in.text != 0 || (in.key >= 32 && in.key <= 255 && in.key != 127)) {
-      // Every typed character is text, whatever its CP437 code; a key code
-      // from 32 on stands for its CP437 character.
+    if (typed) {
       const char32_t cp =
           in.text != 0 ? in.text : Cp437ToUnicode(static_cast<std::uint8_t>(in.key));
       chars_.insert(chars_.begin() + cursor_++, TypedChar(cp));
@@ -309,13 +332,12 @@ class TextBoxImpl : public ControlBase {
           return false;
       }
     }
-    caption_.clear();
-    for (const TextChar& c : chars_) caption_ += c.bytes;
-    Changed();
+    TextChanged();
     return true;
   }
   bool HandleMouse(const Input& in) override {
     if (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick) {
+      selected_ = false;
       Scroll();
       cursor_ = std::min<int>(chars_.size(), scroll_ + in.col - ScreenRect().left);
       Changed();
@@ -336,9 +358,23 @@ class TextBoxImpl : public ControlBase {
     if (cursor_ >= scroll_ + width) scroll_ = cursor_ - width + 1;
   }
 
+  void TextChanged() {
+    caption_.clear();
+    for (const TextChar& c : chars_) caption_ += c.bytes;
+    Changed();
+  }
+
+  void Clear() {
+    chars_.clear();
+    cursor_ = 0;
+    selected_ = false;
+    TextChanged();
+  }
+
   std::vector<TextChar> chars_;
   int cursor_ = 0;
   mutable int scroll_ = 0;
+  bool selected_ = false;
 };
 
 }  // namespace
