@@ -15,9 +15,11 @@
 //   has them; "[↕]" restores a maximized window). All three boxes answer
 //   mouse clicks. Alt+Space (or Alt+-) or a click on "[≡]" opens the window
 //   menu: Restore, Minimize, Maximize, Close. A minimized window stands as a
-//   one-row bar "[caption]" on the bottom line; a click or Enter restores it.
+//   one-row bar "[caption]" on the bottom line; while it is the active one,
+//   any key (but Alt+Space, its window menu) or a click anywhere restores it.
 //   A maximized window fills the screen; its controls keep their places in
-//   the client area.
+//   the client area. Maximize is offered (box and menu item) only for a
+//   window smaller than the screen: for a full-screen one it could not act.
 // - Key-help line: the active window's bottom border names the keys of what
 //   has the focus, centred as the caption is in the top line: "Tab Next",
 //   the arrows among buttons or check boxes, the focused control's keys
