@@ -155,6 +155,7 @@ struct ControlSpec {
   // "" for the engine's word (a button's caption, "Open" for a list).
   std::string enter_help{};
   // Settings of single kinds.
+  bool ellipsis = false;  // kLabel: a caption cut at the label's width ends in "..."
   bool default_button = false;  // kButton: Enter chooses it (see the rules above)
   bool cancel_button = false;   // kButton: Esc chooses it
   int value = 0;                // kCheckBox: 0, 1 or 2
