@@ -95,7 +95,7 @@ inline constexpr std::string_view kPlanWithoutExtract = "--plan is an option of 
 inline constexpr std::string_view kPlanAndKeep = "--plan and --keep-duplicates cannot be combined";
 inline constexpr std::string_view kNullWithoutList = "-0 is an option of --files-from";
 inline constexpr std::string_view kMergeAlone =
-    "--merge takes only shard files and --save";
+    "--merge takes only shard files, --files-from and --save";
 inline constexpr std::string_view kNotInPlan = "not in the plan";
 inline constexpr std::string_view kDoneAlready = "%s is there already: nothing to do";
 inline constexpr std::string_view kNotAsPlanned =
