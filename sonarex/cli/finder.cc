@@ -4,15 +4,6 @@
 
 namespace sonarex::cli {
 
-const find::Finder& ModuleIdFinder() {
-  static const find::Finder finder = [] {
-    std::vector<std::string> ids;
-    for (const ModuleId& id : ModuleIds()) ids.emplace_back(id.bytes);
-    return find::Finder(std::move(ids));
-  }();
-  return finder;
-}
-
 void FindIdsReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
                       std::vector<IdHit>& out) {
   ModuleIdFinder().FindReference(data, mask, base, out);

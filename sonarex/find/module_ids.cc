@@ -1,4 +1,4 @@
-#include "cli/ids.h"
+#include "find/module_ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "formats/registry.h"
 
-namespace sonarex::cli {
+namespace sonarex {
 
 namespace {
 
@@ -34,6 +34,15 @@ const Tables& TheTables() {
 }  // namespace
 
 std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
+
+const find::Finder& ModuleIdFinder() {
+  static const find::Finder finder = [] {
+    std::vector<std::string> ids;
+    for (const ModuleId& id : ModuleIds()) ids.emplace_back(id.bytes);
+    return find::Finder(std::move(ids));
+  }();
+  return finder;
+}
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
@@ -93,4 +102,4 @@ std::string ShortIdFormats() {
   return text;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex
