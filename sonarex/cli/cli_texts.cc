@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "formats/registry.h"
 
 namespace sonarex::cli::texts {

@@ -4,28 +4,6 @@
 
 namespace sonarex::cli {
 
-const find::Finder& ModuleIdFinder() {
-  static const find::Finder finder = [] {
-    std::vector<std::string> ids;
-    std::vector<find::Probe> probes;
-    for (const ModuleId& id : ModuleIds()) {
-      if (!id.bytes.empty()) {
-        ids.emplace_back(id.bytes);
-        continue;
-      }
-      probes.push_back(FieldProbe(*id.id));
-    }
-    return find::Finder(std::move(ids), std::move(probes));
-  }();
-  return finder;
-}
-
-find::Probe FieldProbe(const formats::Id& id) {
-  find::Probe probe;
-  for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high});
-  return probe;
-}
-
 void FindIdsReference(std::span<const uint8_t> data, IdMask mask, int64_t base,
                       std::vector<IdHit>& out) {
   ModuleIdFinder().FindReference(data, mask, base, out);

@@ -6,19 +6,14 @@
 #include <span>
 #include <vector>
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "find/finder.h"
 
 namespace sonarex::cli {
 
-// The finder over ModuleIds(): an IdHit's id is an index in that table.
 using find::FinderKind;
 using find::IdHit;
 using find::ScanSettings;
-const find::Finder& ModuleIdFinder();
-// The finder's probe for a format found by the fields of its header (an ID
-// without bytes).
-find::Probe FieldProbe(const formats::Id& id);
 
 // Every occurrence of every ID in `mask` that lies wholly inside `data`,
 // appended to `out` by increasing position (the same position: table order),

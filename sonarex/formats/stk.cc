@@ -61,10 +61,12 @@ constexpr std::array<FieldRange, 15 + 1 + 15 + 128> kFields = [] {
 
 bool Printable(uint8_t c) { return c == 0 || (c >= 0x20 && c < 0x7F); }
 
-// The header's own fields; `patterns` gets the pattern count. The tests
-// that turn down most of the places the finder passes on (runs of zeros and
-// small numbers) come first.
-std::string HeaderFault(const Header& h, int* patterns) {
+// The patterns the order list names: every entry counts, as for a MOD.
+int Patterns(const Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
+
+// The field check. The tests that turn down most of the places the finder
+// passes on (runs of zeros and small numbers) come first.
+std::string HeaderFault(const Header& h) {
   if (std::all_of(std::begin(h.samples), std::end(h.samples),
                   [](const SampleHeader& sh) { return sh.words.get() == 0; })) {
     return "no sample data";
@@ -101,12 +103,9 @@ std::string HeaderFault(const Header& h, int* patterns) {
     }
   }
   if (h.song_length < 1 || h.song_length > 128) return Say(kSongLength, h.song_length);
-  int highest = 0;
   for (int i = 0; i < 128; ++i) {
     if (h.orders[i] >= kMaxPatterns) return Say(kOrder, i, h.orders[i]);
-    highest = std::max<int>(highest, h.orders[i]);
   }
-  *patterns = highest + 1;
   return {};
 }
 
@@ -141,36 +140,43 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
   if (head.size() < sizeof(Header)) return true;
   Header h;
   std::copy_n(head.begin(), sizeof h, reinterpret_cast<uint8_t*>(&h));
-  int patterns = 0, notes = 0;
-  return HeaderFault(h, &patterns).empty() && CellsFault(h, head.subspan(sizeof h), &notes).empty();
+  int notes = 0;
+  return HeaderFault(h).empty() && CellsFault(h, head.subspan(sizeof h), &notes).empty();
+}
+
+// The length walk: the cells of the patterns as far as the file holds them
+// (a cut module is still told by the cells it has, which must hold a note
+// played with one of its samples), then the sample data.
+void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+  const int64_t pattern_bytes = int64_t{Patterns(h)} * kPatternSize;
+  const std::vector<uint8_t> cells = ReadUpTo(m, sizeof h, pattern_bytes);
+  if (cells.empty() && m.available() > static_cast<int64_t>(sizeof h)) {
+    out.reason = why::kReadFailed;
+    return;
+  }
+  int notes = 0;
+  out.reason = CellsFault(h, cells, &notes);
+  if (!out.reason.empty()) return;
+  if (notes == 0) {
+    out.reason = "no notes of its samples in the patterns";
+    return;
+  }
+  int64_t sample_bytes = 0;
+  for (const SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
+  out.length = int64_t{sizeof h} + pattern_bytes + sample_bytes;
 }
 
 Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  out.not_a_find = true;
-  if (!StartsInFile(start, out)) return out;
+  if (!StartsInFile(start, out)) {
+    out.not_a_find = true;
+    return out;
+  }
   const ModuleView m(start, file_size, read);
   Header h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.title.assign(h.title, sizeof h.title);
-  int patterns = 0;
-  out.reason = HeaderFault(h, &patterns);
-  if (out.reason.empty()) {
-    // The patterns, as far as the file holds them: a cut module is still
-    // told by the cells it has, which must hold a note.
-    const std::vector<uint8_t> cells = ReadUpTo(m, sizeof h, int64_t{patterns} * kPatternSize);
-    if (cells.empty() && m.available() > static_cast<int64_t>(sizeof h)) {
-      out.reason = why::kReadFailed;
-    } else {
-      int notes = 0;
-      out.reason = CellsFault(h, cells, &notes);
-      if (out.reason.empty() && notes == 0) out.reason = "no notes of its samples in the patterns";
-    }
-  }
-  if (out.reason.empty()) {
-    int64_t sample_bytes = 0;
-    for (const SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
-    out.length = int64_t{sizeof h} + int64_t{patterns} * kPatternSize + sample_bytes;
+  if (ReadHeader(m, 0, &h, out, &Header::title)) {
+    out.reason = HeaderFault(h);
+    if (out.reason.empty()) MeasureParts(m, h, out);
   }
   Finish(m, out);
   // Without an ID, a place that fails is no find at all.

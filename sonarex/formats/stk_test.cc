@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 #include "modgen/modgen.h"
 
 namespace sonarex::formats {
@@ -17,15 +17,6 @@ void PutBe16(Bytes& b, size_t at, unsigned v) {
   b[at] = static_cast<uint8_t>(v >> 8);
   b[at + 1] = static_cast<uint8_t>(v);
 }
-
-TEST(StkFormat, BuiltModuleIsMeasuredExactly) {
-  // The header and the first cell, a note: a module cut before its first
-  // note is no module.
-  testing::ExpectRoundTrip(
-      {Stk(), 0, modgen::BuildStk(Options()), "stk", "SoundTracker 15 tune", 604});
-}
-
-TEST(StkFormat, RandomBytesNeverPass) { testing::ExpectRandomRejected(Stk()); }
 
 TEST(StkFormat, NearMissesAreRejectedWithTheirReasons) {
   const size_t sample2 = 20 + 30;

@@ -185,12 +185,12 @@ const sonarex::find::Finder& EveryId() {
   static const sonarex::find::Finder finder = [] {
     std::vector<std::string> ids;
     std::vector<sonarex::find::Probe> probes;
-    for (const auto& id : sonarex::cli::ModuleIds()) {
+    for (const auto& id : sonarex::ModuleIds()) {
       if (!id.bytes.empty()) {
         ids.emplace_back(id.bytes);
         continue;
       }
-      probes.push_back(sonarex::cli::FieldProbe(*id.id));
+      probes.push_back(sonarex::FieldProbe(*id.id));
     }
     const std::string more[] = {"Extended Module: ",
                                 "IMPM",

@@ -1,4 +1,4 @@
-#include "cli/ids.h"
+#include "find/module_ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "formats/registry.h"
 
-namespace sonarex::cli {
+namespace sonarex {
 
 namespace {
 
@@ -39,6 +39,28 @@ const Tables& TheTables() {
 }  // namespace
 
 std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
+
+const find::Finder& ModuleIdFinder() {
+  static const find::Finder finder = [] {
+    std::vector<std::string> ids;
+    std::vector<find::Probe> probes;
+    for (const ModuleId& id : ModuleIds()) {
+      if (!id.bytes.empty()) {
+        ids.emplace_back(id.bytes);
+        continue;
+      }
+      probes.push_back(FieldProbe(*id.id));
+    }
+    return find::Finder(std::move(ids), std::move(probes));
+  }();
+  return finder;
+}
+
+find::Probe FieldProbe(const formats::Id& id) {
+  find::Probe probe;
+  for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high});
+  return probe;
+}
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
@@ -99,4 +121,4 @@ std::string ShortIdFormats() {
   return text;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex
