@@ -38,7 +38,7 @@
 #include "modgen/ptm.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 #ifdef SONAREX_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>

@@ -35,6 +35,15 @@ const Tables& TheTables() {
 
 std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
 
+const find::Finder& ModuleIdFinder() {
+  static const find::Finder finder = [] {
+    std::vector<std::string> ids;
+    for (const ModuleId& id : ModuleIds()) ids.emplace_back(id.bytes);
+    return find::Finder(std::move(ids));
+  }();
+  return finder;
+}
+
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
 IdMask IdsForOptions(unsigned options) {

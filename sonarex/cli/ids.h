@@ -23,6 +23,9 @@ struct ModuleId {
 // Every ID of every format, in registry order (at most find::kMaxIds).
 std::span<const ModuleId> ModuleIds();
 
+// The finder over ModuleIds(): an IdHit's id is an index in that table.
+const find::Finder& ModuleIdFinder();
+
 // Bit i set: ModuleIds()[i] is searched.
 using IdMask = find::IdMask;
 

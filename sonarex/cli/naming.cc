@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 namespace sonarex::cli {
 
@@ -40,7 +40,7 @@ void CutUtf8(std::string& text, size_t limit) {
 
 }  // namespace
 
-std::string DisplayTitle(std::string_view title) { return forms::Cp437ToUtf8(TrimPads(title)); }
+std::string DisplayTitle(std::string_view title) { return text::Cp437ToUtf8(TrimPads(title)); }
 
 std::string FileStem(std::string_view title, std::string_view fallback) {
   std::string name;
@@ -55,7 +55,7 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
       name += ' ';
       continue;
     }
-    forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
+    text::AppendUtf8(text::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
   if (name.empty()) {

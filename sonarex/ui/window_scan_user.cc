@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "ui/commands.h"
 #include "ui/windows.h"
 
@@ -47,7 +47,7 @@ int WindowScanUser::OptionValue(std::string_view control_name) {
 std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
   app_.backend().DiscardInput();
   last_poll_ = {};
-  return forms::TextToFileName(app_.InputBox(prompt, title));
+  return text::TextToFileName(app_.InputBox(prompt, title));
 }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {

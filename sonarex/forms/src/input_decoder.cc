@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 namespace sonarex::forms {
 namespace {
@@ -139,7 +139,7 @@ std::size_t InputDecoder::DecodeOne(bool timed_out) {
         if ((byte(at + i) & 0xC0) != 0x80) break;
         cp = (cp << 6) | (byte(at + i) & 0x3F);
         if (i == len - 1) {
-          const int c = UnicodeToCp437(cp);
+          const int c = text::UnicodeToCp437(cp);
           if (c > 0) key(c, alt);
           return len;
         }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "forms/error_text.h"
 
 namespace sonarex::forms {
@@ -353,7 +353,7 @@ class DirListImpl : public ListBase, public DirList {
     auto add = [&](const std::string& path, std::string_view name, int lvl, std::uint8_t mark) {
       std::string text(std::min(lvl, 12), ' ');
       text += static_cast<char>(mark);
-      text += FileNameToText(name);
+      text += text::FileNameToText(name);
       rows_.push_back({path, text});
     };
     add("/", "/", level++, 0x1F);
@@ -424,7 +424,7 @@ class FileListImpl : public ListBase, public FileList {
       const int n = Rows();
       for (int step = 1; step <= n; ++step) {
         int i = (std::max(index_, -1) + step) % n;
-        const std::string shown = FileNameToText(names_[i]);
+        const std::string shown = text::FileNameToText(names_[i]);
         if (std::tolower(static_cast<unsigned char>(shown[0])) == std::tolower(in.key)) {
           MoveTo(i);
           break;
@@ -437,7 +437,7 @@ class FileListImpl : public ListBase, public FileList {
 
  protected:
   int Rows() const override { return static_cast<int>(names_.size()); }
-  std::string RowText(int row) const override { return FileNameToText(names_[row]); }
+  std::string RowText(int row) const override { return text::FileNameToText(names_[row]); }
   void Activate() override { window_.Raise(EventKind::kDoubleClick, this); }
 
  private:
@@ -592,7 +592,7 @@ class DriveListImpl : public ControlBase, public DriveList {
   // A drive's name as shown in `width` cells: cut with an ellipsis ("...")
   // where it is longer.
   static std::string Fitted(const std::string& name, int width) {
-    std::string text = FileNameToText(name);
+    std::string text = text::FileNameToText(name);
     if (static_cast<int>(text.size()) <= width || width < 4) return text;
     return text.substr(0, static_cast<std::size_t>(width - 3)) + "...";
   }

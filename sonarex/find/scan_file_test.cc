@@ -1,18 +1,23 @@
-#include "cli/finder.h"
-
+// The finder and ScanFile over the IDs of the format registry, the list the
+// command line searches, against the plain search.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "scan/testing/temp_dir.h"
+#include "find/finder.h"
+#include "formats/registry.h"
+#include "testing/temp_dir.h"
 
-namespace sonarex::cli {
+namespace sonarex::find {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -20,6 +25,43 @@ using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 
 constexpr IdMask kAll = ~IdMask{0};
+
+// Every ID of every registered format, in registry order, with the scan
+// option that enables it.
+struct RegistryId {
+  std::string_view bytes;
+  std::string_view option;
+};
+const std::vector<RegistryId>& ModuleIds() {
+  static const std::vector<RegistryId> ids = [] {
+    std::vector<RegistryId> all;
+    for (const formats::Format* format : formats::Registry()) {
+      for (const formats::Id& id : format->ids) all.push_back({id.bytes, id.option});
+    }
+    return all;
+  }();
+  return ids;
+}
+
+const Finder& ModuleIdFinder() {
+  static const Finder finder = [] {
+    std::vector<std::string> ids;
+    for (const RegistryId& id : ModuleIds()) ids.emplace_back(id.bytes);
+    return Finder(std::move(ids));
+  }();
+  return finder;
+}
+
+// The IDs of the scan options `options`.
+IdMask IdsForOptions(std::initializer_list<std::string_view> options) {
+  IdMask mask = 0;
+  for (size_t i = 0; i < ModuleIds().size(); ++i) {
+    if (std::find(options.begin(), options.end(), ModuleIds()[i].option) != options.end()) {
+      mask |= IdMask{1} << i;
+    }
+  }
+  return mask;
+}
 constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2,
                                  FinderKind::kAvx512};
 
@@ -38,7 +80,7 @@ std::string KindName(FinderKind kind) {
 
 std::vector<IdHit> Reference(const Bytes& data, IdMask mask, int64_t base = 0) {
   std::vector<IdHit> hits;
-  FindIdsReference(data, mask, base, hits);
+  ModuleIdFinder().FindReference(data, mask, base, hits);
   return hits;
 }
 
@@ -73,14 +115,14 @@ void ExpectSameAsReference(const Bytes& data, IdMask mask, const std::string& wh
   const auto expected = Reference(data, mask, 1000);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
-    std::vector<IdHit> got = {{-1, -1}};  // FindIds appends
-    FindIdsWith(kind, data, mask, 1000, got);
+    std::vector<IdHit> got = {{-1, -1}};  // Find appends
+    ModuleIdFinder().Find(kind, *ModuleIdFinder().Compile(mask), data, 1000, got);
     got.erase(got.begin());
     ASSERT_EQ(got, expected) << KindName(kind) << ": " << what;
   }
 }
 
-TEST(FindIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
+TEST(FindRegistryIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
   const auto ids = ModuleIds();
   for (size_t i = 0; i < ids.size(); ++i) {
     const std::string_view id = ids[i].bytes;
@@ -100,7 +142,7 @@ TEST(FindIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
   }
 }
 
-TEST(FindIds, OverlappingAndRepeatedIds) {
+TEST(FindRegistryIds, OverlappingAndRepeatedIds) {
   const std::string_view cases[] = {"ififififif",
                                     "if  if  if",
                                     "iif  f",
@@ -140,10 +182,10 @@ TEST(FindIds, OverlappingAndRepeatedIds) {
   ExpectSameAsReference(dense, kAll, "100000 bytes of ifif");
 }
 
-TEST(FindIds, RandomBlocksAndMasks) {
+TEST(FindRegistryIds, RandomBlocksAndMasks) {
   std::mt19937 rng(7);
-  const IdMask options_masks[] = {IdsForOptions(kAllOptions), IdsForOptions(1u << 5),
-                                  IdsForOptions(1u << 0 | 1u << 7), 0};
+  const IdMask options_masks[] = {kAll, IdsForOptions({"669ut"}), IdsForOptions({"mod4", "mtm"}),
+                                  0};
   for (int round = 0; round < 200; ++round) {
     const size_t n = round < 190 ? rng() % 600 : 70000 + rng() % 100;
     const Bytes b = Sprinkled(n, static_cast<uint32_t>(round), 1 + static_cast<int>(rng() % 60));
@@ -153,14 +195,15 @@ TEST(FindIds, RandomBlocksAndMasks) {
   }
 }
 
-TEST(FindIds, FilterPassesFewPlacesOfRandomBytes) {
+TEST(FindRegistryIds, FilterPassesFewPlacesOfRandomBytes) {
   // "if" and "JN" alone pass one place in 32768; the rest of the table (about
   // 80 IDs) may add a few times that, as long as the full compares stay rare
   // next to the places the filter turns down (under one in 4096).
   const Bytes b = RandomBytes(size_t{16} << 20, 3);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
-    const int64_t passed = CountCandidates(kind, b, kAll);
+    const int64_t passed =
+        ModuleIdFinder().CountCandidates(kind, *ModuleIdFinder().Compile(kAll), b);
     EXPECT_LT(passed, static_cast<int64_t>(b.size() / 4096)) << KindName(kind);
   }
 }
@@ -174,8 +217,8 @@ struct ScanResult {
 ScanResult Scan(int fd, const ScanSettings& settings, IdMask mask = kAll,
                 const std::function<void(const IdHit&)>& also = {}) {
   ScanResult r;
-  r.error = ScanFileWith(
-      fd, mask, settings,
+  r.error = ScanFile(
+      fd, ModuleIdFinder(), mask, settings,
       [&](const IdHit& hit) {
         r.hits.push_back(hit);
         if (also) also(hit);
@@ -242,7 +285,7 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
   ScanSettings copied;
   copied.map_file = false;
   EXPECT_EQ(Scan(fd, copied).hits, expected);
-  EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
+  EXPECT_EQ(Scan(fd, {}, IdsForOptions({"s3m"})).hits, Reference(b, IdsForOptions({"s3m"})));
 }
 
 TEST_F(ScanFileTest, BlocksReadInPiecesLoseNoIdAcrossAPieceBoundary) {
@@ -402,4 +445,4 @@ TEST_F(ScanFileTest, AnExceptionFromTheCallerStopsTheThreads) {
 }
 
 }  // namespace
-}  // namespace sonarex::cli
+}  // namespace sonarex::find

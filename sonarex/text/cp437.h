@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace sonarex::forms {
+namespace sonarex::text {
 
 // The Unicode code point that shows code page 437 byte `b`. Bytes 0x00 and
 // 0x20 are blanks; 0x01..0x1F and 0x7F show their CP437 pictographs.
@@ -28,4 +28,4 @@ std::string Cp437ToUtf8(std::string_view text);
 std::string FileNameToText(std::string_view name);
 std::string TextToFileName(std::string_view text);
 
-}  // namespace sonarex::forms
+}  // namespace sonarex::text
