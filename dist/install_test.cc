@@ -133,7 +133,7 @@ TEST_F(Install, ThePagesRenderAndNameTheOptionsOfTheUsageTexts) {
   };
   const Case cases[] = {
       {"sonarex", "'" + Bin("sonarex").string() + "' --help"},
-      {"patsweep", "'" + Bin("patsweep").string() + "'"},  // without arguments
+      {"patsweep", "'" + Bin("patsweep").string() + "' --help"},
   };
   for (const auto& c : cases) {
     const Output page = Render(c.program);

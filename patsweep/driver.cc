@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "cleanup.h"
@@ -137,6 +138,18 @@ std::string ModInfo(const ModRecord& mod) {
 void PrintModInfo(const ModRecord& mod) { std::fputs(ModInfo(mod).c_str(), stdout); }
 
 int PatsweepMain(int argc, char** argv, FileSystem& fs) {
+  // --help and --version answer alone, wherever they stand; the first one counts.
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view arg = argv[a];
+    if (arg == "--help" || arg == "-h" || arg == "-H") {
+      std::printf("%s%s%s", msg::kBanner, msg::kUsage, msg::kHelpMore);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("%s", msg::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   std::printf("%s", msg::kBanner);
   if (argc < 2) {
     Usage();

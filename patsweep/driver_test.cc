@@ -52,17 +52,52 @@ RunResult RunPatsweep(const std::string& cwd, std::vector<std::string> args,
 // The exit code of a run as "nobody" that could not drop root's rights.
 constexpr int kCouldNotDropRights = 126;
 
+const std::string kUsage =
+    "USAGE:  PATSWEEP <options> <filelist>\n"
+    "\tWildcards are allowed in the filelist.\n"
+    "\tSupported options are:\n"
+    "\t  -B : Keep a backup of the original MOD as *.OLD\n"
+    "\t  -I : Print some information about the MOD\n"
+    "\t  -N : Don't save the optimized MOD, just show potential savings.\n";
+
 TEST(Patsweep, WithoutArgumentsShowsUsage) {
   TempDir dir;
   const RunResult r = RunPatsweep(dir.path(), {});
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kUsage);
+}
+
+TEST(Patsweep, HelpAndVersionAnswerAloneOnStandardOutput) {
+  const std::string help = kBanner + kUsage +
+                           "\t  -h, --help : Show this text and exit.\n"
+                           "\t  --version : Show the version and exit.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, help},
+      {{"-h"}, help},
+      {{"-N", "SONG", "-H", "-X"}, help},
+      {{"--version"}, "patsweep 1.1\n"},
+      {{"SONG", "--version", "--help"}, "patsweep 1.1\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "SONG.MOD", kReducible);
+    const RunResult r = RunPatsweep(dir.path(), c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "SONG.MOD"), kReducible);
+  }
+  // Near misses stay unknown options.
+  TempDir dir;
+  const RunResult r = RunPatsweep(dir.path(), {"--helpme", "-version", "--Help"});
   EXPECT_EQ(r.out, kBanner +
-                       "USAGE:  PATSWEEP <options> <filelist>\n"
-                       "\tWildcards are allowed in the filelist.\n"
-                       "\tSupported options are:\n"
-                       "\t  -B : Keep a backup of the original MOD as *.OLD\n"
-                       "\t  -I : Print some information about the MOD\n"
-                       "\t  -N : Don't save the optimized MOD, just show potential savings.\n");
+                       "Uncorrect option: --helpme\n"
+                       "Uncorrect option: -version\n"
+                       "Uncorrect option: --Help\n"
+                       "No files found.\n");
 }
 
 TEST(Patsweep, ReportsBadOptionsAndAnEmptyList) {

@@ -22,6 +22,11 @@ inline constexpr const char* kUsage =
     "\t  -B : Keep a backup of the original MOD as *.OLD\n"
     "\t  -I : Print some information about the MOD\n"
     "\t  -N : Don't save the optimized MOD, just show potential savings.\n";
+// --help: the usage text and the options it leaves out.
+inline constexpr const char* kHelpMore =
+    "\t  -h, --help : Show this text and exit.\n"
+    "\t  --version : Show the version and exit.\n";
+inline constexpr const char* kVersion = "patsweep 1.1\n";
 inline constexpr const char* kWrongOptionLength = "Uncorrect option: %s\n";
 inline constexpr const char* kUnsupportedOption = "Unsupported option: %s\n";
 inline constexpr const char* kListMemoryFatal =

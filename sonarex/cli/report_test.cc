@@ -69,7 +69,7 @@ Fixture Repeated() {
   Append(f.file, f.module);
   Append(f.file, Noise(500, 2));
   Bytes bad = Mod("Bad");
-  bad[20 + 24] = 91;  // the first sample's finetune
+  bad[20 + 25] = 91;  // the first sample's volume
   f.rejected = f.file.size();
   Append(f.file, bad);
   Append(f.file, Noise(500, 3));
@@ -113,7 +113,7 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
   const Json& rejected = lines[1];
   EXPECT_EQ(rejected["offset"], f.rejected);
   EXPECT_EQ(rejected["status"], "rejected");
-  EXPECT_EQ(rejected["reason"], "sample 1 finetune 91 (0-15)");
+  EXPECT_EQ(rejected["reason"], "sample 1 volume 91 (0-64)");
   EXPECT_TRUE(rejected["sha256"].is_null());
   EXPECT_TRUE(rejected["duplicate_of"].is_null());
 
@@ -193,7 +193,7 @@ TEST(CommandLine, RejectedFindsAreListedOnlyWithAllAndKeepTheirNumbers) {
 
   const Outcome all = Sonarex(dir, {"--list", "--all", "game.dat"});
   EXPECT_NE(all.out.find("    2  MOD  "), std::string::npos) << all.out;
-  EXPECT_NE(all.out.find("rejected   \"Bad\"  sample 1 finetune 91 (0-15)\n"), std::string::npos)
+  EXPECT_NE(all.out.find("rejected   \"Bad\"  sample 1 volume 91 (0-64)\n"), std::string::npos)
       << all.out;
   EXPECT_NE(all.out.find("1 duplicate, 1 rejected\n"), std::string::npos) << all.out;
 }
@@ -238,7 +238,7 @@ TEST(CommandLine, AModuleThatRunsIntoTheNextFindIsFlaggedAsOverlapping) {
   Bytes file = Noise(1000, 8);
   Append(file, Bytes(cut.begin(), cut.end() - 600));  // its last 600 bytes are missing
   Bytes bad = Mod("Bad");
-  bad[20 + 24] = 91;
+  bad[20 + 25] = 91;
   // A rejected find inside the cut module's length stays in its place.
   std::copy(bad.begin(), bad.begin() + 1100, file.end() - 1200);
   const size_t next_at = file.size();

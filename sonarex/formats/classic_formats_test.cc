@@ -185,24 +185,18 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
       {"M.K.", [](Bytes& b) { b[950] = 129; }, "song length 129 (1-128)"},
       {"M.K.", [](Bytes& b) { b[950] = 128; }, ""},
       {"M.K.", [](Bytes& b) { b[952 + 100] = 128; }, "order 100 pattern 128 (0-127)"},
-      {"M.K.", [](Bytes& b) { b[20 + 30 + 24] = 16; }, "sample 2 finetune 16 (0-15)"},
-      {"M.K.", [](Bytes& b) { b[20 + 30 + 24] = 15; }, ""},
       {"M.K.", [](Bytes& b) { b[20 + 25] = 65; }, "sample 1 volume 65 (0-64)"},
       {"M.K.", [](Bytes& b) { b[20 + 25] = 64; }, ""},
       // Samples of 100 words: the loop may end at twice the length, one word more.
       {"M.K.", [](Bytes& b) { PutU16be(b, 20 + 26, 100), PutU16be(b, 20 + 28, 102); },
        "sample 1 loop end 202 past its length 100 words"},
       {"M.K.", [](Bytes& b) { PutU16be(b, 20 + 26, 100), PutU16be(b, 20 + 28, 101); }, ""},
-      {"M.K.", [](Bytes& b) { PutU16be(b, 20 + 30 * 30 + 28, 2); },
-       "sample 31 loop end 2 past its length 0 words"},
       {"M.K.", [](Bytes& b) { b[1083] = '?'; }, "no ID at offset 1080"},
       {"!Scream!", [](Bytes& b) { b[28] = 0x1B; }, "byte 28 is 0x1b (0x1a)"},
       {"!Scream!", [](Bytes& b) { b[29] = 1; }, "file type 1 (2)"},
       {"!Scream!", [](Bytes& b) { b[30] = 3; }, "version 3.21 (2.x)"},
       {"!Scream!", [](Bytes& b) { b[33] = 65; }, "65 patterns (0-64)"},
       {"!Scream!", [](Bytes& b) { b[48 + 32 + 22] = 65; }, "sample 2 volume 65 (0-64)"},
-      {"!Scream!", [](Bytes& b) { b[1040 + 7] = 2; }, "order 7 pattern 2 (2 patterns)"},
-      {"!Scream!", [](Bytes& b) { b[1040 + 7] = 98; }, "order 7 pattern 98 (2 patterns)"},
       {"!Scream!", [](Bytes& b) { b[1040 + 7] = 255; }, ""},
       {"!Scream!", [](Bytes& b) { PutU16le(b, 48 + 14, (1168 + 2048 - 16) / 16); },
        "sample 1 data at 3200 before the end of the patterns"},
@@ -263,7 +257,6 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
       {"FAR\xFE", [](Bytes& b) { PutU16le(b, 98 + 259 + 2, 4097); },
        "pattern 1 size 4097 (2 + 64 x 1-256 rows)"},
       {"FAR\xFE", [=](Bytes& b) { b[far_sample + 46] = 2; }, "sample 1 type 2 (0 or 1)"},
-      {"FAR\xFE", [=](Bytes& b) { b[far_sample + 47] = 9; }, "sample 1 loop mode 9 (0 or 8)"},
   };
   for (const Case& c : cases) {
     const ModuleId id = IdOf(c.id);
@@ -273,6 +266,67 @@ TEST(CheckModuleTest, NearMissesAreRejectedWithTheirReason) {
     SCOPED_TRACE(std::string(c.id) + " " + c.reason);
     EXPECT_EQ(check.reason, c.reason);
     EXPECT_EQ(check.valid, c.reason.empty());
+  }
+}
+
+// What the trackers wrote and their players read, though no tracker's
+// documentation allows it, is found; the same change one step further, where
+// no player could make sense of it, is still turned down.
+TEST(CheckModuleTest, TrackerQuirksPassTheirLookAlikesDoNot) {
+  struct Case {
+    std::string_view id;
+    std::string what;
+    std::function<void(Bytes&)> quirk;
+    std::function<void(Bytes&)> look_alike;
+    std::string reason;  // of the look-alike
+  };
+  const modgen::ModuleOptions o{"quirks", 2, 3, 200};  // 3 samples, 2 patterns
+  const size_t far_sample = 869 + 2 * 4098 + 8;        // the first sample's header
+  auto mod_sample = [](int s) { return size_t{20} + 30 * size_t(s - 1); };
+  const std::vector<Case> cases = {
+      {"M.K.", "finetune bytes with the high nibble set",
+       [&](Bytes& b) { b[mod_sample(1) + 24] = 0x1F, b[mod_sample(2) + 24] = 0xF0; },
+       // Text where the sample headers are: its letters are no volumes.
+       [&](Bytes& b) {
+         for (size_t i = mod_sample(1); i < mod_sample(4); ++i) b[i] = "finetune text "[i % 14];
+       },
+       "sample 1 volume 101 (0-64)"},
+      {"M.K.", "an empty sample with its loop fields set",
+       [&](Bytes& b) { PutU16be(b, mod_sample(31) + 26, 16), PutU16be(b, mod_sample(31) + 28, 32); },
+       [&](Bytes& b) {
+         PutU16be(b, mod_sample(31) + 22, 1);
+         PutU16be(b, mod_sample(31) + 26, 16), PutU16be(b, mod_sample(31) + 28, 32);
+         b.insert(b.end(), 2, 0);
+       },
+       "sample 31 loop end 48 past its length 1 words"},
+      {"FAR\xFE", "loop modes 4 and 12",
+       [=](Bytes& b) { b[far_sample + 47] = 4, b[far_sample + 48 + 200 + 47] = 12; },
+       [=](Bytes& b) { b[far_sample + 47] = 9; }, "sample 1 loop mode 9 (0, 4, 8 or 12)"},
+      {"FAR\xFE", "", [](Bytes&) {}, [=](Bytes& b) { b[far_sample + 47] = 16; },
+       "sample 1 loop mode 16 (0, 4, 8 or 12)"},
+      {"!Scream!", "orders past the pattern count",
+       [](Bytes& b) { b[1040 + 1] = 2, b[1040 + 7] = 63; },
+       [](Bytes& b) { b[1040 + 7] = 64; }, "order 7 pattern 64 (0-63 or the end marker)"},
+      {"!Scream!", "", [](Bytes&) {}, [](Bytes& b) { b[1040 + 7] = 98; },
+       "order 7 pattern 98 (0-63 or the end marker)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.what);
+    const ModuleId id = IdOf(c.id);
+    Bytes quirk = Build(id, o);
+    c.quirk(quirk);
+    const formats::Check found = Check(id, quirk);
+    EXPECT_TRUE(found.valid) << found.reason;
+    EXPECT_EQ(found.length, static_cast<int64_t>(quirk.size()));
+#ifdef SONAREX_HAVE_OPENMPT
+    std::ostringstream log;
+    EXPECT_GT(openmpt::module(quirk, log).get_duration_seconds(), 1.0);
+#endif
+    Bytes look_alike = Build(id, o);
+    c.look_alike(look_alike);
+    const formats::Check rejected = Check(id, look_alike);
+    EXPECT_FALSE(rejected.valid);
+    EXPECT_EQ(rejected.reason, c.reason);
   }
 }
 

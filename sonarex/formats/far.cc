@@ -15,7 +15,7 @@ constexpr char kPanning[] = "channel %d panning %d (0-15)";
 constexpr char kHeaderLength[] = "header length %d (at least %d)";
 constexpr char kPatternSize[] = "pattern %d size %d (2 + 64 x 1-256 rows)";
 constexpr char kSampleType[] = "sample %d type %d (0 or 1)";
-constexpr char kLoopMode[] = "sample %d loop mode %d (0 or 8)";
+constexpr char kLoopMode[] = "sample %d loop mode %d (0, 4, 8 or 12)";
 
 // A pattern holds a break row word and up to 256 rows of 16 channels of
 // 4 bytes.
@@ -105,7 +105,9 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
       out.reason = Say(kSampleType, s + 1, sh.type);
       return out;
     }
-    if ((sh.loop & ~8) != 0) {
+    // Bit 3 loops the sample; the tracker also wrote bit 2, which players
+    // ignore.
+    if ((sh.loop & ~12) != 0) {
       out.reason = Say(kLoopMode, s + 1, sh.loop);
       return out;
     }

@@ -44,7 +44,7 @@ struct SampleHeader {
   Le32 loop_start;
   Le32 loop_end;
   uint8_t type;  // 0 8-bit, 1 16-bit
-  uint8_t loop;  // 0 or 8
+  uint8_t loop;  // bit 3: looped; bit 2 written too, no meaning
 };
 static_assert(sizeof(SampleHeader) == 48);
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr char kSongLength[] = "song length %d (1-128)";
 constexpr char kOrderRange[] = "order %d pattern %d (0-%d)";
-constexpr char kFinetune[] = "sample %d finetune %d (0-15)";
 constexpr char kVolume[] = "sample %d volume %d (0-64)";
 constexpr char kLoop[] = "sample %d loop end %lld past its length %lld words";
 
@@ -53,17 +52,16 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     const SampleHeader& sh = h.samples[s];
     const int64_t words = sh.words.get();
     const int64_t loop_end = int64_t{sh.loop_start.get()} + sh.loop_words.get();
-    if (sh.finetune > 15) {
-      out.reason = Say(kFinetune, s + 1, sh.finetune);
-      return out;
-    }
+    // The finetune is the byte's low nibble: trackers left the high one set,
+    // and players ignore it.
     if (sh.volume > 64) {
       out.reason = Say(kVolume, s + 1, sh.volume);
       return out;
     }
     // Old trackers count the loop start in bytes, and an empty slot loops
-    // one word.
-    if (loop_end > 2 * words + 1) {
+    // one word; players never play the loop of an empty sample, whose loop
+    // fields some trackers leave set.
+    if (words > 0 && loop_end > 2 * words + 1) {
       out.reason =
           Say(kLoop, s + 1, static_cast<long long>(loop_end), static_cast<long long>(words));
       return out;

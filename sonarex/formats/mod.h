@@ -53,12 +53,15 @@ constexpr Id DigitId(int channels, int scan_slot = -1) {
 inline constexpr Id kIds[] = {
     ModId("M.K.", 4, 0), ModId("M!K!", 4, 2),  // more than 64 patterns
     ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4, 1), ModId("EXO4", 4),
-    DigitId(1),          DigitId(2),          DigitId(3),          DigitId(4),
-    ModId("TDZ1", 1),    ModId("TDZ2", 2),    ModId("TDZ3", 3),    DigitId(5),
-    DigitId(6, 3),       ModId("CD61", 6),    DigitId(7),          DigitId(8, 4),
+    ModId("FEST", 4),  // a 4-channel module of a tracker whose finetunes differ
+    ModId("FA04", 4),    DigitId(1),          DigitId(2),          DigitId(3),
+    DigitId(4),          ModId("TDZ1", 1),    ModId("TDZ2", 2),    ModId("TDZ3", 3),
+    DigitId(5),          DigitId(6, 3),       ModId("CD61", 6),    ModId("FA06", 6),
+    DigitId(7),          DigitId(8, 4),
     ModId("FLT8", 8, 5),  // 8 channels stored as pairs of 4-channel patterns
     ModId("EXO8", 8),     // pairs of 4-channel patterns, like FLT8
-    ModId("CD81", 8),    ModId("OKTA", 8),    ModId("OCTA", 8),    DigitId(9),
+    ModId("CD81", 8),    ModId("OKTA", 8),    ModId("OCTA", 8),    ModId("FA08", 8),
+    DigitId(9),
     DigitId(10),         DigitId(11),         DigitId(12),         DigitId(13),
     DigitId(14),         DigitId(15),         DigitId(16),         DigitId(17),
     DigitId(18),         DigitId(19),         DigitId(20),         DigitId(21),

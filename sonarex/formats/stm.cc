@@ -16,7 +16,7 @@ constexpr char kVersion[] = "version %d.%d (%s)";
 constexpr char kCount[] = "%d %s (%d-%d)";
 constexpr char kVolume[] = "sample %d volume %d (0-64)";
 constexpr char kSampleInPatterns[] = "sample %d data at %lld before the end of the patterns";
-constexpr char kOrderPattern[] = "order %d pattern %d (%d patterns)";
+constexpr char kOrderPattern[] = "order %d pattern %d (0-63 or the end marker)";
 
 // The sample headers and the orders after the fixed part.
 struct Tables {
@@ -75,11 +75,12 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     }
     end = std::max(end, at + length);
   }
-  // 99 ends the song; converters write 255.
+  // 99 ends the song; converters write 255. An order past the pattern
+  // count is skipped by players, but no STM has a pattern 64 to 98.
   for (int i = 0; i < 128; ++i) {
     const int pattern = t.orders[i];
-    if (pattern >= patterns && pattern < 99) {
-      out.reason = Say(kOrderPattern, i, pattern, patterns);
+    if (pattern >= 64 && pattern < 99) {
+      out.reason = Say(kOrderPattern, i, pattern);
       return out;
     }
   }

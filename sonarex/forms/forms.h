@@ -395,9 +395,21 @@ class Application {
   int MessageBox(std::string_view text, int type = 0, std::string_view title = "");
   // The modal input box: returns the field's text on OK (possibly empty), ""
   // on Cancel or Esc. Without a position it stands centred.
+  // A starting text stands selected: the first key that types or deletes
+  // replaces all of it, a cursor key or a click keeps it.
   std::string InputBox(std::string_view prompt, std::string_view title = "",
                        std::string_view initial = "", std::optional<int> top = std::nullopt,
                        std::optional<int> left = std::nullopt);
+  // The input box with more buttons after OK and Cancel, in that order, their
+  // captions marking access keys ("Save &all"). The button chosen: kMbOk,
+  // kMbCancel (also Esc) or kMbMoreButtons + i for more[i]; the text is the
+  // field's on every button but Cancel, "" on Cancel.
+  struct InputAnswer {
+    int button = 0;
+    std::string text;
+  };
+  InputAnswer InputBoxWithButtons(std::string_view prompt, std::string_view title,
+                                  std::string_view initial, const std::vector<std::string>& more);
 
   // The system-wide colours of the active window's title line; redraws.
   void SetActiveTitleColors(int back_color, int fore_color = kWhite);
@@ -433,6 +445,7 @@ enum MessageBoxResult : int {
   kMbIgnore = 5,
   kMbYes = 6,
   kMbNo = 7,
+  kMbMoreButtons = 100,  // the first of an input box's further buttons
 };
 enum MessageBoxType : int {
   kMbTypeOk = 0,

@@ -71,6 +71,79 @@ int RunBox(Application& app, const WindowSpec& desc, int focus, int* result) {
   return *result;
 }
 
+// The input box: the prompt's lines, the field, then OK, Cancel and the
+// `more` buttons in one row.
+Application::InputAnswer RunInputBox(Application& app, std::string_view prompt,
+                                     std::string_view title, std::string_view initial,
+                                     const std::vector<std::string>& more, std::optional<int> top,
+                                     std::optional<int> left) {
+  std::vector<std::string> lines = BreakLines(prompt, kInputFieldWidth);
+  const int max_lines = kScreenRows - 9;
+  if (static_cast<int>(lines.size()) > max_lines) lines.resize(max_lines);
+  const int n = static_cast<int>(lines.size());
+
+  WindowSpec desc;
+  desc.name = "InputBox";
+  desc.caption = std::string(title);
+  desc.width = kInputBoxWidth;
+  desc.height = n + 8;
+  desc.top =
+      std::clamp(top.value_or((kScreenRows - desc.height) / 2), 0, kScreenRows - desc.height);
+  desc.left =
+      std::clamp(left.value_or((kScreenCols - desc.width) / 2), 0, kScreenCols - desc.width);
+  desc.window_menu = desc.min_button = desc.max_button = false;
+  AddTextLines(desc, lines, kInputFieldWidth);
+  desc.controls.push_back({.name = "txtInput",
+                           .kind = ControlKind::kTextBox,
+                           .caption = std::string(initial),
+                           .top = n + 2,
+                           .left = 2,
+                           .width = kInputFieldWidth,
+                           .tab_index = 100,
+                           .tab_stop = true});
+  struct Button {
+    std::string caption;
+    int result;
+  };
+  std::vector<Button> buttons = {{"OK", kMbOk}, {"Cancel", kMbCancel}};
+  for (size_t i = 0; i < more.size(); ++i) {
+    buttons.push_back({more[i], kMbMoreButtons + static_cast<int>(i)});
+  }
+  // OK and Cancel are as wide as each other, the others as their captions.
+  std::vector<int> widths;
+  int row_width = -2;
+  for (const Button& b : buttons) {
+    widths.push_back(b.result < kMbMoreButtons ? ButtonWidth("Cancel") : ButtonWidth(b.caption));
+    row_width += widths.back() + 2;
+  }
+  Application::InputAnswer answer;
+  int col = 2 + std::max(0, kInputFieldWidth - row_width) / 2;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const std::string name = "cmd" + std::to_string(i);
+    desc.controls.push_back({.name = name,
+                             .kind = ControlKind::kButton,
+                             .caption = buttons[i].caption,
+                             .top = n + 4,
+                             .left = col,
+                             .width = widths[i],
+                             .tab_index = 101 + static_cast<int>(i),
+                             .tab_stop = true,
+                             .default_button = buttons[i].result == kMbOk,
+                             .cancel_button = buttons[i].result == kMbCancel});
+    const int result = buttons[i].result;
+    desc.handlers.push_back({name, EventKind::kClick, [&answer, result](Event& e) {
+                               if (result != kMbCancel) {
+                                 answer.text = e.window.Get("txtInput").caption();
+                               }
+                               answer.button = result;
+                               e.window.Hide();
+                             }});
+    col += widths[i] + 2;
+  }
+  RunBox(app, desc, -1, &answer.button);
+  return answer;
+}
+
 }  // namespace
 
 std::vector<std::string> BreakLines(std::string_view text, int width) {
@@ -157,63 +230,15 @@ int Application::MessageBox(std::string_view text, int type, std::string_view ti
 std::string Application::InputBox(std::string_view prompt, std::string_view title,
                                   std::string_view initial, std::optional<int> top,
                                   std::optional<int> left) {
-  std::vector<std::string> lines = BreakLines(prompt, kInputFieldWidth);
-  const int max_lines = kScreenRows - 9;
-  if (static_cast<int>(lines.size()) > max_lines) lines.resize(max_lines);
-  const int n = static_cast<int>(lines.size());
+  InputAnswer answer = RunInputBox(*this, prompt, title, initial, {}, top, left);
+  return answer.button == kMbOk ? std::move(answer.text) : std::string();
+}
 
-  WindowSpec desc;
-  desc.name = "InputBox";
-  desc.caption = std::string(title);
-  desc.width = kInputBoxWidth;
-  desc.height = n + 8;
-  desc.top =
-      std::clamp(top.value_or((kScreenRows - desc.height) / 2), 0, kScreenRows - desc.height);
-  desc.left =
-      std::clamp(left.value_or((kScreenCols - desc.width) / 2), 0, kScreenCols - desc.width);
-  desc.window_menu = desc.min_button = desc.max_button = false;
-  AddTextLines(desc, lines, kInputFieldWidth);
-  desc.controls.push_back({.name = "txtInput",
-                           .kind = ControlKind::kTextBox,
-                           .caption = std::string(initial),
-                           .top = n + 2,
-                           .left = 2,
-                           .width = kInputFieldWidth,
-                           .tab_index = 100,
-                           .tab_stop = true});
-  const int button_width = ButtonWidth("Cancel");
-  const int col = 2 + (kInputFieldWidth - 2 * button_width - 2) / 2;
-  desc.controls.push_back({.name = "cmd0",
-                           .kind = ControlKind::kButton,
-                           .caption = "OK",
-                           .top = n + 4,
-                           .left = col,
-                           .width = button_width,
-                           .tab_index = 101,
-                           .tab_stop = true,
-                           .default_button = true});
-  desc.controls.push_back({.name = "cmd1",
-                           .kind = ControlKind::kButton,
-                           .caption = "Cancel",
-                           .top = n + 4,
-                           .left = col + button_width + 2,
-                           .width = button_width,
-                           .tab_index = 102,
-                           .tab_stop = true,
-                           .cancel_button = true});
-  std::string answer;
-  int result = 0;
-  desc.handlers.push_back({"cmd0", EventKind::kClick, [&](Event& e) {
-                             answer = e.window.Get("txtInput").caption();
-                             result = kMbOk;
-                             e.window.Hide();
-                           }});
-  desc.handlers.push_back({"cmd1", EventKind::kClick, [&](Event& e) {
-                             result = kMbCancel;
-                             e.window.Hide();
-                           }});
-  RunBox(*this, desc, -1, &result);
-  return result == kMbOk ? answer : std::string();
+Application::InputAnswer Application::InputBoxWithButtons(std::string_view prompt,
+                                                          std::string_view title,
+                                                          std::string_view initial,
+                                                          const std::vector<std::string>& more) {
+  return RunInputBox(*this, prompt, title, initial, more, std::nullopt, std::nullopt);
 }
 
 }  // namespace sonarex::forms

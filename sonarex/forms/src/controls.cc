@@ -249,27 +249,53 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
 
 class TextBoxImpl : public ControlBase {
  public:
+  // A starting text stands selected, so that a name typed anew replaces it.
   TextBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s) {
     parsed_ = {};
     cursor_ = static_cast<int>(caption_.size());
+    selected_ = !caption_.empty();
   }
 
   void SetCaption(std::string_view caption) override {
     if (caption == caption_) return;
     caption_ = caption;
     cursor_ = static_cast<int>(caption_.size());
+    selected_ = false;
     Changed();
   }
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     Scroll();
     FillRect(screen, r, {' ', kWhite, kBlue});
-    DrawText(screen, r.top, r.left, r.width,
-             std::string_view(caption_).substr(std::min<std::size_t>(scroll_, caption_.size())),
-             kWhite, kBlue);
+    const std::string_view shown =
+        std::string_view(caption_).substr(std::min<std::size_t>(scroll_, caption_.size()));
+    const int width = std::min<int>(r.width, static_cast<int>(shown.size()));
+    if (selected_) {
+      DrawText(screen, r.top, r.left, width, shown, kBlue, kWhite);
+    } else {
+      DrawText(screen, r.top, r.left, r.width, shown, kWhite, kBlue);
+    }
   }
   bool HandleKey(const Input& in) override {
     if (in.alt || in.ctrl) return false;
+    if (selected_) {
+      switch (in.key) {
+        case kKeyLeft:
+        case kKeyRight:
+        case kKeyHome:
+        case kKeyEnd:
+          selected_ = false;
+          break;
+        case kKeyBackspace:
+        case kKeyDelete:
+          Clear();
+          return true;
+        default:
+          if (in.key < 32 || in.key > 255 || in.key == 127) return false;
+          Clear();
+          break;
+      }
+    }
     const int size = static_cast<int>(caption_.size());
     switch (in.key) {
       case kKeyLeft:
@@ -302,6 +328,7 @@ class TextBoxImpl : public ControlBase {
   }
   bool HandleMouse(const Input& in) override {
     if (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick) {
+      selected_ = false;
       Scroll();
       cursor_ = std::min<int>(caption_.size(), scroll_ + in.col - ScreenRect().left);
       Changed();
@@ -322,8 +349,16 @@ class TextBoxImpl : public ControlBase {
     if (cursor_ >= scroll_ + width) scroll_ = cursor_ - width + 1;
   }
 
+  void Clear() {
+    caption_.clear();
+    cursor_ = 0;
+    selected_ = false;
+    Changed();
+  }
+
   int cursor_ = 0;
   mutable int scroll_ = 0;
+  bool selected_ = false;
 };
 
 }  // namespace

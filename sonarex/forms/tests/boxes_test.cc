@@ -164,6 +164,68 @@ TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
   }
 }
 
+TEST(InputBoxTest, AStartingTextStandsSelectedUntilTheFirstKey) {
+  struct Case {
+    std::vector<Input> keys;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {{K(kKeyEnter)}, "song.mod"},
+      {{K('x'), K(kKeyEnter)}, "x"},  // typing replaces it
+      {{K(kKeyBackspace), K(kKeyEnter)}, ""},
+      {{K(kKeyDelete), K('y'), K(kKeyEnter)}, "y"},
+      {{K(kKeyEnd), K('s'), K(kKeyEnter)}, "song.mods"},  // a cursor key keeps it
+      {{K(kKeyHome), K(kKeyDelete), K(kKeyEnter)}, "ong.mod"},
+      {{K(kKeyLeft), K(kKeyBackspace), K(kKeyEnter)}, "song.md"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Harness t;
+    for (const Input& in : cases[i].keys) t.script().Push(in);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD", "song.mod"), cases[i].result);
+  }
+}
+
+TEST(InputBoxTest, MoreButtonsAnswerWithTheirNumberAndTheText) {
+  const std::vector<std::string> more = {"Save &all", "S&kip all"};
+  struct Case {
+    std::vector<Input> keys;
+    int button;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{K(kKeyEnter)}, kMbOk, "a.mod"},
+      {{K(kKeyEsc)}, kMbCancel, ""},
+      {{Alt('a')}, kMbMoreButtons, "a.mod"},
+      {{K('b'), Alt('K')}, kMbMoreButtons + 1, "b"},
+      {{K(kKeyTab), K(kKeyTab), K(kKeyTab), K(kKeyEnter)}, kMbMoreButtons, "a.mod"},
+      {{K(kKeyTab), K(kKeyTab), K(kKeyEnter)}, kMbCancel, ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Harness t;
+    for (const Input& in : cases[i].keys) t.script().Push(in);
+    const Application::InputAnswer answer =
+        t.app.InputBoxWithButtons("Name?", "Extract MOD", "a.mod", more);
+    EXPECT_EQ(answer.button, cases[i].button);
+    EXPECT_EQ(answer.text, cases[i].text);
+  }
+  // The four buttons in one row below the field, centred in it, and a click
+  // on one chooses it.
+  Harness t;
+  t.script().PushKey(kKeyF1);
+  try {
+    t.app.InputBoxWithButtons("Name?", "Extract MOD", "a.mod", more);
+  } catch (const ScriptExhausted&) {
+  }
+  const std::string row = t.Text(14, 10, 60);
+  EXPECT_EQ(row, "     [   OK   ]  [ Cancel ]  [ Save all ]  [ Skip all ]     ") << row;
+  Harness c;
+  c.script().PushClick(14, 60);
+  EXPECT_EQ(c.app.InputBoxWithButtons("Name?", "Extract MOD", "a.mod", more).button,
+            kMbMoreButtons + 1);
+}
+
 TEST(InputBoxTest, LongTextScrollsInsideTheField) {
   Harness t;
   std::string text;
