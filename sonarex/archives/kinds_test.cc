@@ -20,13 +20,15 @@ std::string SourceText(const std::string& name) {
   return text;
 }
 
-TEST(ArchiveKinds, TheManualListsEveryKindTheReaderTakes) {
+TEST(ArchiveKinds, TheManualAndTheDocsListEveryKindTheReaderTakes) {
   const std::string list = KindList();
   EXPECT_EQ(list.rfind("zip, 7z, ", 0), 0u) << list;
-  const std::string page = SourceText("dist/man/sonarex.1");
-  ASSERT_FALSE(page.empty());
-  EXPECT_NE(page.find("(" + list + ")"), std::string::npos)
-      << "dist/man/sonarex.1 lists the archive kinds as (" << list << ")";
+  for (const char* name : {"dist/man/sonarex.1", "docs/archives.md"}) {
+    const std::string page = SourceText(name);
+    ASSERT_FALSE(page.empty()) << name;
+    EXPECT_NE(page.find("(" + list + ")"), std::string::npos)
+        << name << " lists the archive kinds as (" << list << ")";
+  }
 }
 
 TEST(ArchiveKinds, ALoneCompressedFileNamesItsMemberWithoutItsSuffix) {
