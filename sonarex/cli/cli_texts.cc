@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "archives/kinds.h"
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "formats/registry.h"
 
 namespace sonarex::cli::texts {

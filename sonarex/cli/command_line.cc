@@ -21,16 +21,17 @@
 #include "archives/archive_reader.h"
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
-#include "cli/ids.h"
 #include "cli/info.h"
 #include "cli/naming.h"
-#include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/report_json.h"
 #include "cli/walk.h"
+#include "extract/naming.h"
+#include "extract/new_file.h"
 #include "files/cores.h"
 #include "files/file_error.h"
 #include "files/page_buffer.h"
+#include "find/module_ids.h"
 #include "formats/format.h"
 
 namespace sonarex::cli {
@@ -260,11 +261,11 @@ class Runner {
     if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
     // Folders are walked as they are scanned; only for a bar on a terminal
     // are they walked once before, to add up the sizes.
-    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit) {
+    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit, bool open_files) {
       for (const auto& file : s_.files) {
         std::error_code ec;
         if (s_.recursive && std::filesystem::is_directory(file, ec)) {
-          WalkFolder(file, visit);
+          WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
         } else {
           struct stat st {};
           const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -274,10 +275,12 @@ class Runner {
     };
     if (bar_enabled_ && (s_.files.size() > 1 || s_.recursive)) {
       int64_t count = 0, total = 0;
-      each_entry([&](const WalkEntry& e) {
-        ++count;
-        total += e.size;
-      });
+      each_entry(
+          [&](const WalkEntry& e) {
+            ++count;
+            total += e.size;
+          },
+          false);
       // Many files share one bar over the whole run.
       if (count > 1) {
         run_bar_ = true;
@@ -293,12 +296,12 @@ class Runner {
         status = 1;
       } else if (e.skipped) {
         if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why);
-      } else if (!ScanOne(e.path)) {
+      } else if (!ScanOne(e.path, e.fd)) {
         status = 1;
       }
       run_done_ += e.size;
       bar_.Update(run_done_);
-    });
+    }, true);
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -347,17 +350,28 @@ class Runner {
   // be scanned. The open never blocks (a FIFO without a writer would), and
   // only what can be read at any position and ends is taken on: a regular
   // file or a disk, not a pipe, socket, terminal or endless character device.
-  int OpenScanned(const std::string& name, int64_t* size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // `given`: the file opened already (by the walk), or -1.
+  int OpenScanned(const std::string& name, int given, int64_t* size) {
+    const int fd =
+        given >= 0 ? given : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      Error(name, FailureText(errno, name));
+      const int err = errno;
+      // A socket cannot be opened at all.
+      struct stat st {};
+      if (err == ENXIO && ::stat(name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        Error(name, std::string(FileErrorText(FileError::kNotRegularFile)));
+      } else {
+        Error(name, FailureText(err, name));
+      }
       return -1;
     }
     struct stat st {};
     std::string refusal;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       refusal = FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name);
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    } else if (S_ISSOCK(st.st_mode)) {
+      refusal = FileErrorText(FileError::kNotRegularFile);
+    } else if (S_ISFIFO(st.st_mode)) {
       refusal = texts::kNotSeekable;
     } else if (S_ISCHR(st.st_mode)) {
       refusal = texts::kCharacterDevice;
@@ -372,7 +386,7 @@ class Runner {
     }
     if (!refusal.empty()) {
       Error(name, refusal);
-      ::close(fd);
+      if (fd != given) ::close(fd);
       return -1;
     }
     *size = static_cast<int64_t>(end);
@@ -380,16 +394,17 @@ class Runner {
   }
 
   // Scans the file `name`, and its members when it is an archive.
-  bool ScanOne(const std::string& name) {
+  // `given`: the file opened already (by the walk; it stays open), or -1.
+  bool ScanOne(const std::string& name, int given) {
     int64_t size = 0;
-    const int fd = OpenScanned(name, &size);
+    const int fd = OpenScanned(name, given, &size);
     if (fd < 0) {
       ++run_.failed;
       return false;
     }
     top_name_ = name;
     const bool ok = ScanThing(name, BaseName(name), fd, {}, size, 0);
-    ::close(fd);
+    if (fd != given) ::close(fd);
     return ok;
   }
 
@@ -1007,11 +1022,7 @@ class Runner {
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
     const std::string& dir = out_dir_;
-    const std::string_view title =
-        id.format->title_line > 0
-            ? FirstMessageLine(check.title, static_cast<size_t>(id.format->title_line))
-            : std::string_view(check.title);
-    const std::string stem = FileStem(title, base_ + "-" + std::to_string(number));
+    const std::string stem = ModuleStem(*id.format, check.title, base_, number);
     const std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "cli/naming.h"
-#include "cli/new_file.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
 #include "modgen/amf.h"
@@ -211,12 +212,24 @@ TEST(CommandLine, APipeIsRefusedWithAClearMessage) {
             "sonarex: /dev/stdin: cannot be read at any position (a pipe?): give a file\n");
 }
 
-TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
+// Each with its own reason: FIFOs, devices, sockets and loops of links.
+TEST(CommandLine, FifosDevicesSocketsAndLinkLoopsAreRefusedWithoutBlocking) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir.File("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
   WriteBytes(dir.File("plain"), modgen::BuildMod(Titled("Plain")));
-  const RunResult run = RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "plain"},
-                                   {.cwd = dir.path().string()});
+  const RunResult run =
+      RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "sock", "loop1", "plain"},
+                 {.cwd = dir.path().string()});
+  ::close(sock);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "sonarex: fifo: cannot be read at any position (a pipe?): give a file\n"
@@ -224,47 +237,16 @@ TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
             "disk\n"
             "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
             "a disk\n"
-            "sonarex: 1 file scanned: 1 module, 0 rejected; 3 failed\n");
+            "sonarex: sock: not a regular file\n"
+            "sonarex: loop1: Too many levels of symbolic links\n"
+            "sonarex: 1 file scanned: 1 module, 0 rejected; 5 failed\n");
   // The files after them are scanned as usual.
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }
 
-TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
-  const struct {
-    std::string title, fallback, stem;
-  } cases[] = {
-      {"  Deep  space  ", "x-1", "Deep  space"},
-      {std::string("intro\0\0\0\0", 9), "x-1", "intro"},
-      {"AC/DC tune", "x-1", "AC_DC tune"},
-      {"../../etc/passwd", "x-1", "_.._etc_passwd"},
-      {"...hidden", "x-1", "hidden"},
-      {"tab\there\x7f", "x-1", "tabhere"},
-      {"caf\x82", "x-1", "caf\xc3\xa9"},  // CP437 0x82 is e acute
-      {"", "GAME.DAT-3", "GAME.DAT-3"},
-      {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
-      {"", "un\ntitled\x1b]0;x\a\t.bin-1", "untitled]0;x.bin-1"},  // the scanned file's name
-      {" . ", "", "module"},
-      {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
-  };
-  for (const auto& c : cases) EXPECT_EQ(FileStem(c.title, c.fallback), c.stem) << c.title;
-
-  // A long title is cut on a character boundary.
-  const std::string stem = FileStem(std::string(300, '\x82'), "x");
-  EXPECT_LE(stem.size(), kMaxStem);
-  EXPECT_EQ(stem.size() % 2, 0u);
-}
-
-TEST(Naming, DisplayNamesShowControlBytesAsQuestionMarks) {
-  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b.mod"), "a?[2J????\x9b.mod");
+TEST(Naming, DisplayNamesShowControlCharactersAsQuestionMarks) {
+  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b\xc2\x9b.mod"), "a?[2J??????.mod");
   EXPECT_EQ(DisplayName("caf\xc3\xa9 tune.mod"), "caf\xc3\xa9 tune.mod");
-}
-
-TEST(Naming, A669IsNamedAfterTheFirstLineOfItsMessage) {
-  const std::string line1(36, ' ');
-  const std::string line2 = "Song Name -> Boom" + std::string(19, ' ');
-  EXPECT_EQ(FirstMessageLine(line1 + line2 + "Composer", 36), line2);
-  EXPECT_EQ(FirstMessageLine("short", 36), "short");
-  EXPECT_EQ(FirstMessageLine(std::string(108, ' '), 36), line1);
 }
 
 TEST(Naming, DisplayTitlesShowControlBytesAsPictographs) {
@@ -563,35 +545,6 @@ TEST(CommandLine, SameTitledModulesTakeTheLowestFreeNumbers) {
   EXPECT_EQ(ReadText((dir.path() / "o" / "Same-3.mod").string()), "k");
 }
 
-// The copy of a module out of a file that has shrunk since it was checked:
-// cut where the file now ends, never padded.
-TEST(CommandLine, ACopyFromAShrunkFileEndsWhereTheFileEnds) {
-  TempDir dir;
-  const Bytes module = modgen::BuildMod(Titled("Shrink", 2, 3));
-  Bytes file = RandomBytes(3000, 5);
-  file.insert(file.end(), module.begin(), module.end());
-  for (const size_t left : {module.size(), module.size() / 2, size_t{1}, size_t{0}}) {
-    WriteBytes(dir.File("in"), file);
-    const int fd = ::open(dir.File("in").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::truncate(dir.File("in").c_str(), static_cast<off_t>(3000 + left)), 0);
-    NewFile out;
-    ASSERT_EQ(out.Begin(dir.path().string()), 0);
-    Bytes buffer(777);  // several blocks, the last one short
-    const CopyResult r = CopyInto(out, fd, 3000, static_cast<int64_t>(module.size()), buffer);
-    ::close(fd);
-    EXPECT_EQ(r.copied, static_cast<int64_t>(left));
-    EXPECT_EQ(r.read_error, 0);
-    EXPECT_EQ(r.write_error, 0);
-    std::string path;
-    ASSERT_EQ(out.Commit("cut", ".mod", &path), 0);
-    EXPECT_TRUE(ReadBytes(path) ==
-                Bytes(module.begin(), module.begin() + static_cast<ptrdiff_t>(left)))
-        << left;
-    fs::remove(path);
-  }
-}
-
 // A file that shrinks during a run: the module found after the shrink is
 // copied as far as the file now goes and reported as cut, not padded. The
 // file is cut while the scan crosses a long gap of zero bytes between the
@@ -662,14 +615,20 @@ TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     file.insert(file.end(), m.begin(), m.end());
   }
   WriteBytes(dir.File("in"), file);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  // SIGKILL leaves nothing either where the file system makes unnamed files.
+  const int unnamed = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed >= 0) ::close(unnamed);
+  const std::vector<int> signals = unnamed >= 0 ? std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGKILL}
+                                                : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   int ended_by_signal = 0;
   for (int round = 0; round < 60; ++round) {
     const fs::path out = dir.path() / ("o" + std::to_string(round));
     fs::create_directory(out);
     const RunResult run = RunSonarex(
         {"--extract", "../in", "-o", "."},
-        {.cwd = out.string(), .kill_after_us = round * 250, .kill_signal = signals[round % 3]});
+        {.cwd = out.string(),
+         .kill_after_us = round * 250,
+         .kill_signal = signals[static_cast<size_t>(round) % signals.size()]});
     if (run.status < 0) ++ended_by_signal;
     for (const auto& [name, bytes] : FilesIn(out)) {
       EXPECT_NE(name[0], '.') << "round " << round << " left " << name;

@@ -1,5 +1,5 @@
-// The finder and ScanFile over the IDs of the format registry, the list the
-// command line searches, against the plain search.
+// The finder and ScanFile over the IDs of the format registry, the list both
+// scan paths search, against the plain search.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "find/finder.h"
-#include "formats/registry.h"
+#include "find/module_ids.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex::find {
@@ -26,41 +25,12 @@ using sonarex::testing::WriteBytes;
 
 constexpr IdMask kAll = ~IdMask{0};
 
-// Every ID of every registered format, in registry order, with the scan
-// option that enables it.
-struct RegistryId {
-  std::string_view bytes;
-  std::string_view option;
-};
-const std::vector<RegistryId>& ModuleIds() {
-  static const std::vector<RegistryId> ids = [] {
-    std::vector<RegistryId> all;
-    for (const formats::Format* format : formats::Registry()) {
-      for (const formats::Id& id : format->ids) all.push_back({id.bytes, id.option});
-    }
-    return all;
-  }();
-  return ids;
-}
-
-const Finder& ModuleIdFinder() {
-  static const Finder finder = [] {
-    std::vector<std::string> ids;
-    for (const RegistryId& id : ModuleIds()) ids.emplace_back(id.bytes);
-    return Finder(std::move(ids));
-  }();
-  return finder;
-}
-
-// The IDs of the scan options `options`.
-IdMask IdsForOptions(std::initializer_list<std::string_view> options) {
-  IdMask mask = 0;
-  for (size_t i = 0; i < ModuleIds().size(); ++i) {
-    if (std::find(options.begin(), options.end(), ModuleIds()[i].option) != options.end()) {
-      mask |= IdMask{1} << i;
-    }
-  }
-  return mask;
+// The IDs of the scan options `names` ("s3m,mtm").
+IdMask Options(std::string_view names) {
+  unsigned options = 0;
+  std::string bad;
+  EXPECT_TRUE(ParseOptions(names, &options, &bad)) << bad;
+  return IdsForOptions(options);
 }
 constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2,
                                  FinderKind::kAvx512};
@@ -184,8 +154,7 @@ TEST(FindRegistryIds, OverlappingAndRepeatedIds) {
 
 TEST(FindRegistryIds, RandomBlocksAndMasks) {
   std::mt19937 rng(7);
-  const IdMask options_masks[] = {kAll, IdsForOptions({"669ut"}), IdsForOptions({"mod4", "mtm"}),
-                                  0};
+  const IdMask options_masks[] = {kAll, Options("669ut"), Options("mod4,mtm"), 0};
   for (int round = 0; round < 200; ++round) {
     const size_t n = round < 190 ? rng() % 600 : 70000 + rng() % 100;
     const Bytes b = Sprinkled(n, static_cast<uint32_t>(round), 1 + static_cast<int>(rng() % 60));
@@ -285,7 +254,7 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
   ScanSettings copied;
   copied.map_file = false;
   EXPECT_EQ(Scan(fd, copied).hits, expected);
-  EXPECT_EQ(Scan(fd, {}, IdsForOptions({"s3m"})).hits, Reference(b, IdsForOptions({"s3m"})));
+  EXPECT_EQ(Scan(fd, {}, Options("s3m")).hits, Reference(b, Options("s3m")));
 }
 
 TEST_F(ScanFileTest, BlocksReadInPiecesLoseNoIdAcrossAPieceBoundary) {

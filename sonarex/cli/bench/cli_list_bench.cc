@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "files/cores.h"
 #include "find/finder.h"
 #include "modgen/amf.h"
@@ -184,7 +184,7 @@ int WriteDiskImage(const std::string& name, int64_t size) {
 const sonarex::find::Finder& EveryId() {
   static const sonarex::find::Finder finder = [] {
     std::vector<std::string> ids;
-    for (const auto& id : sonarex::cli::ModuleIds()) ids.emplace_back(id.bytes);
+    for (const auto& id : sonarex::ModuleIds()) ids.emplace_back(id.bytes);
     const std::string more[] = {"Extended Module: ",
                                 "IMPM",
                                 "MMD0",

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <span>
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "formats/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace sonarex::cli;
+  using namespace sonarex;
   using sonarex::formats::Check;
   using sonarex::formats::ReadAtFn;
   const auto file_size = static_cast<int64_t>(size);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 #include "modgen/modgen.h"
 
 int main(int argc, char** argv) {
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::set<std::pair<const formats::Format*, int>> kinds;
   std::vector<uint8_t> short_ids;
-  for (const cli::ModuleId& id : cli::ModuleIds()) {
-    if (cli::HasShortId(id)) short_ids.insert(short_ids.end(), id.bytes.begin(), id.bytes.end());
+  for (const ModuleId& id : ModuleIds()) {
+    if (HasShortId(id)) short_ids.insert(short_ids.end(), id.bytes.begin(), id.bytes.end());
     const std::vector<uint8_t> module = modgen::BuildCarrying(id.bytes, small);
     if (module.empty()) continue;  // no builder writes this ID
     ok = seed(module) && ok;

@@ -224,4 +224,64 @@ int MemoryFileSystem::Close(int fd) {
   return 0;
 }
 
+int MemoryFileSystem::Link(const std::string& from, const std::string& to) {
+  const auto it = entries_.find(from);
+  int err = CheckFolderPart(from, 0);
+  if (err == 0 && it == entries_.end()) err = ENOENT;
+  if (err == 0 && it->second.node && it->second.node->folder) err = EPERM;
+  if (err == 0) err = CheckFolderPart(to, 0);
+  if (err == 0 && entries_.count(to) != 0) err = EEXIST;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  entries_[to] = it->second;
+  return 0;
+}
+
+int MemoryFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
+  const auto it = entries_.find(from);
+  int err = CheckFolderPart(from, 0);
+  if (err == 0 && it == entries_.end()) err = ENOENT;
+  if (err == 0) err = CheckFolderPart(to, 0);
+  const auto target = entries_.find(to);
+  if (err == 0 && target != entries_.end()) {
+    if (!replace) err = EEXIST;
+    if (target->second.node && target->second.node->folder) err = EISDIR;
+  }
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  if (from == to) return 0;
+  Entry moved = std::move(it->second);
+  entries_.erase(it);
+  entries_[to] = std::move(moved);
+  return 0;
+}
+
+int MemoryFileSystem::Unlink(const std::string& name) {
+  const auto it = entries_.find(name);
+  int err = CheckFolderPart(name, 0);
+  if (err == 0 && it == entries_.end()) err = ENOENT;
+  if (err == 0 && it->second.node && it->second.node->folder) err = EISDIR;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  entries_.erase(it);
+  return 0;
+}
+
+std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) const {
+  std::vector<std::string> names;
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (auto it = entries_.lower_bound(prefix); it != entries_.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    const std::string rest = it->first.substr(prefix.size());
+    if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  return names;
+}
+
 }  // namespace sonarex

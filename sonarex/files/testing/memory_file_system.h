@@ -23,6 +23,8 @@ class MemoryFileSystem final : public FileSystem {
   void AddFile(const std::string& name, std::vector<uint8_t> bytes);
   void AddSymlink(const std::string& name, const std::string& target);
   void AddHardLink(const std::string& name, const std::string& existing);
+  // The names in the folder `folder`, sorted.
+  std::vector<std::string> Names(const std::string& folder) const;
   // The bytes of the regular file `name` names (links followed), if any.
   std::optional<std::vector<uint8_t>> Contents(const std::string& name) const;
   // Writes that would make a file longer than this fail as under a file
@@ -37,6 +39,9 @@ class MemoryFileSystem final : public FileSystem {
   int Ftruncate(int fd, off_t length) override;
   off_t End(int fd) override;
   int Close(int fd) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int Rename(const std::string& from, const std::string& to, bool replace) override;
+  int Unlink(const std::string& name) override;
   bool RealDescriptors() const override { return false; }
 
  private:

@@ -1,4 +1,4 @@
-#include "cli/new_file.h"
+#include "extract/new_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
-namespace sonarex::cli {
+namespace sonarex {
 
 namespace {
 
@@ -66,10 +67,21 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// A name no file of the folder is likely to have: ".sonarex-" and six
+// letters or digits, drawn anew for every try.
+std::string TempName() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(::getpid()) << 32 ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".sonarex-";
+  for (int i = 0; i < 6; ++i, x /= 62) name += kLetters[x % 62];
+  return name;
 }
 
 }  // namespace
@@ -80,47 +92,94 @@ int NewFile::Begin(const std::string& dir) {
   Abandon();
   const SignalGuard guard;
   dir_ = dir.empty() ? "." : dir;
-  std::string pattern = Join(dir_, ".sonarex-XXXXXX");
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return errno;
-  fd_ = fd;
-  temp_ = pattern;
-  Publish(temp_);
-  // mkstemp makes the file private; an extracted module gets the usual mode.
-  ::fchmod(fd_, 0666 & ~CurrentUmask());
-  return 0;
+  size_ = 0;
+  // Unnamed where the file system allows: nothing is left behind however the
+  // program ends, even by SIGKILL.
+  if (const int fd = fs_.OpenUnnamed(dir_); fd >= 0) {
+    fd_ = fd;
+    unnamed_ = true;
+    return 0;
+  }
+  if (errno != EOPNOTSUPP) return errno;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    const std::string name = Join(dir_, TempName());
+    // The file gets the usual mode of a new file: 0666 less the umask.
+    const int fd = fs_.Open(name, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    fd_ = fd;
+    temp_ = name;
+    if (fs_.RealDescriptors()) Publish(temp_);
+    return 0;
+  }
+  return err;
 }
 
 int NewFile::Write(std::span<const uint8_t> data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = fs_.Pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return ENOSPC;
     data = data.subspan(static_cast<size_t>(n));
+    size_ += n;
+  }
+  return 0;
+}
+
+int64_t NewFile::KernelCopy(int fd, int64_t offset, int64_t size) {
+  if (!fs_.RealDescriptors()) return -1;
+  for (;;) {
+    loff_t in_at = offset;
+    loff_t out_at = size_;
+    const ssize_t n = ::copy_file_range(fd, &in_at, fd_, &out_at, static_cast<size_t>(size), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    size_ += n;
+    return n;
+  }
+}
+
+int NewFile::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  unnamed_ = false;
+  return fs_.Close(fd) != 0 ? errno : 0;
+}
+
+int NewFile::LinkAndClose(const std::string& path) {
+  if (fs_.LinkOpen(fd_, path) != 0) return errno;
+  if (const int err = Close(); err != 0) {
+    fs_.Unlink(path);
+    return err;
   }
   return 0;
 }
 
 int NewFile::LinkAs(const std::string& path) {
-  if (::link(temp_.c_str(), path.c_str()) == 0) {
-    ::unlink(temp_.c_str());
+  if (unnamed_) return LinkAndClose(path);
+  if (fs_.Link(temp_, path) == 0) {
+    fs_.Unlink(temp_);
     return 0;
   }
   const int err = errno;
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
   // File systems without hard links: rename, refusing to replace.
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (fs_.Rename(temp_, path, /*replace=*/false) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // Neither: claim the name with an empty file of our own, then move onto it.
-  const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int claim = fs_.Open(path, O_WRONLY | O_CREAT | O_EXCL);
   if (claim < 0) return errno;
-  ::close(claim);
-  if (::rename(temp_.c_str(), path.c_str()) != 0) {
+  fs_.Close(claim);
+  if (fs_.Rename(temp_, path, /*replace=*/true) != 0) {
     const int e = errno;
-    ::unlink(path.c_str());
+    fs_.Unlink(path);
     return e;
   }
   return 0;
@@ -129,9 +188,10 @@ int NewFile::LinkAs(const std::string& path) {
 int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path,
                     NameNumbers* numbers) {
   const SignalGuard guard;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return errno;
+  // An unnamed file is linked in while open, and closed once named.
+  if (!unnamed_) {
+    if (const int err = Close(); err != 0) return err;
+  }
   constexpr int kLastNumber = 99999;
   int* next = nullptr;
   if (numbers != nullptr) {
@@ -155,14 +215,40 @@ int NewFile::Commit(const std::string& stem, const std::string& ext, std::string
   return EEXIST;
 }
 
+int NewFile::CommitAs(const std::string& path, bool replace) {
+  const SignalGuard guard;
+  if (unnamed_ && replace) {
+    // Only a named file can take another's place in one step: a temporary
+    // name first.
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      const std::string name = Join(dir_, TempName());
+      if (fs_.LinkOpen(fd_, name) == 0) {
+        err = 0;
+        unnamed_ = false;
+        temp_ = name;
+        if (fs_.RealDescriptors()) Publish(temp_);
+      } else {
+        err = errno;
+      }
+    }
+    if (err != 0) return err;
+  }
+  if (unnamed_) return LinkAndClose(path);
+  if (const int err = Close(); err != 0) return err;
+  const int err = replace ? (fs_.Rename(temp_, path, /*replace=*/true) == 0 ? 0 : errno)
+                          : LinkAs(path);
+  if (err != 0) return err;
+  g_have_temp = 0;
+  temp_.clear();
+  return 0;
+}
+
 void NewFile::Abandon() {
   const SignalGuard guard;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  Close();
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    fs_.Unlink(temp_);
     g_have_temp = 0;
     temp_.clear();
   }
@@ -178,10 +264,18 @@ void NewFile::RemoveOnSignals() {
 CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::span<uint8_t> buffer,
                     const std::function<void(std::span<const uint8_t>)>& seen) {
   CopyResult r;
+  // The kernel copies while it can; the end of the file, a failure and file
+  // systems it cannot copy between go the plain way, which tells a read
+  // from a write failure.
+  while (!seen && r.copied < length) {
+    const int64_t n = out.KernelCopy(fd, start + r.copied, length - r.copied);
+    if (n <= 0) break;
+    r.copied += n;
+  }
   while (r.copied < length) {
     const auto want = static_cast<size_t>(
         std::min<int64_t>(length - r.copied, static_cast<int64_t>(buffer.size())));
-    const ssize_t n = ::pread(fd, buffer.data(), want, start + r.copied);
+    const ssize_t n = out.fs().Pread(fd, buffer.data(), want, start + r.copied);
     if (n < 0) {
       if (errno == EINTR) continue;
       r.read_error = errno;
@@ -213,4 +307,4 @@ CopyResult CopyInto(NewFile& out, std::span<const uint8_t> bytes, int64_t start,
   return r;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex

@@ -8,7 +8,10 @@
 #include "find/finder.h"
 #include "formats/format.h"
 
-namespace sonarex::cli {
+// The IDs of the format registry, which the command line and the interactive
+// scan both search for, with the scan options that enable them and the
+// finder over them.
+namespace sonarex {
 
 // One identification string that modules of a format carry in real files:
 // an ID of the format registry.
@@ -23,11 +26,11 @@ struct ModuleId {
 // Every ID of every format, in registry order (at most find::kMaxIds).
 std::span<const ModuleId> ModuleIds();
 
-// The finder over ModuleIds(): an IdHit's id is an index in that table.
-const find::Finder& ModuleIdFinder();
-
 // Bit i set: ModuleIds()[i] is searched.
 using IdMask = find::IdMask;
+
+// The finder over ModuleIds(): an IdHit's id is an index in that table.
+const find::Finder& ModuleIdFinder();
 
 // The scan options, named as on the command line: the distinct option names
 // of the IDs in registry order. Bit j of an option set stands for
@@ -51,4 +54,4 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
 // and MTM".
 std::string ShortIdFormats();
 
-}  // namespace sonarex::cli
+}  // namespace sonarex

@@ -1,6 +1,6 @@
-// The command line's ID table and scan options are the format registry's.
+// The ID table and the scan options are the format registry's.
 
-#include "cli/ids.h"
+#include "find/module_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "formats/registry.h"
 
-namespace sonarex::cli {
+namespace sonarex {
 namespace {
 
 TEST(Ids, EveryIdOfEveryFormatInRegistryOrder) {
@@ -61,4 +61,4 @@ TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
 }
 
 }  // namespace
-}  // namespace sonarex::cli
+}  // namespace sonarex

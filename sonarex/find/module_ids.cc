@@ -1,4 +1,4 @@
-#include "cli/ids.h"
+#include "find/module_ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "formats/registry.h"
 
-namespace sonarex::cli {
+namespace sonarex {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string ShortIdFormats() {
   return text;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex
