@@ -170,7 +170,7 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"--version"}, 0, "sonarex 2.15\n", ""},
       {{"--bogus", "plain"}, 2, "", "sonarex: unknown option '--bogus'\nTry 'sonarex --help'"},
       {{"--list", "-x", "plain"}, 2, "", "unknown option '-x'"},
-      {{"plain"}, 1, "", "sonarex: say --list or --extract\n"},
+      {{"plain"}, 1, "", "sonarex: say --list, --extract or --merge\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
       {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},

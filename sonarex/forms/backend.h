@@ -70,10 +70,14 @@ class HeadlessBackend : public Backend {
  public:
   HeadlessBackend() = default;
 
-  // Script. Keys are Key values or CP437 characters.
+  // Script. Keys are Key values or CP437 codes.
   HeadlessBackend& PushKey(int key);
-  HeadlessBackend& PushAlt(int key);                   // Alt+key; letters in either case
-  HeadlessBackend& PushText(std::string_view text);    // one key per byte
+  HeadlessBackend& PushAlt(int key);  // Alt+key; letters in either case
+  // Typed characters: CP437 bytes (each from 32 on a character, each below a
+  // key: "\r" is Enter), or any character as its code point or in UTF-8.
+  HeadlessBackend& PushText(std::string_view text);
+  HeadlessBackend& PushChar(char32_t cp);
+  HeadlessBackend& PushUtf8(std::string_view text);
   HeadlessBackend& PushClick(int row, int col);        // press and release
   HeadlessBackend& PushDoubleClick(int row, int col);  // click, then double click
   HeadlessBackend& PushMouse(MouseAction action, int row, int col);

@@ -135,8 +135,9 @@ TEST_F(ScanCommandTest, AStopBetweenBlocksKeepsAndOffersTheFindsSoFar) {
   EXPECT_EQ(user.stop_polls, 3);
   EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", 100}}));
   ASSERT_EQ(user.prompts.size(), 1u);
-  EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "MOD ID \"M.K.\" found at 1179",
-                                                   kCount1, "Extracting MOD #1...", "Done"}));
+  EXPECT_EQ(user.status,
+            (std::vector<std::string>{kCount0, "MOD ID \"M.K.\" found at 1179", kCount1,
+                                      "Stopped at 64000: 1 found.", "Extracting MOD #1...", "Done"}));
   EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
   EXPECT_EQ(ReadBytes(dir.File("FIRST.MOD")), Slice(file, 100, file.size() - 100));
 }

@@ -21,6 +21,12 @@ std::string CountText(int64_t count) {
   return FormatNumber(count) + std::string(messages::kCountSuffix);
 }
 
+std::string StoppedText(int64_t offset, int64_t finds) {
+  std::string text = std::string(messages::kStoppedAt) + FormatNumber(offset) + ":";
+  if (finds < 1) return text + std::string(messages::kStoppedNone);
+  return text + FormatNumber(finds) + std::string(messages::kStoppedFound);
+}
+
 // The enabled signatures, from the check boxes as they are now.
 SignatureMask ReadOptions(ScanUser& user) {
   unsigned options = 0;
@@ -206,10 +212,11 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   }
 
   files.SetPieceWork(kScannedFile, {});  // the extraction only copies
-  ctx.SetStatus(CountText(hits.finds));
+  // A stopped scan says so, where it stopped and what it found until then.
+  ctx.SetStatus(stopped ? StoppedText(length - remaining, hits.finds) : CountText(hits.finds));
   if (!stopped) ctx.SetProgress(FullProgressText());
   if (hits.finds < 1) {
-    ctx.SetStatus(std::string(messages::kNoFinds));
+    if (!stopped) ctx.SetStatus(std::string(messages::kNoFinds));
     files.CloseAll();
     return ScanPassEnd::kNoHits;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "text/cp437.h"
 #include "ui/commands.h"
 #include "ui/windows.h"
 
@@ -47,7 +46,7 @@ int WindowScanUser::OptionValue(std::string_view control_name) {
 std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
   app_.backend().DiscardInput();
   last_poll_ = {};
-  return text::TextToFileName(app_.InputBox(prompt, title));
+  return app_.InputBox(prompt, title);
 }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {

@@ -181,7 +181,7 @@ TerminalBackend* g_terminal = nullptr;
 class TerminalBackend : public Backend {
  public:
   TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out, bool utf8)
-      : options_(options), screen_(screen), in_(in), out_(out), utf8_(utf8) {
+      : options_(options), screen_(screen), in_(in), out_(out), utf8_(utf8), decoder_(utf8) {
     if (pipe(wake_) == 0) {
       fcntl(wake_[0], F_SETFL, O_NONBLOCK);
       fcntl(wake_[1], F_SETFL, O_NONBLOCK);

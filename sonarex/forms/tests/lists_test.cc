@@ -229,6 +229,15 @@ TEST(FileListTest, ListsMatchingPlainFilesSortedWithoutHiddenOnes) {
   }
 }
 
+TEST(FileListTest, AFolderWhoseLastEntryIsADanglingLinkReads) {
+  ListFixture f;
+  f.dir.MakeDir("links");
+  ASSERT_EQ(symlink("nowhere", f.dir.Sub("links/dangling").c_str()), 0);
+  EXPECT_TRUE(f.files->SetPath(f.dir.Sub("links")).ok());
+  EXPECT_EQ(f.files->count(), 0);
+  EXPECT_TRUE(f.dirs->SetPath(f.dir.Sub("links")).ok());
+}
+
 TEST(FileListTest, SelectionByKeysClicksAndProgram) {
   ListFixture f;
   EXPECT_EQ(f.files->file_name(), "");  // nothing selected at first
@@ -343,9 +352,9 @@ TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
   };
   const std::vector<Case> cases = {
       {"d\xC3\xA9j\xC3\xA0 vu.mod", "d\x82j\x85 vu.mod"},  // UTF-8 letters CP437 has
-      {"caf\x82.MOD", "caf\x82.MOD"},                      // a byte that is no UTF-8
+      {"caf\x82.MOD", "caf?.MOD"},                        // a byte that is no UTF-8
       {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
-      {"cut\xC3", "cut\xC3"},                              // a sequence cut short
+      {"cut\xC3", "cut?"},                                // a sequence cut short
   };
   for (const Case& c : cases) EXPECT_EQ(text::FileNameToText(c.name), c.shown) << c.name;
   EXPECT_EQ(text::TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");

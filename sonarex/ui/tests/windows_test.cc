@@ -272,23 +272,57 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOk) {
   }
 }
 
-TEST(ScanSetupDialog, AccessKeysToggleTheirBoxes) {
+TEST(ScanSetupDialog, AccessKeysToggleTheirBoxesWithAltOrAlone) {
   TempCwd cwd;
-  // Alt+S is shared by the frame "&Scan for" and "&STMs": from the first
-  // box, the next one in tab order with that key is chkSTM.
+  // S is shared by the frame "&Scan for" and "&STMs": from the first box,
+  // the next one in tab order with that key is chkSTM.
   const std::pair<char, const char*> keys[] = {
       {'4', "chkMOD4"}, {'6', "chkMOD6"},  {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
-      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'f', "chkFAR"}};
-  for (auto [key, name] : keys) {
-    SCOPED_TRACE(name);
-    Harness h;
-    PushOpenSetup(h.backend());
-    h.backend().PushAlt(key);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    forms::Window& setup = *h.app().Find("frmSonarScan");
-    EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
-    EXPECT_EQ(h.FocusName(), name);
+      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'F', "chkFAR"}};
+  for (bool alt : {true, false}) {
+    for (auto [key, name] : keys) {
+      SCOPED_TRACE(std::string(name) + (alt ? " with Alt" : " alone"));
+      Harness h;
+      PushOpenSetup(h.backend());
+      alt ? h.backend().PushAlt(key) : h.backend().PushKey(key);
+      ASSERT_EQ(h.Run(), std::nullopt);
+      forms::Window& setup = *h.app().Find("frmSonarScan");
+      EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
+      EXPECT_EQ(h.FocusName(), name);
+    }
   }
+}
+
+TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  struct Step {
+    int key;
+    const char* focus;
+  };
+  // Down walks the frame's rows, chkFAR after chkMTM, and round to the top;
+  // Right and Left step the same way. OK is no check box: from it the
+  // arrows stay.
+  const Step steps[] = {
+      {forms::kKeyUp, "chkFAR"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyRight, "chkMOD8"}, {forms::kKeyLeft, "chkMOD6"}, {forms::kKeyUp, "chkMOD4"},
+  };
+  for (const Step& s : steps) {
+    h.backend().PushKey(s.key);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(h.FocusName(), s.focus) << forms::Describe(forms::Input::KeyPress(s.key));
+  }
+  for (int i = 0; i < 7; ++i) h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkMTM");
+  h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkFAR");
+  h.backend().PushKey(kKeyBackTab).PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "cmdOK");
 }
 
 }  // namespace
