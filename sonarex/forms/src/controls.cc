@@ -174,6 +174,12 @@ class LabelImpl : public ControlBase {
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     FillRect(screen, r, {' ', fg(), bg()});
+    if (spec_.ellipsis && static_cast<int>(parsed_.text.size()) > r.width && r.width > 3) {
+      ParsedCaption cut = parsed_;
+      cut.text = cut.text.substr(0, static_cast<std::size_t>(r.width - 3)) + "...";
+      DrawCaption(screen, r.top, r.left, r.width, cut, fg(), bg());
+      return;
+    }
     DrawCaption(screen, r.top, r.left, r.width, parsed_, fg(), bg());
   }
   bool HandleMouse(const Input& in) override {

@@ -395,21 +395,29 @@ class DirListImpl : public ListBase, public DirList {
       text += text::FileNameToText(name);
       rows_.push_back({path, text});
     };
-    add("/", "/", level++, 0x1F);
+    // Open folders show a down-pointing mark, the subdirectories one that
+    // points right; a terminal that shows neither gets "-" and "+".
+    const Backend& term = *window_.engine().backend;
+    const std::uint8_t open = term.ShowsGlyph(kOpenMark) ? kOpenMark : '-';
+    const std::uint8_t closed = term.ShowsGlyph(kClosedMark) ? kClosedMark : '+';
+    add("/", "/", level++, open);
     std::size_t i = 1;
     while (i < path_.size()) {
       std::size_t j = path_.find('/', i);
       if (j == std::string::npos) j = path_.size();
-      add(path_.substr(0, j), std::string_view(path_).substr(i, j - i), level++, 0x1F);
+      add(path_.substr(0, j), std::string_view(path_).substr(i, j - i), level++, open);
       i = j + 1;
     }
     current_ = Rows() - 1;
     for (const std::string& d : c.dirs)
-      add(path_ == "/" ? "/" + d : path_ + "/" + d, d, level, 0x10);
+      add(path_ == "/" ? "/" + d : path_ + "/" + d, d, level, closed);
     index_ = current_;
     top_ = 0;
     KeepVisible();
   }
+
+  static constexpr std::uint8_t kOpenMark = 0x1F;    // ▼
+  static constexpr std::uint8_t kClosedMark = 0x10;  // ►
 
   std::string path_;
   std::vector<Row> rows_;

@@ -288,6 +288,24 @@ TEST(FileListTest, ScrollsToKeepTheSelectionInView) {
   EXPECT_EQ(f.files->list_index(), 33 - 1 - 12);
 }
 
+TEST(ListTest, ACutNameEndsInAnEllipsisAndAnAsciiTerminalGetsPlainTreeMarks) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  backend->SetAsciiOnly(true);
+  TempDir dir;
+  dir.MakeFile(std::string(40, 'n') + ".mod");
+  dir.MakeDir("sub");
+  Harness t(std::move(backend));
+  t.app.SetDriveSource(testing::TestDrives(dir.path()));
+  t.app.Load(testing::PickerWindow(dir.path())).Show();
+  t.RunScript();
+  // 34 cells: 31 of the name, then "...".
+  EXPECT_EQ(t.Text(9, 42, 34), std::string(31, 'n') + "...");
+  const std::string tree = t.screen->Snapshot();
+  EXPECT_NE(tree.find("-/ "), std::string::npos) << tree;
+  EXPECT_NE(tree.find("+sub"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find('\x1F' + std::string("/")), std::string::npos) << tree;
+}
+
 TEST(ListTest, DraggingTheThumbScrollsWithoutSelectingOrOpening) {
   ListFixture f;
   for (int i = 0; i < 30; ++i) f.dir.MakeFile("f" + std::to_string(100 + i));

@@ -443,6 +443,53 @@ TEST(WindowTest, WindowMenuAndTitleBoxesMinimizeMaximizeRestoreAndClose) {
   EXPECT_EQ(requests, 2);
 }
 
+TEST(WindowTest, AMinimizedActiveWindowComesBackByAnyKeyOrClick) {
+  struct Case {
+    std::vector<Input> input;
+  };
+  const std::vector<Case> cases = {
+      {{Input::KeyPress(kKeyTab)}},
+      {{Input::KeyPress(kKeyF10)}},
+      {{Input::KeyPress('f', true)}},
+      {{Input::KeyPress('x')}},
+      {{Input::Mouse(MouseAction::kPress, 10, 40), Input::Mouse(MouseAction::kRelease, 10, 40)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.input.front()));
+    Harness t;
+    Log log;
+    Window& w = t.app.Load(SmallWindow(&log));
+    w.Show();
+    t.script().PushClick(5, 44);  // the minimize box
+    t.RunScript();
+    ASSERT_EQ(w.state(), WindowState::kMinimized);
+    for (const Input& in : c.input) t.script().Push(in);
+    t.RunScript();
+    EXPECT_EQ(w.state(), WindowState::kNormal);
+    EXPECT_EQ(FocusName(w), "chkFlag") << "the key only brings it back";
+    EXPECT_TRUE(log == Log{"load"});
+  }
+}
+
+TEST(WindowTest, AWindowAsLargeAsTheScreenOffersNoMaximize) {
+  Harness t;
+  WindowSpec desc{.name = "frmFull", .caption = "Full"};
+  desc.controls = {{.name = "cmdA", .kind = ControlKind::kButton, .caption = "&A", .width = 8,
+                    .tab_stop = true}};
+  Window& w = t.app.Load(desc);
+  w.Show();
+  t.RunScript();
+  EXPECT_EQ(t.Text(0, 75, 5), "\xCD[\x1F]\xBB");  // the minimize box alone
+  t.script().PushClick(0, 75);                     // where a maximize box would stand
+  t.script().PushAlt(kKeySpace).PushKey('x');      // the window menu's Maximize
+  t.RunScript();
+  EXPECT_EQ(w.state(), WindowState::kNormal);
+  t.script().PushAlt(kKeySpace);
+  t.RunScript();
+  EXPECT_EQ(t.Text(4, 3, 8), "Maximize");
+  EXPECT_EQ(t.At(4, 3).fg, kDarkGray) << "greyed";
+}
+
 TEST(WindowTest, QuitFromANestedModalBoxEndsRunWithItsStatus) {
   Harness t;
   Log log;
