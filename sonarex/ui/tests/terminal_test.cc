@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "game_data.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "tmux_driver.h"
 
 extern char** environ;
