@@ -98,6 +98,7 @@ void SonarexProgram::DirectoryKey(Event& e) {
 void SonarexProgram::Scan() {
   auto& files = main_->Get<forms::FileList>(names::kFileList);
   std::string name = files.file_name();
+  user_.BeginCommand();
   if (RunScanCommand(user_, files.path(), name) == ScanEnd::kAborted) app_.Quit(1);
   // Show the modules just written when they went into the listed directory.
   if (files.Refresh().ok()) files.SetFileName(name);

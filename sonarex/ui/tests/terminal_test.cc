@@ -68,17 +68,18 @@ bool WaitForFile(const fs::path& p, const std::string& bytes) {
   return false;
 }
 
-// Types `answer` at the file-name prompt, waits for the module to be written
-// and checks that the status line says "Done".
+// Types `answer` at the file-name prompt (over the proposed name), waits for
+// the module to be written and checks that the status line counts it saved.
 void AnswerAndWait(TmuxDriver& tmux, const std::string& answer, const fs::path& file,
                    const std::string& module) {
   tmux.SendText(answer);
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(WaitForFile(file, module)) << file;
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-    return s.find("Extract MOD") == std::string::npos;
+    return s.find("Extract ") == std::string::npos;
   })) << tmux.Capture();
-  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find("Saved 1, skipped 0, failed 0."), std::string::npos)
+      << tmux.Capture();
 }
 
 TEST(Terminal, DriverRemovesItsServerSocket) {
@@ -101,7 +102,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   TempDir dir;
   const std::string data = GameData();
   WriteFile(dir.path() / "GAME.DAT", data);
-  const std::string module = data.substr(kGameModStart);
+  const std::string module = GameModule();
 
   TmuxDriver tmux(dir.path().string());
   ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
@@ -113,7 +114,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down"});
   tmux.SendKeys({"M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  EXPECT_NE(tmux.Capture().find("(Cavern Theme        ) to,"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("(Cavern Theme) to,"), std::string::npos) << tmux.Capture();
   ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", module));
   // The progress bar ends full.
   EXPECT_NE(tmux.Line(kStatusRow - 3).find("\u2588\u2588\u2588 100%"), std::string::npos)
@@ -196,8 +197,7 @@ TEST(Terminal, At80By24TheWindowIsDrawnAndUsable) {
   EXPECT_EQ(tmux.Line(23), "\u2551" + std::string(78, ' ') + "\u2551") << tmux.Capture();
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  ASSERT_NO_FATAL_FAILURE(
-      AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", data.substr(kGameModStart)));
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", GameModule()));
 }
 
 TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
@@ -224,8 +224,8 @@ TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(tmux.WaitForText("Extract 669", 5s)) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("Long Tune"), std::string::npos) << tmux.Capture();
-  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", bytes));
-  EXPECT_FALSE(fs::exists(dir.path() / "WRONG.MOD"));
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.669", bytes));
+  EXPECT_FALSE(fs::exists(dir.path() / "WRONG.669"));
 }
 
 TEST(Terminal, DraggingTheScrollBarThumbScrollsTheFileListWithoutSelecting) {
@@ -263,7 +263,7 @@ TEST(Terminal, FileNamesAreShownAndSavedInTheLocalesEncoding) {
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
   ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "caf\u00e9 \u00fcber",
                                         dir.path() / "caf\u00e9 \u00fcber.MOD",
-                                        data.substr(kGameModStart)));
+                                        GameModule()));
   ASSERT_TRUE(tmux.WaitForText("caf\u00e9 \u00fcber.MOD")) << tmux.Capture();
 }
 
