@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/testing/run_sonarex.h"
 #include "extract/naming.h"
 #include "files/memory_file_system.h"
 #include "forms/cp437.h"
@@ -23,6 +22,7 @@
 #include "scan/extraction.h"
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
+#include "scan/testing/against_list.h"
 #include "scan/testing/scripted_user.h"
 #include "scan/testing/temp_dir.h"
 
@@ -52,74 +52,14 @@ void Put(Bytes& file, size_t at, const Bytes& bytes) {
   if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0x81);
   std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
 }
-void Put(Bytes& file, size_t at, std::string_view text) {
-  Put(file, at, Bytes(text.begin(), text.end()));
-}
 void Append(Bytes& file, const Bytes& bytes) { Put(file, file.size(), bytes); }
 
 Bytes Slice(const Bytes& v, size_t from, size_t n) {
   return {v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(from + n)};
 }
 
-// Real bytes that are no modules: this test program's own, with chance
-// matches of the short IDs (and a few failing finds of longer ones) strewn
-// over them.
-Bytes RealBytes(size_t n, unsigned seed) {
-  static const Bytes self = [] {
-    Bytes b(1 << 20);
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    in.read(reinterpret_cast<char*>(b.data()), std::ssize(b));
-    b.resize(static_cast<size_t>(in.gcount()));
-    return b;
-  }();
-  Bytes out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = self[(i + seed * 4099) % self.size()];
-  std::mt19937 rng(seed);
-  const char* chance[] = {"if", "JN", "MTM", "AMF", "if  ", "SCRM", "M.K.", "IMPM"};
-  for (size_t k = 0; k < n / 2000; ++k) {
-    const std::string_view id = chance[rng() % std::size(chance)];
-    Put(out, rng() % (n - id.size()), id);
-  }
-  return out;
-}
-
-// The line of a module in `sonarex --list`: hit number, type, start, length,
-// status and title.
-struct Listed {
-  int64_t number;
-  std::string type;
-  int64_t start;
-  int64_t length;
-  std::string status;
-  std::string title;  // UTF-8
-  bool operator==(const Listed&) const = default;
-};
-void PrintTo(const Listed& l, std::ostream* os) {
-  *os << "#" << l.number << " " << l.type << " at " << l.start << ", " << l.length << " "
-      << l.status << " \"" << l.title << "\"";
-}
-
-std::vector<Listed> ListOf(const std::string& dir, const std::string& file,
-                           const std::string& options = "all") {
-  const testing::Outcome run = testing::Sonarex(
-      dir, "--list --no-archives --scan-options " + options + " '" + file + "'");
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<Listed> listed;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    Listed l;
-    if (!(words >> l.number >> l.type >> l.start >> l.length >> l.status)) continue;
-    const size_t open = line.find('"');
-    const size_t close = line.find('"', open + 1);
-    l.title = line.substr(open + 1, close - open - 1);
-    listed.push_back(l);
-  }
-  return listed;
-}
-
-std::vector<Listed> Offered(const std::vector<Find>& finds) {
-  std::vector<Listed> offered;
+std::vector<testing::Listed> Offered(const std::vector<Find>& finds) {
+  std::vector<testing::Listed> offered;
   for (const Find& f : finds) {
     offered.push_back({f.number, std::string(f.type()), f.start, f.length,
                        f.truncated() ? "truncated" : "ok", forms::Cp437ToUtf8(TrimPads(f.title))});
@@ -127,15 +67,7 @@ std::vector<Listed> Offered(const std::vector<Find>& finds) {
   return offered;
 }
 
-// The files of a folder but `except`, by name.
-std::map<std::string, Bytes> FilesIn(const fs::path& dir, const std::string& except = "") {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename();
-    if (name != except) files[name] = ReadBytes(e.path());
-  }
-  return files;
-}
+using testing::FilesIn;
 
 class ScanCommandTest : public ::testing::Test {
  protected:
@@ -195,21 +127,9 @@ TEST_F(ScanCommandTest, TypicalRunSavesTheModuleAtItsExactLengthUnderItsTitle) {
 // unchecked; saved under the proposed names they are --extract's files. The
 // same holds for the file held in memory.
 TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
-  Bytes file = RealBytes(300000, 1);
-  int n = 0;
-  for (const ModuleId& id : ModuleIds()) {
-    const Bytes module = modgen::BuildCarrying(id.bytes, {"song " + std::to_string(n++ % 7), 1, 2, 300});
-    if (module.empty()) continue;
-    Append(file, module);
-    Append(file, RealBytes(5000 + 997 * static_cast<size_t>(n), static_cast<unsigned>(n)));
-  }
-  Append(file, modgen::BuildS3m({"", 1, 1, 64}));  // untitled: named after the file
-  Append(file, RealBytes(3000, 99));
-  const Bytes last = modgen::BuildMod({"cut short", 1, 2, 3000});
-  Append(file, Slice(last, 0, last.size() - 100));
+  const Bytes file = testing::MixedFile();
   Write(file);
-
-  const std::vector<Listed> listed = ListOf(dir.path().string(), dir.File("GAME.DAT"));
+  const std::vector<testing::Listed> listed = testing::ListOf(dir.File("GAME.DAT"));
   ASSERT_GT(listed.size(), 25u);
   EXPECT_EQ(listed.back().status, "truncated");
   user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
@@ -217,15 +137,9 @@ TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
   EXPECT_EQ(Offered(ProgramFinds()), listed);
   EXPECT_EQ(user.prompts.size(), 1u);
   EXPECT_EQ(Status(), "Saved " + std::to_string(listed.size()) + ", skipped 0, failed 0.");
-
-  TempDir out;
-  const testing::Outcome extract =
-      testing::Sonarex(dir.path().string(), "--extract --no-archives --keep-duplicates -o '" +
-                                                out.path().string() + "' GAME.DAT");
-  EXPECT_EQ(extract.status, 0) << extract.err;
-  const auto extracted = FilesIn(out.path());
+  const auto extracted = testing::ExtractOf(dir.File("GAME.DAT"));
   EXPECT_EQ(extracted.size(), listed.size());
-  EXPECT_TRUE(FilesIn(dir.path(), "GAME.DAT") == extracted);
+  EXPECT_TRUE(testing::FilesIn(dir.path(), "GAME.DAT") == extracted);
 
   // Some boxes unchecked: the IDs of the same options on the command line.
   user = ScriptedUser{};
@@ -236,7 +150,7 @@ TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
     if (user.OptionValue(ScanCheckBoxes()[j]) != 1) continue;
     options += (options.empty() ? "" : ",") + std::string(OptionNames()[j]);
   }
-  EXPECT_EQ(Offered(ProgramFinds()), ListOf(dir.path().string(), dir.File("GAME.DAT"), options));
+  EXPECT_EQ(Offered(ProgramFinds()), testing::ListOf(dir.File("GAME.DAT"), options));
 
   // In memory: the same finds and files.
   MemoryFileSystem memory;
