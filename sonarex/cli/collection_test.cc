@@ -624,6 +624,70 @@ TEST(Walk, SortedWholeTreeWithoutLoopsOrSpecialFiles) {
   EXPECT_EQ(seen, expected);
 }
 
+// An entry swapped between the walk's look at it and its open (the seam
+// swaps it there): a link that took a folder's or a file's place is never
+// followed out of the tree, and a FIFO that took a file's place is not
+// waited on.
+TEST(Walk, AnEntrySwappedBetweenTheLookAndTheOpenIsNeverFollowed) {
+  TempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  WriteBytes((outside / "secret").string(), {1});
+  const struct {
+    const char* label;
+    bool folder;                                // the entry looked at is a folder, else a file
+    std::function<void(const fs::path&)> make;  // its replacement, made at that path
+    std::string seen;
+  } cases[] = {
+      {"folder by a link to a folder", true,
+       [&](const fs::path& p) { fs::create_directory_symlink(outside, p); },
+       "e (replaced by a link during the walk)"},
+      {"file by a link to a folder", false,
+       [&](const fs::path& p) { fs::create_directory_symlink(outside, p); },
+       "e (replaced by a link during the walk)"},
+      {"file by a link to a file", false,
+       [&](const fs::path& p) { fs::create_symlink(outside / "secret", p); },
+       "e (replaced by a link during the walk)"},
+      {"file by a FIFO", false, [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+       "e (a special file)"},
+      {"file by a folder", false, [](const fs::path& p) { fs::create_directory(p); },
+       "e (changed during the walk)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path root = dir.path() / "tree";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (c.folder) {
+      fs::create_directories(root / "e");
+      WriteBytes((root / "e" / "inside").string(), {1});
+    } else {
+      WriteBytes((root / "e").string(), {1});
+    }
+    c.make(root / "swap");
+    WalkOptions options;
+    options.open_files = true;
+    options.after_look = [](int dir_fd, const std::string& name) {
+      if (name == "e") {
+        ASSERT_EQ(::renameat2(dir_fd, "e", dir_fd, "swap", RENAME_EXCHANGE), 0);
+      }
+    };
+    std::vector<std::string> seen;
+    WalkFolder(
+        root.string(),
+        [&](const WalkEntry& e) {
+          std::string text = e.path.substr(root.string().size() + 1);
+          if (e.error != 0) text += " !" + std::to_string(e.error);
+          if (e.skipped) text += std::string(" (") + e.why + ")";
+          if (!e.skipped && e.error == 0 && e.fd < 0) text += " without its descriptor";
+          seen.push_back(text);
+        },
+        options);
+    ASSERT_FALSE(seen.empty()) << c.label;
+    EXPECT_EQ(seen.front(), c.seen) << c.label;
+    for (const auto& s : seen) EXPECT_EQ(s.find("secret"), std::string::npos) << c.label;
+  }
+}
+
 TEST(Walk, AnUnreadableFolderIsAnEntryWithItsError) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir dir;

@@ -24,8 +24,12 @@
 #include "cli/finder.h"
 #include "cli/info.h"
 #include "cli/naming.h"
+#include "cli/plan.h"
 #include "cli/progress.h"
+#include "cli/merge.h"
 #include "cli/report_json.h"
+#include "cli/run_summary.h"
+#include "cli/saved_output.h"
 #include "cli/walk.h"
 #include "extract/naming.h"
 #include "extract/new_file.h"
@@ -39,7 +43,7 @@ namespace sonarex::cli {
 
 namespace {
 
-enum class Mode { kNone, kList, kExtract };
+enum class Mode { kNone, kList, kExtract, kMerge };
 
 struct Settings {
   Mode mode = Mode::kNone;
@@ -54,6 +58,12 @@ struct Settings {
   bool archives = true;
   bool verbose = false;
   std::vector<std::string> files;
+  std::string files_from;  // --files-from; "-": standard input
+  bool null_separated = false;
+  std::optional<json::Range> range;  // --range, end -1: to the end
+  std::string save;                  // --save
+  bool skip_done = false;
+  std::string plan;  // --plan
 };
 
 // What the arguments ask for.
@@ -64,6 +74,43 @@ std::string Fill(std::string_view pattern, const std::string& value) {
   const size_t at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, value);
   return out;
+}
+
+// A size in bytes, or with a K, M, G or T suffix (1024 and its powers).
+bool ParseSize(std::string_view text, int64_t* size) {
+  if (text.empty()) return false;
+  int shift = 0;
+  switch (text.back()) {
+    case 'K': case 'k': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case 'T': case 't': shift = 40; break;
+    default: break;
+  }
+  if (shift > 0) text.remove_suffix(1);
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > (uint64_t{1} << 62)) return false;
+  }
+  if (value > (uint64_t{1} << 62) >> shift) return false;
+  *size = static_cast<int64_t>(value << shift);
+  return true;
+}
+
+// "START:LENGTH", "START:" or "START".
+bool ParseRange(std::string_view text, json::Range* range) {
+  const size_t colon = text.find(':');
+  int64_t start = 0, length = 0;
+  if (!ParseSize(text.substr(0, colon), &start)) return false;
+  range->start = start;
+  range->end = -1;
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return true;
+  if (!ParseSize(text.substr(colon + 1), &length) || length == 0) return false;
+  range->end = start + length;
+  return true;
 }
 
 Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
@@ -121,6 +168,27 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kList);
     } else if (name == "--extract") {
       set_mode(Mode::kExtract);
+    } else if (name == "--merge") {
+      set_mode(Mode::kMerge);
+    } else if (name == "--files-from") {
+      if (take_value()) s->files_from = value;
+    } else if (name == "-0" || name == "--null") {
+      s->null_separated = true;
+    } else if (name == "--range") {
+      if (take_value()) {
+        json::Range range;
+        if (ParseRange(value, &range)) {
+          s->range = range;
+        } else {
+          usage_error(Fill(texts::kBadRange, value));
+        }
+      }
+    } else if (name == "--save") {
+      if (take_value()) s->save = value;
+    } else if (name == "--skip-done") {
+      s->skip_done = true;
+    } else if (name == "--plan") {
+      if (take_value()) s->plan = value;
     } else if (name == "--all") {
       s->all = true;
     } else if (name == "--json") {
@@ -151,9 +219,14 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (result != Parsed::kRun) return result;
+  const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
+                             s->info || s->recursive || !s->archives || s->verbose ||
+                             s->options != kAllOptions || s->range || !s->plan.empty();
   if (s->mode == Mode::kNone) {
     usage_error(std::string(texts::kNoMode));
-  } else if (s->files.empty()) {
+  } else if (s->mode == Mode::kMerge && merge_options) {
+    usage_error(std::string(texts::kMergeAlone));
+  } else if (s->files.empty() && s->files_from.empty()) {
     usage_error(std::string(texts::kNoFiles));
   } else if (s->output_given && s->mode != Mode::kExtract) {
     usage_error(std::string(texts::kOutputWithoutExtract));
@@ -165,6 +238,16 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     usage_error(std::string(texts::kKeepWithoutExtract));
   } else if (s->options == 0) {
     usage_error(std::string(texts::kNoOptions));
+  } else if (!s->save.empty() && s->mode == Mode::kExtract) {
+    usage_error(std::string(texts::kSaveWithExtract));
+  } else if (s->skip_done && s->save.empty()) {
+    usage_error(std::string(texts::kSkipDoneWithoutSave));
+  } else if (!s->plan.empty() && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kPlanWithoutExtract));
+  } else if (!s->plan.empty() && s->keep_duplicates) {
+    usage_error(std::string(texts::kPlanAndKeep));
+  } else if (s->null_separated && s->files_from.empty()) {
+    usage_error(std::string(texts::kNullWithoutList));
   }
   return result;
 }
@@ -199,6 +282,26 @@ int ReadFully(int fd, std::span<const uint8_t> memory, int64_t offset, std::span
   if (n > 0) std::memcpy(out.data(), memory.data() + offset, n);
   std::memset(out.data() + n, 0, out.size() - n);
   return 0;
+}
+
+// The names in the file `list` ("-": standard input), one a line or each
+// ending in a NUL byte, appended to `files`; empty names are passed over.
+// 0 or the errno of a failed read.
+int ReadFileList(const std::string& list, bool null_separated, std::vector<std::string>* files) {
+  std::FILE* f = list == "-" ? stdin : std::fopen(list.c_str(), "re");
+  if (f == nullptr) return errno;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t n;
+  while ((n = ::getdelim(&line, &capacity, null_separated ? '\0' : '\n', f)) >= 0) {
+    std::string name(line, static_cast<size_t>(n));
+    if (!name.empty() && name.back() == (null_separated ? '\0' : '\n')) name.pop_back();
+    if (!name.empty()) files->push_back(std::move(name));
+  }
+  const int err = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  std::free(line);
+  if (f != stdin) std::fclose(f);
+  return err;
 }
 
 std::string BaseName(const std::string& path) {
@@ -249,12 +352,14 @@ struct SettledFinds final : MemberNotes {
 
 class Runner {
  public:
-  explicit Runner(const Settings& s)
+  explicit Runner(const Settings& s, const Plan* plan = nullptr)
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_enabled_(::isatty(STDERR_FILENO) == 1),
         bar_(stderr, bar_enabled_, LocaleIsUtf8()),
-        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {}
+        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {
+    plan_ = plan;
+  }
 
   // Scans every file; the exit status.
   int Run() {
@@ -262,11 +367,11 @@ class Runner {
     if (s_.mode == Mode::kExtract) NewFile::RemoveOnSignals();
     // Folders are walked as they are scanned; only for a bar on a terminal
     // are they walked once before, to add up the sizes.
-    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit) {
+    auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit, bool open_files) {
       for (const auto& file : s_.files) {
         std::error_code ec;
         if (s_.recursive && std::filesystem::is_directory(file, ec)) {
-          WalkFolder(file, visit);
+          WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
         } else {
           struct stat st {};
           const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -276,10 +381,12 @@ class Runner {
     };
     if (bar_enabled_ && (s_.files.size() > 1 || s_.recursive)) {
       int64_t count = 0, total = 0;
-      each_entry([&](const WalkEntry& e) {
-        ++count;
-        total += e.size;
-      });
+      each_entry(
+          [&](const WalkEntry& e) {
+            ++count;
+            total += e.size;
+          },
+          false);
       // Many files share one bar over the whole run.
       if (count > 1) {
         run_bar_ = true;
@@ -290,21 +397,24 @@ class Runner {
     each_entry([&](const WalkEntry& e) {
       if (stop_) return;
       if (e.error != 0) {
+        entry_ = e.path;
         Error(e.path, FailureText(e.error, e.path));
         ++run_.failed;
         status = 1;
       } else if (e.skipped) {
-        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why);
-      } else if (!ScanOne(e.path)) {
+        entry_ = e.path;
+        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
+      } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
         status = 1;
       }
       run_done_ += e.size;
       bar_.Update(run_done_);
-    });
+    }, true);
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      Error("standard output", FailureText(errno != 0 ? errno : EIO, ""));
+      Error("standard output", FailureText(errno != 0 ? errno : EIO, ""), json::MessageKind::kNote,
+            /*record=*/false);
       status = 1;
     }
     return status;
@@ -318,12 +428,19 @@ class Runner {
     std::fputs(text.c_str(), stdout);
   }
 
-  void Error(const std::string& what, const std::string& text) {
+  // A message on standard error; --json records it among the lines too, so
+  // that a merge of runs can write it again and count it.
+  void Error(const std::string& what, const std::string& text,
+             json::MessageKind kind = json::MessageKind::kFailed, bool record = true) {
     FlushPending();  // the lines of earlier finds come first
+    const std::string line = DisplayName(what) + ": " + text;
+    if (record && s_.json) Out(json::MessageLine(line, kind, entry_, RangeOrNull()));
     bar_.Clear();
     std::fflush(stdout);
-    std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(what).c_str(), text.c_str());
+    std::fprintf(stderr, "sonarex: %s\n", line.c_str());
   }
+
+  const json::Range* RangeOrNull() const { return s_.range ? &*s_.range : nullptr; }
 
   bool PrepareOutputDir() {
     const std::string& dir = out_dir_;
@@ -349,17 +466,28 @@ class Runner {
   // be scanned. The open never blocks (a FIFO without a writer would), and
   // only what can be read at any position and ends is taken on: a regular
   // file or a disk, not a pipe, socket, terminal or endless character device.
-  int OpenScanned(const std::string& name, int64_t* size) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // `given`: the file opened already (by the walk), or -1.
+  int OpenScanned(const std::string& name, int given, int64_t* size) {
+    const int fd =
+        given >= 0 ? given : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      Error(name, FailureText(errno, name));
+      const int err = errno;
+      // A socket cannot be opened at all.
+      struct stat st {};
+      if (err == ENXIO && ::stat(name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        Error(name, std::string(FileErrorText(FileError::kNotRegularFile)));
+      } else {
+        Error(name, FailureText(err, name));
+      }
       return -1;
     }
     struct stat st {};
     std::string refusal;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       refusal = FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name);
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    } else if (S_ISSOCK(st.st_mode)) {
+      refusal = FileErrorText(FileError::kNotRegularFile);
+    } else if (S_ISFIFO(st.st_mode)) {
       refusal = texts::kNotSeekable;
     } else if (S_ISCHR(st.st_mode)) {
       refusal = texts::kCharacterDevice;
@@ -374,7 +502,7 @@ class Runner {
     }
     if (!refusal.empty()) {
       Error(name, refusal);
-      ::close(fd);
+      if (fd != given) ::close(fd);
       return -1;
     }
     *size = static_cast<int64_t>(end);
@@ -382,16 +510,17 @@ class Runner {
   }
 
   // Scans the file `name`, and its members when it is an archive.
-  bool ScanOne(const std::string& name) {
+  // `given`: the file opened already (by the walk; it stays open), or -1.
+  bool ScanOne(const std::string& name, int given) {
     int64_t size = 0;
-    const int fd = OpenScanned(name, &size);
+    const int fd = OpenScanned(name, given, &size);
     if (fd < 0) {
       ++run_.failed;
       return false;
     }
     top_name_ = name;
     const bool ok = ScanThing(name, BaseName(name), fd, {}, size, 0);
-    ::close(fd);
+    if (fd != given) ::close(fd);
     return ok;
   }
 
@@ -421,9 +550,21 @@ class Runner {
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
+    // --range: the finds of a file that start in the range, and its
+    // members only in the range that holds its last byte.
+    own_from_ = INT64_MIN;
+    own_to_ = INT64_MAX;
+    bool members = true;
+    if (depth == 0 && s_.range) {
+      const json::Range& r = *s_.range;
+      if (r.start > 0) own_from_ = r.start;
+      if (r.end >= 0 && r.end < size) own_to_ = r.end;
+      const int64_t last = std::max<int64_t>(size - 1, 0);
+      members = r.start <= last && (r.end < 0 || r.end > last);
+    }
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<ArchiveReader> archive;
-    if (s_.archives && depth < kMaxArchiveDepth && !dropped) {
+    if (s_.archives && depth < kMaxArchiveDepth && !dropped && members) {
       // A lone compressed file's member is named after the file's own name
       // (`base`), not after the archive it lies in.
       archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, base, ArchiveLimits{},
@@ -435,7 +576,8 @@ class Runner {
     // too; one warning says so.
     if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
       warned_no_archives_ = true;
-      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()));
+      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()),
+            json::MessageKind::kWarning);
     }
     if (!run_bar_) bar_.Start(DisplayName(name), size_);
     const int64_t done = run_done_;
@@ -447,6 +589,10 @@ class Runner {
     int err = 0;
     if (fd >= 0) {
       ScanSettings settings;
+      // The IDs of the modules that start in the range lie up to the largest
+      // ID offset past its end.
+      if (own_from_ > 0) settings.from = own_from_;
+      if (own_to_ < INT64_MAX) settings.to = own_to_ + MaxIdOffset();
       settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
         return Screen(fd, {}, size, hit, here);
       };
@@ -468,7 +614,7 @@ class Runner {
         };
         if (archive->UnpackAhead(seen, LookAtMembers(depth, /*settle=*/true)) > 0) {
           for (const IdHit& hit : feed.hits()) OnHit(hit);
-          settings.from = feed.searched_to();
+          settings.from = std::max(settings.from, feed.searched_to());
         }
       }
       err = ScanFileWith(
@@ -532,7 +678,8 @@ class Runner {
       }
     };
     events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
-      Error(name + ":" + member, failed ? why : "skipped: " + why);
+      Error(name + ":" + member, failed ? why : "skipped: " + why,
+            failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
       if (failed) {
         ++run_.failed;
         ok = false;
@@ -552,8 +699,7 @@ class Runner {
   // The line for the whole run on standard error; a run of one file keeps
   // the line of that file.
   void RunSummary() {
-    const RunCounts& r = run_;
-    if (r.scanned + r.failed <= 1 && r.skipped == 0) {
+    if (!HasRunSummary(run_)) {
       if (!file_line_.empty()) {
         bar_.Clear();
         std::fflush(stdout);
@@ -561,20 +707,7 @@ class Runner {
       }
       return;
     }
-    std::string text =
-        std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") + " scanned";
-    if (r.members > 0) text += " (" + std::to_string(r.members) + " in archives)";
-    text += ": " + std::to_string(r.modules) + (r.modules == 1 ? " module" : " modules");
-    if (s_.mode == Mode::kExtract) text += ", " + std::to_string(r.written) + " written";
-    if (r.truncated > 0) text += " (" + std::to_string(r.truncated) + " truncated)";
-    if (r.duplicates > 0) {
-      text += ", " + Plural(r.duplicates, "duplicate");
-      if (s_.mode == Mode::kExtract) text += s_.keep_duplicates ? " kept" : " not written";
-    }
-    if (r.not_loaded > 0) text += ", " + std::to_string(r.not_loaded) + " not loaded";
-    text += ", " + std::to_string(r.rejected) + " rejected";
-    if (r.skipped > 0) text += ", " + std::to_string(r.skipped) + " skipped";
-    text += "; " + std::to_string(r.failed) + " failed";
+    const std::string text = RunSummaryText(run_, s_.mode == Mode::kExtract, s_.keep_duplicates);
     bar_.Clear();
     std::fflush(stdout);
     std::fprintf(stderr, "sonarex: %s\n", text.c_str());
@@ -755,6 +888,7 @@ class Runner {
     have_last_ = true;
     last_format_ = id.format;
     last_start_ = start;
+    if (start < own_from_ || start >= own_to_) return;  // another range's
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;
@@ -798,7 +932,7 @@ class Runner {
     }
     if (s_.mode == Mode::kList) {
       if (s_.json) {
-        JsonLine(id, start, check, facts);
+        JsonLine(id, start, number, check, facts);
       } else {
         ListLine(id, start, number, check, facts);
       }
@@ -887,7 +1021,7 @@ class Runner {
     return DisplayName(Duplicates::Name(*facts.first, top_name_, member_));
   }
 
-  void JsonLine(const ModuleId& id, int64_t start, const formats::Check& check,
+  void JsonLine(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check,
                 const Facts& facts) {
     json::Find f;
     f.file = top_name_;
@@ -903,6 +1037,7 @@ class Runner {
     f.duplicate_of = facts.first;
     f.with_info = s_.info;
     if (check.valid) f.info = &facts.info;
+    f.hit = number;
     Out(json::FindLine(f));
   }
 
@@ -990,9 +1125,26 @@ class Runner {
   // copied: the digest and the file come from one read. A duplicate (and,
   // with --info, a module the player cannot load) is then dropped again.
   void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
+    // --plan: the plan's hit numbers, and only its first copies are written.
+    const Plan::Entry* planned = nullptr;
+    if (plan_ != nullptr) {
+      planned = plan_->Find(top_name_, member_, start, id.format->type);
+      if (planned != nullptr && planned->hit > 0) number = planned->hit;
+    }
     const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
+    if (plan_ != nullptr && (planned == nullptr || planned->first)) {
+      // The summary counts the truncated modules among those written.
+      if (check.truncated) --counts_.truncated;
+      std::string why(texts::kNotInPlan);
+      if (planned != nullptr) {
+        ++counts_.duplicates;
+        why = "same as " + DisplayName(Duplicates::Name(*planned->first, top_name_, member_));
+      }
+      Out("skipped " + find + " (" + why + ")\n");
+      return;
+    }
     const std::string& dir = out_dir_;
     const std::string stem = ModuleStem(*id.format, check.title, base_, number);
     const std::string ext(id.format->extension);
@@ -1027,7 +1179,25 @@ class Runner {
       return;
     }
     Facts facts;
-    if (copy.write_error == 0) {
+    if (copy.write_error == 0 && planned != nullptr) {
+      const std::string digest = Sha256::Hex(sha.Finish());
+      if (!planned->sha256.empty() && digest != planned->sha256) {
+        out.Abandon();
+        Error(name_, Fill(texts::kNotAsPlanned, std::to_string(start)));
+        failed_ = true;
+        return;
+      }
+      if (s_.info) {
+        if (load) facts.info = LoadInfo(bytes);
+        if (!facts.info.loaded) {
+          ++counts_.not_loaded;
+          out.Abandon();
+          if (check.truncated) --counts_.truncated;
+          Out("skipped " + find + " (" + std::string(texts::kNotLoadedReason) + ")\n");
+          return;
+        }
+      }
+    } else if (copy.write_error == 0) {
       NoteDigest(sha.Finish(), start, number, &facts);
       const bool duplicate = facts.first != nullptr && !s_.keep_duplicates;
       if (s_.info && !duplicate) {
@@ -1097,6 +1267,7 @@ class Runner {
       j.duplicates = c.duplicates;
       j.with_info = s_.info;
       j.not_loaded = c.not_loaded;
+      if (!member_) j.range = RangeOrNull();
       Out(json::SummaryLine(j));
       return;
     }
@@ -1140,19 +1311,6 @@ class Runner {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   }
 
-  // Counts of the whole run.
-  struct RunCounts {
-    int64_t scanned = 0;  // files and archive members
-    int64_t members = 0;
-    int64_t modules = 0;
-    int64_t truncated = 0;
-    int64_t rejected = 0;
-    int64_t written = 0;
-    int64_t duplicates = 0;
-    int64_t not_loaded = 0;  // --info: modules libopenmpt cannot load
-    int64_t skipped = 0;     // members not unpacked
-    int64_t failed = 0;      // entries that could not be read
-  };
   static constexpr int kMaxArchiveDepth = 3;
 
   const Settings& s_;
@@ -1173,6 +1331,7 @@ class Runner {
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
+  const Plan* plan_ = nullptr;  // --plan
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends
@@ -1193,6 +1352,10 @@ class Runner {
   bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
   int64_t last_start_ = 0;
+  // The finds reported start in [own_from_, own_to_) (--range).
+  int64_t own_from_ = INT64_MIN;
+  int64_t own_to_ = INT64_MAX;
+  std::string entry_;  // the file on the command line or in a folder scanned now
 };
 
 }  // namespace
@@ -1231,7 +1394,47 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "sonarex: %s\n", Fill(texts::kNoInfoLibrary, why).c_str());
     return 1;
   }
-  return Runner(settings).Run();
+  if (!settings.files_from.empty()) {
+    if (const int err = ReadFileList(settings.files_from, settings.null_separated, &settings.files);
+        err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.files_from).c_str(),
+                   FailureText(err, settings.files_from).c_str());
+      return 1;
+    }
+  }
+  Plan plan;
+  if (!settings.plan.empty()) {
+    if (std::string why; !plan.Load(settings.plan, &why)) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.plan).c_str(), why.c_str());
+      return 1;
+    }
+  }
+  SavedOutput saved;
+  if (!settings.save.empty()) {
+    if (settings.skip_done && ::access(settings.save.c_str(), F_OK) == 0) {
+      if (settings.verbose) {
+        std::fprintf(stderr, "sonarex: %s\n",
+                     Fill(texts::kDoneAlready, DisplayName(settings.save)).c_str());
+      }
+      return 0;
+    }
+    if (const int err = saved.Begin(settings.save); err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
+                   FailureText(err, settings.save).c_str());
+      return 1;
+    }
+  }
+  int status = settings.mode == Mode::kMerge
+                   ? MergeShardFiles(settings.files)
+                   : Runner(settings, settings.plan.empty() ? nullptr : &plan).Run();
+  if (!settings.save.empty()) {
+    if (const int err = saved.Commit(); err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
+                   FailureText(err, settings.save).c_str());
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace sonarex::cli

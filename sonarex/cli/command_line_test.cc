@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,7 +170,7 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"--version"}, 0, "sonarex 2.15\n", ""},
       {{"--bogus", "plain"}, 2, "", "sonarex: unknown option '--bogus'\nTry 'sonarex --help'"},
       {{"--list", "-x", "plain"}, 2, "", "unknown option '-x'"},
-      {{"plain"}, 1, "", "sonarex: say --list or --extract\n"},
+      {{"plain"}, 1, "", "sonarex: say --list, --extract or --merge\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
       {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},
@@ -210,12 +212,24 @@ TEST(CommandLine, APipeIsRefusedWithAClearMessage) {
             "sonarex: /dev/stdin: cannot be read at any position (a pipe?): give a file\n");
 }
 
-TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
+// Each with its own reason: FIFOs, devices, sockets and loops of links.
+TEST(CommandLine, FifosDevicesSocketsAndLinkLoopsAreRefusedWithoutBlocking) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir.File("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
   WriteBytes(dir.File("plain"), modgen::BuildMod(Titled("Plain")));
-  const RunResult run = RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "plain"},
-                                   {.cwd = dir.path().string()});
+  const RunResult run =
+      RunSonarex({"--list", "fifo", "/dev/zero", "/dev/urandom", "sock", "loop1", "plain"},
+                 {.cwd = dir.path().string()});
+  ::close(sock);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "sonarex: fifo: cannot be read at any position (a pipe?): give a file\n"
@@ -223,13 +237,15 @@ TEST(CommandLine, FifosAndCharacterDevicesAreRefusedWithoutBlocking) {
             "disk\n"
             "sonarex: /dev/urandom: a character device, which cannot be scanned: give a file or "
             "a disk\n"
-            "sonarex: 1 file scanned: 1 module, 0 rejected; 3 failed\n");
+            "sonarex: sock: not a regular file\n"
+            "sonarex: loop1: Too many levels of symbolic links\n"
+            "sonarex: 1 file scanned: 1 module, 0 rejected; 5 failed\n");
   // The files after them are scanned as usual.
   EXPECT_NE(run.out.find("plain: 1 find: 1 module, 0 rejected\n"), std::string::npos) << run.out;
 }
 
-TEST(Naming, DisplayNamesShowControlBytesAsQuestionMarks) {
-  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b.mod"), "a?[2J????\x9b.mod");
+TEST(Naming, DisplayNamesShowControlCharactersAsQuestionMarks) {
+  EXPECT_EQ(DisplayName("a\x1b[2J\r\n\x07\x7f\x9b\xc2\x9b.mod"), "a?[2J??????.mod");
   EXPECT_EQ(DisplayName("caf\xc3\xa9 tune.mod"), "caf\xc3\xa9 tune.mod");
 }
 
@@ -599,14 +615,20 @@ TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     file.insert(file.end(), m.begin(), m.end());
   }
   WriteBytes(dir.File("in"), file);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  // SIGKILL leaves nothing either where the file system makes unnamed files.
+  const int unnamed = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed >= 0) ::close(unnamed);
+  const std::vector<int> signals = unnamed >= 0 ? std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGKILL}
+                                                : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   int ended_by_signal = 0;
   for (int round = 0; round < 60; ++round) {
     const fs::path out = dir.path() / ("o" + std::to_string(round));
     fs::create_directory(out);
     const RunResult run = RunSonarex(
         {"--extract", "../in", "-o", "."},
-        {.cwd = out.string(), .kill_after_us = round * 250, .kill_signal = signals[round % 3]});
+        {.cwd = out.string(),
+         .kill_after_us = round * 250,
+         .kill_signal = signals[static_cast<size_t>(round) % signals.size()]});
     if (run.status < 0) ++ended_by_signal;
     for (const auto& [name, bytes] : FilesIn(out)) {
       EXPECT_NE(name[0], '.') << "round " << round << " left " << name;

@@ -4,18 +4,12 @@
 
 #include "extract/naming.h"
 #include "forms/cp437.h"
+#include "text/terminal_text.h"
 
 namespace sonarex::cli {
 
 std::string DisplayTitle(std::string_view title) { return forms::Cp437ToUtf8(TrimPads(title)); }
 
-std::string DisplayName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
+std::string DisplayName(std::string_view name) { return text::TerminalText(name); }
 
 }  // namespace sonarex::cli

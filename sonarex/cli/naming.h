@@ -10,9 +10,9 @@ namespace sonarex::cli {
 // pad the field at either end.
 std::string DisplayTitle(std::string_view title);
 
-// A file name as the command line prints it: every byte below 0x20 and 0x7F
-// shown as '?', so that a crafted name cannot drive the terminal; every other
-// byte as it is.
+// A file name as the command line prints it: its control characters shown
+// as '?' (text::TerminalText), so that a crafted name cannot drive the
+// terminal; every other byte as it is.
 std::string DisplayName(std::string_view name);
 
 }  // namespace sonarex::cli

@@ -15,20 +15,30 @@ namespace sonarex::cli {
 
 namespace {
 
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 class Walker {
  public:
-  explicit Walker(const std::function<void(const WalkEntry&)>& visit) : visit_(visit) {}
+  Walker(const std::function<void(const WalkEntry&)>& visit, const WalkOptions& options)
+      : visit_(visit), options_(options) {}
 
-  void Folder(const std::string& path, const struct stat& st) {
-    if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      visit_({.path = path, .skipped = true, .why = "a folder seen before"});
+  // The folder open as `fd` (taken over), reached as `path`.
+  void Folder(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      visit_({.path = path, .error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR});
+      ::close(fd);
       return;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) {
+      visit_({.path = path, .skipped = true, .why = "a folder seen before"});
+      ::close(fd);
+      return;
+    }
+    DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       visit_({.path = path, .error = errno});
-      if (fd >= 0) ::close(fd);
+      ::close(fd);
       return;
     }
     std::vector<std::string> names;
@@ -48,6 +58,24 @@ class Walker {
 
   void Visit(const WalkEntry& e) { visit_(e); }
 
+  // A file the walk opened as `fd` (taken over), or the entry it turned out
+  // to be.
+  void File(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      visit_({.path = path, .error = errno});
+    } else if (S_ISDIR(st.st_mode)) {
+      visit_({.path = path, .skipped = true, .why = "changed during the walk"});
+    } else if (!S_ISREG(st.st_mode)) {
+      visit_({.path = path, .skipped = true, .why = "a special file"});
+    } else {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      visit_({.path = path, .size = static_cast<int64_t>(st.st_size), .fd = fd});
+    }
+    ::close(fd);
+  }
+
  private:
   void Entry(int dir_fd, const std::string& path, const std::string& name) {
     struct stat st {};
@@ -55,7 +83,8 @@ class Walker {
       visit_({.path = path, .error = errno});
       return;
     }
-    if (S_ISLNK(st.st_mode)) {
+    const bool link = S_ISLNK(st.st_mode);
+    if (link) {
       struct stat target {};
       if (::fstatat(dir_fd, name.c_str(), &target, 0) != 0) {
         visit_({.path = path, .error = errno});
@@ -67,30 +96,62 @@ class Walker {
       }
       st = target;
     }
-    if (S_ISDIR(st.st_mode)) {
-      Folder(path, st);
-    } else if (S_ISREG(st.st_mode)) {
-      visit_({.path = path, .size = static_cast<int64_t>(st.st_size)});
-    } else {
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
       visit_({.path = path, .skipped = true, .why = "a special file"});
+      return;
+    }
+    if (options_.after_look) options_.after_look(dir_fd, name);
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder && !options_.open_files) {
+      visit_({.path = path, .size = static_cast<int64_t>(st.st_size)});
+      return;
+    }
+    // A folder is never opened through a link, nor is a file the look saw
+    // as no link: a link that took the entry's place is passed over. A
+    // link to a file is followed, and what the descriptor is decides.
+    const int flags = kOpenFlags | (folder ? O_DIRECTORY : 0) | (link ? 0 : O_NOFOLLOW);
+    const int fd = ::openat(dir_fd, name.c_str(), flags);
+    if (fd < 0) {
+      // O_NOFOLLOW fails with ELOOP on a link, or with ENOTDIR beside O_DIRECTORY.
+      const int err = errno;
+      struct stat now {};
+      if (!link && (err == ELOOP || err == ENOTDIR) &&
+          ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) {
+        visit_({.path = path, .skipped = true, .why = "replaced by a link during the walk"});
+      } else {
+        visit_({.path = path, .error = err});
+      }
+    } else if (folder) {
+      Folder(fd, path);
+    } else {
+      File(fd, path);
     }
   }
 
   const std::function<void(const WalkEntry&)>& visit_;
+  const WalkOptions& options_;
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 }  // namespace
 
-void WalkFolder(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
-  Walker walker(visit);
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) {
+void WalkFolder(const std::string& root, const std::function<void(const WalkEntry&)>& visit,
+                const WalkOptions& options) {
+  Walker walker(visit, options);
+  // The root is the user's own name: a link to a folder is followed.
+  const int fd = ::open(root.c_str(), kOpenFlags);
+  if (fd < 0) {
     walker.Visit({.path = root, .error = errno});
-  } else if (!S_ISDIR(st.st_mode)) {
-    walker.Visit({.path = root, .size = static_cast<int64_t>(st.st_size)});
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    walker.Folder(fd, root);
+  } else if (options.open_files) {
+    walker.File(fd, root);
   } else {
-    walker.Folder(root, st);
+    walker.Visit({.path = root, .size = static_cast<int64_t>(st.st_size)});
+    ::close(fd);
   }
 }
 

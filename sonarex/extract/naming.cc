@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "forms/cp437.h"
+#include "text/terminal_text.h"
 
 namespace sonarex {
 
@@ -56,12 +57,7 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
     forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
-  if (name.empty()) {
-    for (char c : fallback) {
-      if (!IsControl(c)) name += c;
-    }
-    name = TrimName(std::move(name));
-  }
+  if (name.empty()) name = TrimName(text::WithoutControls(fallback));
   CutUtf8(name, kMaxStem);
   name = TrimName(std::move(name));
   if (name.empty()) name = "module";

@@ -15,8 +15,8 @@ std::string_view TrimPads(std::string_view title);
 // The name part (without extension) of the file a module is extracted to:
 // its title in UTF-8 with no '/', no control bytes and no leading '.', blanks
 // inside kept, at most kMaxStem bytes. `fallback` (the scanned file's name
-// and the hit number) is used, without its control bytes, when nothing of
-// the title is left.
+// and the hit number) is used, without its control characters (C1 ones
+// too: text::WithoutControls), when nothing of the title is left.
 inline constexpr size_t kMaxStem = 200;
 std::string FileStem(std::string_view title, std::string_view fallback);
 

@@ -23,6 +23,7 @@ TEST(Naming, FileStemsAreSafeNamesMadeFromTheTitle) {
       {"", "GAME.DAT-3", "GAME.DAT-3"},
       {std::string("\0\0\0", 3), ".hidden-2", "hidden-2"},
       {"", "un\ntitled\x1b]0;x\a\t.bin-1", "untitled]0;x.bin-1"},  // the scanned file's name
+      {"", "c1\xc2\x9b\x9b""31m\xc3\xa9.bin-1", "c131m\xc3\xa9.bin-1"},  // C1, UTF-8 and raw
       {" . ", "", "module"},
       {std::string("Hiscore\0\xff\xff", 10), "x-1", "Hiscore"},  // 0xFF is the no-break space
   };

@@ -97,6 +97,14 @@ int NewFile::Begin(const std::string& dir) {
   const SignalGuard guard;
   dir_ = dir.empty() ? "." : dir;
   size_ = 0;
+  // Unnamed where the file system allows: nothing is left behind however the
+  // program ends, even by SIGKILL.
+  if (const int fd = fs_.OpenUnnamed(dir_); fd >= 0) {
+    fd_ = fd;
+    unnamed_ = true;
+    return 0;
+  }
+  if (errno != EOPNOTSUPP) return errno;
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
     const std::string name = Join(dir_, TempName());
@@ -145,10 +153,21 @@ int NewFile::Close() {
   if (fd_ < 0) return 0;
   const int fd = fd_;
   fd_ = -1;
+  unnamed_ = false;
   return fs_.Close(fd) != 0 ? errno : 0;
 }
 
+int NewFile::LinkAndClose(const std::string& path) {
+  if (fs_.LinkOpen(fd_, path) != 0) return errno;
+  if (const int err = Close(); err != 0) {
+    fs_.Unlink(path);
+    return err;
+  }
+  return 0;
+}
+
 int NewFile::LinkAs(const std::string& path) {
+  if (unnamed_) return LinkAndClose(path);
   if (fs_.Link(temp_, path) == 0) {
     fs_.Unlink(temp_);
     return 0;
@@ -173,7 +192,10 @@ int NewFile::LinkAs(const std::string& path) {
 int NewFile::Commit(const std::string& stem, const std::string& ext, std::string* path,
                     NameNumbers* numbers) {
   const SignalGuard guard;
-  if (const int err = Close(); err != 0) return err;
+  // An unnamed file is linked in while open, and closed once named.
+  if (!unnamed_) {
+    if (const int err = Close(); err != 0) return err;
+  }
   constexpr int kLastNumber = 99999;
   int* next = nullptr;
   if (numbers != nullptr) {
@@ -199,6 +221,24 @@ int NewFile::Commit(const std::string& stem, const std::string& ext, std::string
 
 int NewFile::CommitAs(const std::string& path, bool replace) {
   const SignalGuard guard;
+  if (unnamed_ && replace) {
+    // Only a named file can take another's place in one step: a temporary
+    // name first.
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      const std::string name = Join(dir_, TempName());
+      if (fs_.LinkOpen(fd_, name) == 0) {
+        err = 0;
+        unnamed_ = false;
+        temp_ = name;
+        if (fs_.RealDescriptors()) Publish(temp_);
+      } else {
+        err = errno;
+      }
+    }
+    if (err != 0) return err;
+  }
+  if (unnamed_) return LinkAndClose(path);
   if (const int err = Close(); err != 0) return err;
   const int err = replace ? (fs_.Rename(temp_, path, /*replace=*/true) == 0 ? 0 : errno)
                           : LinkAs(path);

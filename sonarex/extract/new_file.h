@@ -15,10 +15,11 @@ namespace sonarex {
 // stays linear.
 using NameNumbers = std::unordered_map<std::string, int>;
 
-// A file written beside its final place under a temporary name and given
-// its name only when complete, so that no existing file is replaced unasked
-// and no half-written file is left under a real name. Errors are errno
-// values.
+// A file written in its final folder without a name (O_TMPFILE, where the
+// file system makes such files; else under a temporary name) and given its
+// name only when complete, so that no existing file is replaced unasked and
+// no half-written file is left under a real name, nor, without a name, any
+// file at all however the program ends. Errors are errno values.
 class NewFile {
  public:
   explicit NewFile(FileSystem& fs = FileSystem::Real()) : fs_(fs) {}
@@ -26,7 +27,8 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the temporary file in `dir` ("" the current folder).
+  // Creates the file in `dir` ("" the current folder), unnamed or under a
+  // temporary name.
   int Begin(const std::string& dir);
   // Appends `data`.
   int Write(std::span<const uint8_t> data);
@@ -60,11 +62,14 @@ class NewFile {
  private:
   int Close();
   int LinkAs(const std::string& path);
+  // An unnamed file named `path` (linked in while open), then closed.
+  int LinkAndClose(const std::string& path);
 
   FileSystem& fs_;
   std::string dir_;
-  std::string temp_;
+  std::string temp_;  // the temporary name, when the file has one
   int fd_ = -1;
+  bool unnamed_ = false;  // the open file has no name yet
   int64_t size_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "extract/new_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,10 +116,11 @@ TEST(NewFile, NamesAreNumberedWhenTakenAndAFileIsReplacedOnlyWhenAsked) {
     NewFile second(*p.fs);
     ASSERT_EQ(second.Begin(p.dir), 0);
     ASSERT_EQ(second.Write(module), 0);
-    // Taken: refused, and the temporary file waits for the next try.
+    // Taken: refused, and the file waits for the next try (on disk without
+    // a name).
     EXPECT_EQ(second.CommitAs(p.dir + "/a.mod", false), EEXIST);
     EXPECT_EQ(p.Read("a.mod"), Bytes{1});
-    EXPECT_EQ(p.Names().size(), 4u);
+    EXPECT_EQ(p.Names().size(), memory ? 4u : 3u);
     EXPECT_EQ(second.CommitAs(p.dir + "/b.mod", false), 0);
     EXPECT_EQ(p.Read("b.mod"), module);
 
@@ -136,6 +138,28 @@ TEST(NewFile, NamesAreNumberedWhenTakenAndAFileIsReplacedOnlyWhenAsked) {
     }
     EXPECT_EQ(p.Names(), (std::vector<std::string>{"a-2.mod", "a-3.mod", "a.mod", "b.mod"}));
   }
+}
+
+// On the machine's file system the file has no name until it is complete:
+// nothing shows in its folder meanwhile, so that nothing can be left there.
+TEST(NewFile, OnDiskTheFileHasNoNameUntilItIsCommitted) {
+  const Place p = Place::Real();
+  const int probe = ::open(p.dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system makes no unnamed files";
+  ::close(probe);
+  NewFile out(*p.fs);
+  ASSERT_EQ(out.Begin(p.dir), 0);
+  ASSERT_EQ(out.Write(Bytes(5000, 7)), 0);
+  EXPECT_TRUE(p.Names().empty());
+  std::string path;
+  ASSERT_EQ(out.Commit("song", ".mod", &path), 0);
+  EXPECT_EQ(p.Names(), std::vector<std::string>{"song.mod"});
+  EXPECT_EQ(p.Read("song.mod"), Bytes(5000, 7));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(NewFile, AFullDiskLeavesNothingBehind) {

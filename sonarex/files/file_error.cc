@@ -28,6 +28,10 @@ std::string_view FileErrorText(FileError error) {
       return "Too many files";
     case FileError::kOutOfMemory:
       return "Out of memory";
+    case FileError::kLinkLoop:
+      return "Too many levels of symbolic links";
+    case FileError::kNotRegularFile:
+      return "not a regular file";
     case FileError::kDeviceIo:
       break;
   }
@@ -74,6 +78,8 @@ FileError FileErrorFromErrno(int err, const std::string& name) {
       return FileError::kTooManyFiles;
     case ENOMEM:
       return FileError::kOutOfMemory;
+    case ELOOP:
+      return FileError::kLinkLoop;
     default:
       return FileError::kDeviceIo;
   }

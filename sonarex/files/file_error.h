@@ -18,6 +18,8 @@ enum class FileError {
   kBadRecordNumber,
   kTooManyFiles,
   kOutOfMemory,
+  kLinkLoop,       // ELOOP: a loop of symbolic links, or one where none may be followed
+  kNotRegularFile, // a socket where a file was asked for
   kDeviceIo,
 };
 

@@ -42,10 +42,39 @@ class RealFileSystem final : public FileSystem {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
   int Unlink(const std::string& name) override { return ::unlink(name.c_str()); }
+  int OpenUnnamed(const std::string& dir) override {
+    // The file is named through its /proc link: without /proc it could not be.
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!proc) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    // Kernels and file systems without O_TMPFILE say so in these ways.
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
+    return fd;
+  }
+  int LinkOpen(int fd, const std::string& to) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+  }
   bool RealDescriptors() const override { return true; }
 };
 
 }  // namespace
+
+int FileSystem::OpenUnnamed(const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int FileSystem::LinkOpen(int, const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 
 FileSystem& FileSystem::Real() {
   static RealFileSystem real;

@@ -32,6 +32,12 @@ class FileSystem {
   // where the file system cannot tell).
   virtual int Rename(const std::string& from, const std::string& to, bool replace) = 0;
   virtual int Unlink(const std::string& name) = 0;
+  // A file without a name in the folder `dir`, open for reading and writing
+  // (O_TMPFILE), which goes away unless LinkOpen names it; EOPNOTSUPP where
+  // the file system makes none (the default).
+  virtual int OpenUnnamed(const std::string& dir);
+  // A name for the file open as `fd` (from OpenUnnamed), never replacing one.
+  virtual int LinkOpen(int fd, const std::string& to);
   // Whether descriptors are the kernel's, so that ReadAhead's threads can read them.
   virtual bool RealDescriptors() const = 0;
 

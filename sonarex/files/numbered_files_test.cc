@@ -137,7 +137,8 @@ TEST(NumberedFilesTest, ErrnoMapping) {
                                          {EMFILE, "Too many files"},
                                          {ENOMEM, "Out of memory"},
                                          {EIO, "Device I/O error"},
-                                         {ELOOP, "Device I/O error"}}) {
+                                         {ELOOP, "Too many levels of symbolic links"},
+                                         {ENXIO, "Device I/O error"}}) {
     EXPECT_EQ(FileErrorText(FileErrorFromErrno(c.err, "x")), c.text) << c.err;
   }
 }

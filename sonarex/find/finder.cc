@@ -788,6 +788,7 @@ class FileScan {
         keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
         from_(std::max<int64_t>(0, settings.from)),
+        to_(settings.to < 0 ? INT64_MAX : std::max(from_, settings.to)),
         size_(FileSize()),
         threads_(Threads(settings.threads)),
         piece_(threads_ <= 1 ? kLargePiece : kPiece),
@@ -797,8 +798,9 @@ class FileScan {
         ahead_(static_cast<int64_t>(slots_.size()), threads_, false, [this](int64_t k) {
           Slot& s = SlotOf(k);
           Fill(k, s);
-          // The file ended (or failed) in this block: no thread reads past it.
-          return s.error != 0 || s.got <= block_;
+          // The file ended (or failed) in this block, or the search does:
+          // no thread reads past it.
+          return Last(k, s);
         }) {}
 
   FileScan(const FileScan&) = delete;
@@ -817,8 +819,8 @@ class FileScan {
         on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
                 (h & kScreenedBit) != 0});
       }
-      searched = start + static_cast<int64_t>(std::min(s.got, block_));
-      const bool last = s.error != 0 || s.got <= block_;
+      searched = std::min(start + static_cast<int64_t>(std::min(s.got, block_)), to_);
+      const bool last = Last(k, s);
       if (on_progress && (last || searched >= next_report)) {
         on_progress(searched);
         // A file that grows while it is read still gets a few hundred calls.
@@ -868,12 +870,22 @@ class FileScan {
     // The cores are counted once per run: it reads several files.
     static const int cores = UsableCores();
     const int threads = std::clamp(cores, 1, 7) - 1;
-    const int64_t left = std::max<int64_t>(0, size_ - from_);
+    const int64_t left = std::max<int64_t>(0, std::min(size_, to_) - from_);
     return static_cast<int>(std::min<int64_t>(threads, left / static_cast<int64_t>(block_)));
   }
 
   Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
   int64_t BlockStart(int64_t k) const { return from_ + k * static_cast<int64_t>(block_); }
+  // The places of block k that are searched: the whole block but in the
+  // last one before to_.
+  size_t Places(int64_t k) const {
+    return static_cast<size_t>(
+        std::clamp<int64_t>(to_ - BlockStart(k), 0, static_cast<int64_t>(block_)));
+  }
+  // Block k is the last one: the file ends or fails in it, or the search.
+  bool Last(int64_t k, const Slot& s) const {
+    return s.error != 0 || s.got <= block_ || BlockStart(k) + static_cast<int64_t>(block_) >= to_;
+  }
 
   // The calling thread's buffer of piece_ + keep_ bytes, kept from file to
   // file: a run reads many small files, and each would otherwise pay for a
@@ -898,8 +910,9 @@ class FileScan {
     s.got = 0;
     s.error = 0;
     const int64_t base = BlockStart(k);
-    for (size_t at = 0; at < block_; at += piece_) {
-      const size_t piece = std::min(piece_, block_ - at);
+    const size_t places = Places(k);
+    for (size_t at = 0; at < places; at += piece_) {
+      const size_t piece = std::min(piece_, places - at);
       const size_t want = piece + keep_;
       size_t n = 0;
       while (n < want) {
@@ -960,7 +973,7 @@ class FileScan {
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
     const bool whole = WithoutFaults(
         static_cast<const uint8_t*>(map), static_cast<const uint8_t*>(map) + length,
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k))); });
     ::munmap(map, length);
     return whole;
   }
@@ -974,6 +987,7 @@ class FileScan {
   const size_t keep_;
   const bool map_;
   const int64_t from_;
+  const int64_t to_;
   const int64_t size_;  // when the scan starts
   const int threads_;
   const size_t piece_;

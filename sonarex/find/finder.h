@@ -120,6 +120,10 @@ struct ScanSettings {
   std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
   // The first place searched: the bytes before it are not read.
   int64_t from = 0;
+  // The place after the last one searched, or -1 for the end of the file:
+  // IDs that start before it are reported, and their bytes and those the
+  // screen looks at are read past it.
+  int64_t to = -1;
   // Asked on the calling thread after the hits of each block are reported,
   // with the offset the file has been searched up to: false stops the scan
   // there (ScanFile then returns ECANCELED).
@@ -128,7 +132,7 @@ struct ScanSettings {
 inline constexpr size_t kScreenBytes = 1024;
 
 // Reads the open file `fd` once from its first byte (settings.from) to its
-// end in large blocks, with constant memory, and reports every occurrence of
+// end (settings.to) in large blocks, with constant memory, and reports every occurrence of
 // the IDs in `mask` to `on_hit`, in file order, on the calling thread,
 // including IDs that straddle two blocks. `on_progress` (optional) gets the
 // offset up to which the file has been searched, at most a few hundred times

@@ -158,6 +158,35 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
       EXPECT_EQ(searched, std::max<int64_t>(from, 400'000)) << from << " " << threads;
     }
   }
+  // From a place to a place: the IDs that start between them, whole IDs
+  // reaching past the end included, in blocks and pieces cut anywhere.
+  const std::pair<int64_t, int64_t> spans[] = {
+      {0, 0},         {0, 1},         {5, 6},          {4093, 70000},       {65535, 65537},
+      {0, 131072},    {131071, 131073}, {300'000, 399'999}, {399'990, 400'000}, {1, 500'000},
+      {400'000, 400'010}};
+  for (const auto& [from, to] : spans) {
+    for (const size_t block : {size_t{3}, size_t{65536}}) {
+      for (const bool map : {true, false}) {
+        for (const int threads : {0, 2}) {
+          ScanSettings settings;
+          settings.block_size = block;
+          settings.threads = threads;
+          settings.map_file = map;
+          settings.from = from;
+          settings.to = to;
+          std::vector<IdHit> inside, got;
+          std::copy_if(want.begin(), want.end(), std::back_inserter(inside),
+                       [&](const IdHit& h) { return h.position >= from && h.position < to; });
+          if (block == 3 && to - from > 70000) continue;  // slow, and no different
+          ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings,
+                             [&](const IdHit& h) { got.push_back(h); }),
+                    0);
+          EXPECT_TRUE(got == inside) << from << ":" << to << " " << block << " " << map << " "
+                                     << threads;
+        }
+      }
+    }
+  }
   ::close(fd);
 }
 

@@ -137,19 +137,80 @@ class ByteStream {
   std::vector<uint8_t> buffer_;
 };
 
-// The first steps of every check: a module may not start before the file,
-// and its header record must lie wholly inside it. Each sets the reason and
-// returns false when the check cannot go on.
+// The steps of every check, in this order (docs/adding-a-format.md):
+//
+//   Check out;
+//   if (!StartsInFile(start, out)) return out;
+//   const ModuleView m(start, file_size, read);
+//   Header h;
+//   if (!ReadHeader(m, 0, &h, out)) return out;  // or with &Header::title
+//   out.reason = HeaderFault(h);                 // the fields alone, no reads
+//   if (out.reason.empty()) MeasureParts(m, h, out);
+//   Finish(m, out);
+//   return out;
+//
+// The length walk sets `out.length`, or `out.reason` for a part that rules
+// the module out; Finish then sets what every format shares.
+
+// A module may not start before the file. Sets the reason and returns false
+// when the check ends here.
 inline bool StartsInFile(int64_t start, Check& out) {
   if (start >= 0) return true;
   out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
   return false;
 }
+
+// The header record at `offset` must lie wholly inside the file. Sets the
+// reason and returns false when the check ends here.
 template <typename T>
 bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out) {
   if (m.ReadRecord(offset, record)) return true;
   out.reason = m.Inside(offset, sizeof(T)) ? why::kReadFailed : why::kHeaderCut;
   return false;
+}
+
+// The same, and takes the record's title field `title` into `out.title`:
+// as much of it as the file holds when the header is cut, so that a find
+// cut off by the end of its file still shows its title.
+template <typename T, typename Field>
+bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out, Field T::*title) {
+  static_assert(std::is_array_v<Field> && sizeof(std::remove_extent_t<Field>) == 1);
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+  const auto* field = reinterpret_cast<const uint8_t*>(&(record->*title));
+  const int64_t title_at = field - bytes;
+  int64_t in_file = sizeof(T);
+  const bool whole = m.ReadRecord(offset, record);
+  if (!whole) {
+    if (m.Inside(offset, sizeof(T))) {
+      out.reason = why::kReadFailed;
+      return false;
+    }
+    in_file = std::clamp<int64_t>(m.available() - offset, 0, sizeof(T));
+    if (in_file > 0 && !m.Read(offset, std::span(reinterpret_cast<uint8_t*>(record),
+                                                 static_cast<size_t>(in_file)))) {
+      out.reason = why::kReadFailed;
+      return false;
+    }
+    out.reason = why::kHeaderCut;
+  }
+  const int64_t title_end = std::min<int64_t>(in_file, title_at + int64_t{sizeof(Field)});
+  if (title_end > title_at) out.title.assign(field, bytes + title_end);
+  return whole;
+}
+
+// The reason when `id` is not at its place in the header record, or
+// nothing: a check may be called on bytes the finder did not find (the
+// fuzzers call it so).
+template <typename T>
+std::string IdFault(const Id& id, const T& header) {
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  if (id.offset + id.bytes.size() <= sizeof(T) &&
+      std::memcmp(bytes + id.offset, id.bytes.data(), id.bytes.size()) == 0) {
+    return {};
+  }
+  return Say(why::kNoId, id.offset);
 }
 
 // Fills in the parts of a Check that every format shares, once its check has
@@ -162,35 +223,6 @@ inline void Finish(const ModuleView& m, Check& out) {
   }
   out.valid = true;
   out.truncated = out.length > m.available();
-}
-
-// The first steps of every check: refuses a module that starts before the
-// file, reads the fixed part of its header (sizeof(T) bytes) into `header`
-// and takes the title field at `title_at` (`title_length` bytes, as much of
-// it as lies in the file). False, with the reason in `out`, when the check
-// ends here.
-bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, std::span<uint8_t> header,
-                        int title_at, int title_length, Check& out);
-// The same, and makes sure the ID is in its place.
-bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
-                     int title_at, int title_length, Check& out);
-
-template <typename T>
-std::span<uint8_t> HeaderBytes(T* header) {
-  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
-  return {reinterpret_cast<uint8_t*>(header), sizeof(T)};
-}
-
-template <typename T>
-bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, T* header, int title_at,
-                        int title_length, Check& out) {
-  return ReadHeaderAndTitle(m, start, HeaderBytes(header), title_at, title_length, out);
-}
-
-template <typename T>
-bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, T* header, int title_at,
-                     int title_length, Check& out) {
-  return ReadFixedHeader(m, start, id, HeaderBytes(header), title_at, title_length, out);
 }
 
 // Walks the parts of a module that lie one after another or where pointers

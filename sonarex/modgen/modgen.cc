@@ -10,22 +10,7 @@
 #include "formats/mtm.h"
 #include "formats/registry.h"
 #include "formats/s3m.h"
-#include "modgen/amf.h"
 #include "modgen/byte_writer.h"
-#include "modgen/dbm.h"
-#include "modgen/dsm.h"
-#include "modgen/gdm.h"
-#include "modgen/imf.h"
-#include "modgen/it.h"
-#include "modgen/j2b.h"
-#include "modgen/mdl.h"
-#include "modgen/med.h"
-#include "modgen/mt2.h"
-#include "modgen/okt.h"
-#include "modgen/psm.h"
-#include "modgen/ptm.h"
-#include "modgen/ult.h"
-#include "modgen/xm.h"
 
 namespace sonarex::modgen {
 
@@ -407,64 +392,6 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options) {
       return BuildFar(options);
   }
   return {};
-}
-
-namespace {
-
-// The builders of the formats beyond the six, by the index of the ID in the
-// format's table; an ID that no builder writes gives no module.
-std::vector<uint8_t> BuildFurther(const formats::Format* f, size_t index, const ModuleOptions& o) {
-  if (f == &formats::Xm()) return BuildXm(o);
-  if (f == &formats::It()) return BuildIt(o);
-  if (f == &formats::Med()) return index <= 1 ? BuildMed(o, index == 1) : std::vector<uint8_t>{};
-  if (f == &formats::Okt()) return BuildOkt(o);
-  if (f == &formats::Ptm()) return BuildPtm(o);
-  if (f == &formats::Ult()) return BuildUlt(o);
-  if (f == &formats::Dbm()) return BuildDbm(o);
-  if (f == &formats::Dsm()) return BuildDsm(o, index == 1);
-  if (f == &formats::Mdl()) return BuildMdl(o);
-  if (f == &formats::Gdm()) return BuildGdm(o);
-  if (f == &formats::Imf()) return BuildImf(o);
-  if (f == &formats::Amf()) return index == 0 ? BuildAmf(o) : BuildAsylumAmf(o);
-  if (f == &formats::Psm()) return index == 0 ? BuildPsm(o) : BuildOldPsm(o);
-  if (f == &formats::Mt2()) return BuildMt2(o);
-  if (f == &formats::J2b()) return BuildJ2b(o);
-  return {};
-}
-
-bool Carries(const std::vector<uint8_t>& module, const formats::Id& id) {
-  const auto at = static_cast<size_t>(id.offset);
-  return module.size() >= at + id.bytes.size() &&
-         std::equal(id.bytes.begin(), id.bytes.end(), module.begin() + static_cast<long>(at),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
-}  // namespace
-
-std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options) {
-  for (const formats::Format* format : formats::Registry()) {
-    for (size_t index = 0; index < format->ids.size(); ++index) {
-      const formats::Id& known = format->ids[index];
-      if (known.bytes != id) continue;
-      if (format == &formats::Mod()) return BuildMod(options, id);
-      if (format == &formats::Stm()) return BuildStm(options, id);
-      if (format == &formats::S3m()) return BuildS3m(options);
-      if (format == &formats::Composer669()) {
-        // The bytes past the magic begin the song message.
-        const size_t magic = formats::composer669::kMagicLength;
-        ModuleOptions with_message = options;
-        with_message.title = std::string(id.substr(magic)) + options.title;
-        return Build669(with_message, id.substr(0, magic));
-      }
-      if (format == &formats::Mtm()) return BuildMtm(options);
-      if (format == &formats::Far()) return BuildFar(options);
-      std::vector<uint8_t> module = BuildFurther(format, index, options);
-      if (!Carries(module, known)) module.clear();
-      return module;
-    }
-  }
-  if (id.size() == formats::stm::kConverterId.bytes.size()) return BuildStm(options, id);
-  throw std::invalid_argument("modgen: unknown identification");
 }
 
 namespace {

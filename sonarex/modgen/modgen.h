@@ -49,10 +49,16 @@ std::vector<uint8_t> BuildFar(const ModuleOptions& options);
 // The builder of a format (MOD: with the ProTracker ID).
 std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
+// The module of `format`, a format of the registry, that carries its ID
+// number `id_index` at its place (builders.cc). Empty for an ID that no
+// builder writes (a MED "MMD2" or "MMD3", an older UltraTracker version);
+// throws std::invalid_argument for a format without a builder.
+std::vector<uint8_t> BuildFor(const formats::Format& format, size_t id_index,
+                              const ModuleOptions& options);
+
 // A module that carries the identification `id`, an ID of the format
 // registry, at its place; any other 8 bytes make an STM with that tracker
-// name. Empty for a registry ID that no builder writes (a MED "MMD2" or
-// "MMD3", an older UltraTracker version).
+// name. Empty for a registry ID that no builder writes.
 std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options);
 
 // Offset of the format's identification inside the module, and its type

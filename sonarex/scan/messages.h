@@ -9,6 +9,10 @@ namespace sonarex::messages {
 inline constexpr std::string_view kCountSuffix = " possible music file(s) found.";
 inline constexpr std::string_view kNoFinds = "No music files found!";
 inline constexpr std::string_view kPercentFull = " 100%";
+// "Stopped at 64000: 3 found.", "Stopped at 0: no finds."
+inline constexpr std::string_view kStoppedAt = "Stopped at";
+inline constexpr std::string_view kStoppedFound = " found.";
+inline constexpr std::string_view kStoppedNone = " no finds.";
 
 // The prompt: "Enter filename to save S3M #2 (Shop Jingle) to, or click on
 // Cancel to skip.", then where the module lies and where it goes.

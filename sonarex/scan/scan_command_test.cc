@@ -390,6 +390,8 @@ TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   ASSERT_EQ(ProgramFinds().size(), 1u);
   EXPECT_EQ(ProgramFinds()[0].start, 100);
+  EXPECT_NE(std::find(user.status.begin(), user.status.end(), "Stopped at 1048576: 1 found."),
+            user.status.end());
   EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
   EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");  // the copy's look stops it too
   EXPECT_TRUE(Saved().empty());

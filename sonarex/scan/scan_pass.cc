@@ -21,6 +21,12 @@ std::string CountText(int64_t count) {
   return FormatNumber(count) + std::string(messages::kCountSuffix);
 }
 
+std::string StoppedText(int64_t offset, int64_t finds) {
+  std::string text = std::string(messages::kStoppedAt) + FormatNumber(offset) + ":";
+  if (finds < 1) return text + std::string(messages::kStoppedNone);
+  return text + FormatNumber(finds) + std::string(messages::kStoppedFound);
+}
+
 // The whole percent the progress bar shows.
 int ProgressPercent(int64_t remaining, int64_t length) {
   double percent = 100.0 - (static_cast<double>(remaining) / static_cast<double>(length)) * 100.0;
@@ -72,13 +78,14 @@ class Scan {
         length_(size) {}
 
   // Searches the file for the IDs in `mask`; false when the user stopped it
-  // (Esc) or gave up a failed read (Ignore).
+  // (Esc) or gave up a failed read (Ignore), at stopped_at().
   bool Run(IdMask mask) {
     ShowProgress(0);
     // Esc typed before the first block stops the scan there, too.
     if (ctx_.user().StopRequested()) return false;
     for (int64_t from = 0;;) {
       const auto [error, searched] = Search(mask, from);
+      stopped_at_ = searched;
       if (error == 0) return true;
       if (error == ECANCELED) return false;
       // The search goes on from where the failed read was; a hit it gives
@@ -87,6 +94,7 @@ class Scan {
       from = std::max(from, searched);
     }
   }
+  int64_t stopped_at() const { return stopped_at_; }
 
  private:
   struct Searched {
@@ -205,6 +213,7 @@ class Scan {
   int64_t size_;          // the file's size, as the checks see it
   const int64_t length_;  // its size when the scan began, for the bar
   int64_t numbered_ = 0;
+  int64_t stopped_at_ = 0;
   int64_t shown_count_ = -1;  // the count the status line shows (-1: something else)
   bool reported_ = false;
   find::IdHit last_{};
@@ -264,10 +273,11 @@ ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   Scan scan(ctx, file_name, length);
   const bool whole = scan.Run(CheckedIds(ctx.user()));
   const int64_t count = std::ssize(ctx.finds());
-  ctx.SetStatus(CountText(count));
+  // A stopped scan says so, where it stopped and what it found until then.
+  ctx.SetStatus(whole ? CountText(count) : StoppedText(scan.stopped_at(), count));
   if (whole) ctx.SetProgress(FullProgressText());
   if (count < 1) {
-    ctx.SetStatus(std::string(messages::kNoFinds));
+    if (whole) ctx.SetStatus(std::string(messages::kNoFinds));
     files.CloseAll();
     return ScanPassEnd::kNoFinds;
   }

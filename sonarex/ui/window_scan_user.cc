@@ -49,9 +49,9 @@ PromptAnswer WindowScanUser::Prompt(std::string_view prompt, std::string_view ti
                                     std::string_view proposal) {
   app_.backend().DiscardInput();
   last_poll_ = {};
-  const std::string shown = forms::FileNameToText(proposal);
+  // The field's text is a file name in the locale's encoding, as typed.
   const forms::Application::InputAnswer answer = app_.InputBoxWithButtons(
-      prompt, title, shown, {std::string(texts::kSaveAll), std::string(texts::kSkipAll)});
+      prompt, title, proposal, {std::string(texts::kSaveAll), std::string(texts::kSkipAll)});
   PromptAnswer out;
   switch (answer.button) {
     case forms::kMbOk:
@@ -67,9 +67,7 @@ PromptAnswer WindowScanUser::Prompt(std::string_view prompt, std::string_view ti
       out.button = PromptButton::kCancel;
       break;
   }
-  // A proposal left as it stands is its own bytes, also where the screen
-  // cannot show every character of it.
-  out.name = answer.text == shown ? std::string(proposal) : forms::TextToFileName(answer.text);
+  out.name = answer.text;
   return out;
 }
 

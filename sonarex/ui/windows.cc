@@ -16,6 +16,7 @@ forms::WindowSpec MainWindowSpec() {
       .width = 80,
       .back_color = forms::kLightGray,
       .fore_color = forms::kBlack,
+      .key_help = std::string(texts::kMainKeyHelp),
   };
   w.menu = {
       {.name = "mnuFile",
@@ -24,7 +25,7 @@ forms::WindowSpec MainWindowSpec() {
                  {.name = "mnuFileSep1", .caption = "-"},
                  {.name = std::string(names::kMenuAbout), .caption = "&About"},
                  {.name = "mnuFileSep3", .caption = "-"},
-                 {.name = std::string(names::kMenuExit), .caption = "E&xit"}}},
+                 {.name = std::string(names::kMenuExit), .caption = "E&xit", .alt_key = 'x'}}},
       {.name = std::string(names::kMenuHelp), .caption = "&Help"},
   };
   // clang-format off
@@ -34,7 +35,8 @@ forms::WindowSpec MainWindowSpec() {
       {.name = "drvBox", .kind = ControlKind::kDriveList,
        .top = 2, .left = 2, .height = 1, .width = 20, .tab_index = 1, .tab_stop = true},
       {.name = "lblDir", .kind = ControlKind::kLabel, .caption = "D&irectory:",
-       .top = 5, .left = 3, .height = 1, .width = 34, .tab_index = 2, .tab_stop = false},
+       .top = 5, .left = 3, .height = 1, .width = 34, .tab_index = 2, .tab_stop = false,
+       .ellipsis = true},
       {.name = "dirBox", .kind = ControlKind::kDirList,
        .top = 6, .left = 2, .height = 8, .width = 36, .tab_index = 3, .tab_stop = true},
       {.name = "lbl1", .kind = ControlKind::kLabel, .caption = "Progress:",
@@ -51,7 +53,7 @@ forms::WindowSpec MainWindowSpec() {
        .top = 5, .left = 41, .height = 1, .width = 34, .tab_index = 9, .tab_stop = false},
       {.name = "filBox", .kind = ControlKind::kFileList,
        .top = 6, .left = 40, .height = 15, .width = 36, .tab_index = 10, .tab_stop = true,
-       .pattern = "*.*",
+       .enter_help = "Scan", .pattern = "*.*",
        .attributes = forms::kAttrNormal | forms::kAttrReadOnly | forms::kAttrArchive},
   };
   // clang-format on

@@ -66,6 +66,27 @@ TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
   ExpectExtracted(h, "SONG.MOD");
 }
 
+TEST_F(ScanUiTest, EnterOnTheFileRunsTheSameScanAndTheKeyHelpSaysEscStops) {
+  Harness h;
+  h.backend().PushAlt('f').PushKey(kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_NE(h.Row(24).find("Tab Next  \x18\x19 Select  Enter Scan  Alt+S Scan  Alt+X Exit  F10 Menu"),
+            std::string::npos)
+      << h.Row(24);
+  // The prompt, a box of its own, names its own keys; the main window's
+  // line goes with the focus.
+  h.backend().PushKey(kKeyEnter);
+  h.Check([&] {
+    EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+    EXPECT_EQ(h.Row(24).find("Esc Stop"), std::string::npos) << "the main window is inactive";
+    EXPECT_TRUE(h.Shows("Enter OK  Esc Cancel")) << h.backend().Snapshot();
+  });
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+  EXPECT_NE(h.Row(24).find("Alt+S Scan"), std::string::npos) << h.Row(24);
+}
+
 TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
   Harness h;
   // No file selected: the name is the directory with "/" appended.
@@ -96,7 +117,7 @@ TEST_F(ScanUiTest, KeysTypedDuringTheScanAnswerNoBoxAndEscStopsIt) {
   h.backend().TypeAhead(true).PushKey(forms::kKeyEsc).PushKey(kKeyEnter).TypeAhead(false);
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_FALSE(h.Shows("Extract MOD"));
-  EXPECT_EQ(h.main().Get("lbl4").caption(), "No music files found!");
+  EXPECT_EQ(h.main().Get("lbl4").caption(), "Stopped at 0: no finds.");
   EXPECT_EQ(h.backend().pending(), 0u);
 }
 

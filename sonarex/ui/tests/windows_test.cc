@@ -284,6 +284,44 @@ TEST(ScanSetupDialog, EveryScanOptionHasACheckedBox) {
   }
 }
 
+TEST(ScanSetupDialog, MinimizedItComesBackByTheKeysAndClicksMeantForTheMainWindow) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // The dialog's title line: its minimize box before the maximize box.
+  EXPECT_EQ(h.backend().Text(3, 69, 6), "[\x1F][\x1E]");
+  const std::vector<std::vector<forms::Input>> tries = {
+      {forms::Input::KeyPress(kKeyF10)},
+      {forms::Input::KeyPress('f', true)},
+      {forms::Input::KeyPress(kKeyTab)},
+      {forms::Input::Mouse(forms::MouseAction::kPress, 10, 5),
+       forms::Input::Mouse(forms::MouseAction::kRelease, 10, 5)},
+  };
+  forms::Window& setup = *h.app().Find("frmSonarScan");
+  for (const auto& input : tries) {
+    SCOPED_TRACE(forms::Describe(input.front()));
+    h.backend().PushClick(3, 70);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    ASSERT_EQ(setup.state(), forms::WindowState::kMinimized);
+    for (const forms::Input& in : input) h.backend().Push(in);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(setup.state(), forms::WindowState::kNormal);
+    EXPECT_TRUE(setup.shown());
+    EXPECT_EQ(h.FocusName(), "chkMOD4");
+  }
+  h.backend().PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(setup.shown());
+}
+
+TEST(MainWindow, OffersNoMaximizeForAWindowThatFillsTheScreen) {
+  TempCwd cwd;
+  Harness h;
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.backend().Text(0, 75, 5), "\xCD[\x1F]\xBB");
+}
+
 TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
   TempCwd cwd;
   Harness h;
@@ -301,26 +339,61 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
   }
 }
 
-TEST(ScanSetupDialog, AccessKeysToggleTheirBoxes) {
+TEST(ScanSetupDialog, AccessKeysToggleTheirBoxesWithAltOrAlone) {
   TempCwd cwd;
-  // Alt+S is shared by the frame "&Scan for" and "&STMs": from the first
-  // box, the next one in tab order with that key is chkSTM.
+  // S is shared by the frame "&Scan for" and "&STMs": from the first box,
+  // the next one in tab order with that key is chkSTM.
   const std::pair<char, const char*> keys[] = {
       {'4', "chkMOD4"}, {'6', "chkMOD6"},  {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
-      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'f', "chkFAR"},
+      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'F', "chkFAR"},
       {'x', "chkXM"},   {'i', "chkIT"},    {'e', "chkMED"}, {'o', "chkOKT"}, {'p', "chkPTM"},
       {'l', "chkULT"},  {'b', "chkDBM"},   {'d', "chkDSM"}, {'g', "chkGDM"}, {'a', "chkAMF"},
       {'2', "chkMT2"},  {'j', "chkJ2B"}};
-  for (auto [key, name] : keys) {
-    SCOPED_TRACE(name);
-    Harness h;
-    PushOpenSetup(h.backend());
-    h.backend().PushAlt(key);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    forms::Window& setup = *h.app().Find("frmSonarScan");
-    EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
-    EXPECT_EQ(h.FocusName(), name);
+  for (bool alt : {true, false}) {
+    for (auto [key, name] : keys) {
+      SCOPED_TRACE(std::string(name) + (alt ? " with Alt" : " alone"));
+      Harness h;
+      PushOpenSetup(h.backend());
+      alt ? h.backend().PushAlt(key) : h.backend().PushKey(key);
+      ASSERT_EQ(h.Run(), std::nullopt);
+      forms::Window& setup = *h.app().Find("frmSonarScan");
+      EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
+      EXPECT_EQ(h.FocusName(), name);
+    }
   }
+}
+
+TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  struct Step {
+    int key;
+    const char* focus;
+  };
+  // Down walks the frame's rows, chkFAR after chkMTM, and round to the top;
+  // Right and Left go to the other formats' boxes beside in the row. OK is
+  // no check box: from it the arrows stay.
+  const Step steps[] = {
+      {forms::kKeyUp, "chkFAR"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyRight, "chkIT"},  {forms::kKeyRight, "chkGDM"}, {forms::kKeyLeft, "chkIT"},
+      {forms::kKeyLeft, "chkMOD6"}, {forms::kKeyUp, "chkMOD4"},
+  };
+  for (const Step& s : steps) {
+    h.backend().PushKey(s.key);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(h.FocusName(), s.focus) << forms::Describe(forms::Input::KeyPress(s.key));
+  }
+  for (int i = 0; i < 7; ++i) h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkMTM");
+  h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkFAR");
+  h.backend().PushKey(kKeyBackTab).PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "cmdOK");
 }
 
 }  // namespace
