@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "extract/naming.h"
-#include "files/memory_file_system.h"
-#include "forms/cp437.h"
+#include "files/testing/memory_file_system.h"
+#include "text/cp437.h"
 #include "modgen/modgen.h"
 #include "scan/extraction.h"
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
 #include "scan/testing/against_list.h"
 #include "scan/testing/scripted_user.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex {
 namespace {
@@ -62,7 +62,7 @@ std::vector<testing::Listed> Offered(const std::vector<Find>& finds) {
   std::vector<testing::Listed> offered;
   for (const Find& f : finds) {
     offered.push_back({f.number, std::string(f.type()), f.start, f.length,
-                       f.truncated() ? "truncated" : "ok", forms::Cp437ToUtf8(TrimPads(f.title))});
+                       f.truncated() ? "truncated" : "ok", text::Cp437ToUtf8(TrimPads(f.title))});
   }
   return offered;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
 #include "ui/windows.h"
@@ -71,7 +71,7 @@ PromptAnswer WindowScanUser::Prompt(std::string_view prompt, std::string_view ti
   return out;
 }
 
-std::string WindowScanUser::ShowName(std::string_view name) { return forms::FileNameToText(name); }
+std::string WindowScanUser::ShowName(std::string_view name) { return text::FileNameToText(name); }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {
   app_.backend().DiscardInput();

@@ -20,7 +20,7 @@
 
 #include "game_data.h"
 #include "scan/testing/against_list.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "tmux_driver.h"
 
 extern char** environ;
