@@ -88,8 +88,13 @@ class SignalHold {
 bool ProcessModule(const std::string& path, const Options& options, FileSystem& fs,
                    ReplaceQueue& queue) {
   std::string report = msg::Format(msg::kAnalyzing, msg::Printable(path).c_str());
-  queue.Settle(path);
-  std::unique_ptr<ModRecord> mod = LoadMod(path, fs);
+  // The sample data stays in the file: a module that cannot be reduced needs none of
+  // it, and a cleaned one has it copied from there by the kernel.
+  std::unique_ptr<ModRecord> mod = LoadMod(path, fs, SampleData::kLeftInFile);
+  // A file a pending replace may still change is loaded again once that is done.
+  if (queue.Settle(path, mod ? &mod->source : nullptr)) {
+    mod = LoadMod(path, fs, SampleData::kLeftInFile);
+  }
   if (!mod) {
     queue.Report(report + msg::kCouldNotLoad);
     return true;
@@ -137,7 +142,7 @@ std::string ModInfo(const ModRecord& mod) {
 
 void PrintModInfo(const ModRecord& mod) { std::fputs(ModInfo(mod).c_str(), stdout); }
 
-int PatsweepMain(int argc, char** argv, FileSystem& fs) {
+int PatsweepMain(int argc, char** argv, FileSystem& fs, const Batching& batching) {
   // --help and --version answer alone, wherever they stand; the first one counts.
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
@@ -179,7 +184,7 @@ int PatsweepMain(int argc, char** argv, FileSystem& fs) {
   }
   // Held before the queue starts its threads, which inherit the mask.
   SignalHold hold;
-  ReplaceQueue queue(fs, options.keepBackup);
+  ReplaceQueue queue(fs, options.keepBackup, batching);
   for (const std::string& path : files) {
     if (!ProcessModule(path, options, fs, queue)) return 1;
     if (hold.Pending()) {

@@ -262,8 +262,10 @@ TEST(Patsweep, AFullDiskLeavesTheModulesAsTheyWere) {
                          "Could not save the optimized module.\n"
                          "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
                          "Could not save the optimized module.\n");
-    EXPECT_NE(r.err.find("cannot write .patsweep-"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    // Each reason names its module.
+    EXPECT_EQ(r.err, std::string("patsweep: A.MOD: cannot save the cleaned module: ") +
+                         std::strerror(EFBIG) + "\npatsweep: B.MOD: cannot save the cleaned module: " +
+                         std::strerror(EFBIG) + "\n");
     // The folder is as it was: no backup, no hidden file.
     EXPECT_EQ(ReadFile(dir / "A.MOD"), big);
     EXPECT_EQ(ReadFile(dir / "B.MOD"), big);
@@ -453,7 +455,7 @@ TEST(Patsweep, AFifoDeviceOrFolderInPlaceOfAListedModuleIsNotLoaded) {
     for (const char* name : {"A.MOD", "B.MOD", "C.MOD"}) WriteFile(dir / name, kReducible);
     testing::FaultyFileSystem files;
     files.before = [&](testing::Call call, const std::string& path, int) {
-      if (call == testing::Call::kStat && path == dir / "B.MOD" && !fs::is_fifo(path) &&
+      if (call == testing::Call::kOpen && path == dir / "B.MOD" && !fs::is_fifo(path) &&
           fs::is_regular_file(fs::symlink_status(path))) {
         fs::remove(path);
         c.make(path);

@@ -54,12 +54,7 @@ inline constexpr const char* kBackupFailed = "patsweep: cannot create the backup
 inline constexpr const char* kChanged =
     "patsweep: %s changed after it was loaded; it is left as it is.\n";
 inline constexpr const char* kCheckFailed = "patsweep: cannot check %s: %s\n";
-inline constexpr const char* kCreateFailed = "patsweep: cannot create %s: %s\n";
-inline constexpr const char* kModeFailed = "patsweep: cannot set the permissions of %s: %s\n";
-inline constexpr const char* kWriteFailed = "patsweep: cannot write %s: %s\n";
-inline constexpr const char* kFlushFailed = "patsweep: cannot flush %s to disk: %s\n";
-inline constexpr const char* kCloseFailed = "patsweep: cannot close %s: %s\n";
-inline constexpr const char* kRenameFailed = "patsweep: cannot rename %s to %s: %s\n";
+inline constexpr const char* kSaveReason = "patsweep: %s: cannot save the cleaned module: %s\n";
 inline constexpr const char* kFolderFlushFailed =
     "patsweep: cannot flush the folder of %s to disk: %s; the original is put back.\n";
 inline constexpr const char* kRestoreFailed =

@@ -39,7 +39,7 @@
 #include "modgen/ptm.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 #ifdef SONAREX_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.hpp>

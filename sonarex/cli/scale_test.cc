@@ -14,7 +14,7 @@
 #include "cli/testing/run_sonarex.h"
 #include "find/module_ids.h"
 #include "modgen/modgen.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex::cli {
 namespace {

@@ -15,9 +15,11 @@
 //   has them; "[↕]" restores a maximized window). All three boxes answer
 //   mouse clicks. Alt+Space (or Alt+-) or a click on "[≡]" opens the window
 //   menu: Restore, Minimize, Maximize, Close. A minimized window stands as a
-//   one-row bar "[caption]" on the bottom line; a click or Enter restores it.
+//   one-row bar "[caption]" on the bottom line; while it is the active one,
+//   any key (but Alt+Space, its window menu) or a click anywhere restores it.
 //   A maximized window fills the screen; its controls keep their places in
-//   the client area.
+//   the client area. Maximize is offered (box and menu item) only for a
+//   window smaller than the screen: for a full-screen one it could not act.
 // - Key-help line: the active window's bottom border names the keys of what
 //   has the focus, centred as the caption is in the top line: "Tab Next",
 //   the arrows among buttons or check boxes, the focused control's keys
@@ -153,6 +155,7 @@ struct ControlSpec {
   // "" for the engine's word (a button's caption, "Open" for a list).
   std::string enter_help{};
   // Settings of single kinds.
+  bool ellipsis = false;  // kLabel: a caption cut at the label's width ends in "..."
   bool default_button = false;  // kButton: Enter chooses it (see the rules above)
   bool cancel_button = false;   // kButton: Esc chooses it
   int value = 0;                // kCheckBox: 0, 1 or 2

@@ -23,7 +23,7 @@
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
 #include "scan/testing/scripted_user.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex {
 

@@ -1,6 +1,6 @@
 #include "ui/program.h"
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "scan/scan_command.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
@@ -84,7 +84,7 @@ void SonarexProgram::DirectoryChanged() {
     reverting_ = false;
   }
   main_->Get(names::kDirLabel)
-      .SetCaption(std::string(texts::kDirLabelPrefix) + forms::FileNameToText(dir.path()));
+      .SetCaption(std::string(texts::kDirLabelPrefix) + text::FileNameToText(dir.path()));
 }
 
 void SonarexProgram::DirectoryKey(Event& e) {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/finder.h"
+#include "find/module_ids.h"
 #include "files/cores.h"
 #include "find/finder.h"
 #include "cli/bench/images.h"
@@ -171,15 +171,15 @@ std::string LastLine(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-const char* KindName(sonarex::cli::FinderKind kind) {
+const char* KindName(sonarex::find::FinderKind kind) {
   switch (kind) {
-    case sonarex::cli::FinderKind::kAvx512:
+    case sonarex::find::FinderKind::kAvx512:
       return "AVX-512";
-    case sonarex::cli::FinderKind::kAvx2:
+    case sonarex::find::FinderKind::kAvx2:
       return "AVX2";
-    case sonarex::cli::FinderKind::kSsse3:
+    case sonarex::find::FinderKind::kSsse3:
       return "SSSE3";
-    case sonarex::cli::FinderKind::kPortable:
+    case sonarex::find::FinderKind::kPortable:
       break;
   }
   return "portable";
@@ -282,9 +282,9 @@ int RunOnce(int argc, char** argv) {
   }
   if (mib < 1 || rounds < 1) Usage();
 
-  using sonarex::cli::FinderKind;
+  using sonarex::find::FinderKind;
   std::printf("finder: %s; %d usable cores; %zu IDs, %d-byte fingerprint\n",
-              KindName(sonarex::cli::ActiveFinderKind()), sonarex::UsableCores(), EveryId().size(),
+              KindName(sonarex::find::ActiveFinderKind()), sonarex::UsableCores(), EveryId().size(),
               EveryId().fingerprint_bytes());
   {
     // The filter's pass rate on random bytes, per GiB, for each
@@ -299,12 +299,12 @@ int RunOnce(int argc, char** argv) {
     }
     for (FinderKind kind :
          {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
-      if (!sonarex::cli::FinderKindAvailable(kind)) continue;
+      if (!sonarex::find::FinderKindAvailable(kind)) continue;
       const auto t0 = Clock::now();
       const auto all = EveryId().Compile(sonarex::find::kAllIds);
       const int64_t passed = EveryId().CountCandidates(kind, *all, random);
       const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-      std::vector<sonarex::cli::IdHit> hits;
+      std::vector<sonarex::find::IdHit> hits;
       const auto t1 = Clock::now();
       EveryId().Find(kind, *all, random, 0, hits);
       const double f = std::chrono::duration<double>(Clock::now() - t1).count();

@@ -163,6 +163,13 @@ void Application::Impl::Dispatch(const Input& in) {
   for (auto it = z_order.rbegin(); it != z_order.rend() && target == nullptr; ++it) {
     if ((*it)->ScreenRect().Contains(in.row, in.col)) target = *it;
   }
+  // The active window minimized (a modal dialog, or the main window gone to
+  // its bar): a press anywhere brings it back, as nothing else can act.
+  if (active->state() == WindowState::kMinimized && target != active &&
+      (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick)) {
+    active->SetState(WindowState::kNormal);
+    return;
+  }
   if (target == nullptr) return;
   // While a modal window is up, the others take no input.
   if (!modal.empty() && target != modal.back()) return;
@@ -204,7 +211,7 @@ bool Application::Impl::MenuItemUsable(int item) const {
     const WindowMenuItem& m = kWindowMenu[item];
     if (m.close) return true;
     if (m.state == WindowState::kMinimized && !w->desc().min_button) return false;
-    if (m.state == WindowState::kMaximized && !w->desc().max_button) return false;
+    if (m.state == WindowState::kMaximized && !w->CanMaximize()) return false;
     return w->state() != m.state;
   }
   const MenuItemSpec& m = w->desc().menu[menu.title].items[item];

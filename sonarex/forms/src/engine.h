@@ -185,6 +185,12 @@ class WindowImpl : public Window {
   // The client area (inside the border, below the menu bar).
   Rect ClientRect() const;
   bool has_menu() const { return !spec_.menu.empty(); }
+  // Maximize is offered where it changes the window: one smaller than the
+  // screen (or one maximized, to restore).
+  bool CanMaximize() const {
+    return spec_.max_button && (state_ == WindowState::kMaximized || spec_.height < kScreenRows ||
+                                spec_.width < kScreenCols);
+  }
 
   void Draw(Screen& screen, bool active) const;
   // The key-help line of the active window, in its bottom border.

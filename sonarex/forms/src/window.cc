@@ -224,7 +224,7 @@ void WindowImpl::Draw(Screen& screen, bool active) const {
       screen.Write(r.top, r.left + 1, "[\xF0]", tfg, tbg);
       free_left += kBoxWidth;
     }
-    if (spec_.max_button) {
+    if (CanMaximize()) {
       const char* glyph = state_ == WindowState::kMaximized ? "[\x12]" : "[\x1E]";
       screen.Write(r.top, free_right - kBoxWidth + 1, glyph, tfg, tbg);
       free_right -= kBoxWidth;
@@ -376,8 +376,13 @@ void WindowImpl::HandleKey(const Input& original) {
   Input in = original;
   const bool window_menu_key = in.alt && (in.key == kKeySpace || in.key == '-');
   if (state_ == WindowState::kMinimized) {
-    if (window_menu_key && spec_.window_menu) eng.OpenWindowMenu(this);
-    if (!in.alt && in.key == kKeyEnter) SetState(WindowState::kNormal);
+    // Any key brings the window back (it would act on it), Alt+Space opens
+    // its window menu.
+    if (window_menu_key && spec_.window_menu) {
+      eng.OpenWindowMenu(this);
+    } else {
+      SetState(WindowState::kNormal);
+    }
     return;
   }
   ControlBase* f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
@@ -550,7 +555,7 @@ void WindowImpl::HandleMouse(const Input& in) {
       eng.OpenWindowMenu(this);
       return;
     }
-    if (spec_.max_button) {
+    if (CanMaximize()) {
       if (in.col > box_right - kBoxWidth && in.col <= box_right) {
         SetState(state_ == WindowState::kMaximized ? WindowState::kNormal
                                                    : WindowState::kMaximized);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "src/engine.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
@@ -288,6 +288,24 @@ TEST(FileListTest, ScrollsToKeepTheSelectionInView) {
   EXPECT_EQ(f.files->list_index(), 33 - 1 - 12);
 }
 
+TEST(ListTest, ACutNameEndsInAnEllipsisAndAnAsciiTerminalGetsPlainTreeMarks) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  backend->SetAsciiOnly(true);
+  TempDir dir;
+  dir.MakeFile(std::string(40, 'n') + ".mod");
+  dir.MakeDir("sub");
+  Harness t(std::move(backend));
+  t.app.SetDriveSource(testing::TestDrives(dir.path()));
+  t.app.Load(testing::PickerWindow(dir.path())).Show();
+  t.RunScript();
+  // 34 cells: 31 of the name, then "...".
+  EXPECT_EQ(t.Text(9, 42, 34), std::string(31, 'n') + "...");
+  const std::string tree = t.screen->Snapshot();
+  EXPECT_NE(tree.find("-/ "), std::string::npos) << tree;
+  EXPECT_NE(tree.find("+sub"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find('\x1F' + std::string("/")), std::string::npos) << tree;
+}
+
 TEST(ListTest, DraggingTheThumbScrollsWithoutSelectingOrOpening) {
   ListFixture f;
   for (int i = 0; i < 30; ++i) f.dir.MakeFile("f" + std::to_string(100 + i));
@@ -356,9 +374,9 @@ TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
       {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
       {"cut\xC3", "cut?"},                                // a sequence cut short
   };
-  for (const Case& c : cases) EXPECT_EQ(FileNameToText(c.name), c.shown) << c.name;
-  EXPECT_EQ(TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
-  EXPECT_EQ(TextToFileName(FileNameToText("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
+  for (const Case& c : cases) EXPECT_EQ(text::FileNameToText(c.name), c.shown) << c.name;
+  EXPECT_EQ(text::TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
+  EXPECT_EQ(text::TextToFileName(text::FileNameToText("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
 
   ListFixture f;
   f.dir.MakeFile("d\xC3\xA9j\xC3\xA0 vu.mod");

@@ -13,7 +13,7 @@
 #include "scan/bench/bench_cores.h"
 #include "scan/bench/bench_files.h"
 #include "scan/scan_command.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

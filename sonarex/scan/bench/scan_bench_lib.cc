@@ -15,7 +15,7 @@
 #include "scan/bench/scan_bench.h"
 #include "scan/scan_context.h"
 #include "scan/scan_pass.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex::bench {
 

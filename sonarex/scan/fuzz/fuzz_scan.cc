@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_file_system.h"
+#include "files/testing/memory_file_system.h"
 #include "files/numbered_files.h"
 #include "scan/fuzz/fuzz_scan_input.h"
 #include "scan/length_rules.h"

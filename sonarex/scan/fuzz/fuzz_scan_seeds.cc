@@ -8,7 +8,7 @@
 #include "modgen/modgen.h"
 #include "scan/fuzz/fuzz_scan_input.h"
 #include "scan/signatures.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 int main(int argc, char** argv) {
   using namespace sonarex::modgen;

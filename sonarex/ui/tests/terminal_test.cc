@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "game_data.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "tmux_driver.h"
 
 extern char** environ;
@@ -70,15 +70,16 @@ bool WaitForFile(const fs::path& p, const std::string& bytes) {
 
 // Types `answer` at the file-name prompt, waits for the module to be written
 // and checks that the status line says "Done".
+// `top`: the screen's first row on the terminal.
 void AnswerAndWait(TmuxDriver& tmux, const std::string& answer, const fs::path& file,
-                   const std::string& module) {
+                   const std::string& module, int top = 0) {
   tmux.SendText(answer);
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(WaitForFile(file, module)) << file;
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
     return s.find("Extract MOD") == std::string::npos;
   })) << tmux.Capture();
-  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(top + kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
 }
 
 TEST(Terminal, DriverRemovesItsServerSocket) {
@@ -217,6 +218,8 @@ TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
   ASSERT_TRUE(tmux.WaitForText("DISK.IMG")) << tmux.Capture();
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
   ASSERT_TRUE(tmux.WaitForText(" 1 possible music file(s) found.")) << tmux.Capture();
+  // The key-help line names the one key that acts while the scan runs.
+  EXPECT_NE(tmux.Line(24).find("═ Esc Stop ═"), std::string::npos) << tmux.Capture();
   tmux.SendText("WRONG");
   tmux.SendKeys({"Enter"});
   std::this_thread::sleep_for(300ms);
@@ -224,6 +227,8 @@ TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(tmux.WaitForText("Extract 669", 5s)) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("Long Tune"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find("Stopped at "), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find(": 1 found."), std::string::npos) << tmux.Capture();
   ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", bytes));
   EXPECT_FALSE(fs::exists(dir.path() / "WRONG.MOD"));
 }
@@ -265,6 +270,81 @@ TEST(Terminal, FileNamesAreShownAndSavedInTheLocalesEncoding) {
                                         dir.path() / "caf\u00e9 \u00fcber.MOD",
                                         data.substr(kGameModStart)));
   ASSERT_TRUE(tmux.WaitForText("caf\u00e9 \u00fcber.MOD")) << tmux.Capture();
+}
+
+TEST(Terminal, ATypedNameIsSavedAsTypedWithEveryCharacterKept) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  tmux.SendKeys({"M-f", "Down", "Enter"});  // Enter on the file scans it
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  // CJK that code page 437 lacks (shown as '?'), and characters whose
+  // CP437 codes are Enter (\u266A), Esc (\u2190) and Backspace (\u25D8).
+  const std::string name = "\u6D1E\u7A9F \u266A\u2190\u25D8 H\u00F6hle";
+  tmux.SendText(name);
+  ASSERT_TRUE(tmux.WaitForText("?? \u266A\u2190\u25D8 H\u00F6hle")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerAndWait(tmux, "", dir.path() / (name + ".MOD"), data.substr(kGameModStart)));
+}
+
+TEST(Terminal, InABigTerminalTheWindowStandsCentredAndTheMouseFollows) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  TmuxDriver tmux(dir.path().string(), 120, 40);
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  // 20 columns and 7 rows from the terminal's corner.
+  EXPECT_EQ(tmux.Line(6), "") << tmux.Capture();
+  EXPECT_EQ(tmux.Line(7).rfind(std::string(20, ' ') + "\u2554", 0), 0u) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(31).rfind(std::string(20, ' ') + "\u255A", 0), 0u) << tmux.Capture();
+  auto [row, col] = Find(tmux.Capture(), "GAME.DAT");
+  ASSERT_EQ(row, 7 + 9) << tmux.Capture();
+  ASSERT_EQ(col, 20 + 42) << tmux.Capture();
+  tmux.DoubleClick(row, col + 2);
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", data.substr(kGameModStart), 7));
+}
+
+TEST(Terminal, UnderLangCOnAVt100TheTreeAndTheSelectedDirectoryShow) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  WriteFile(dir.path() / "Caf\u00e9.dat", "x");  // UTF-8 bytes the C locale does not decode
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("vt100", "C")));
+  const std::string here = dir.path().filename().string();
+  ASSERT_TRUE(tmux.WaitForText("+sub")) << tmux.Capture();
+  // Open folders "-", subfolders "+": no letters taken for arrows.
+  const std::string screen = tmux.Capture();
+  auto [row, col] = Find(screen, "-" + here);
+  ASSERT_GE(row, 0) << screen;
+  EXPECT_NE(screen.find("Caf??.dat"), std::string::npos) << "a stand-in per byte: " << screen;
+  // Monochrome: the window is reverse video; the current directory's row,
+  // highlighted in an unfocused list, is underlined as well.
+  auto line = [&](int r) {
+    std::istringstream in(tmux.Capture(true));
+    std::string l;
+    for (int i = 0; i <= r; ++i) std::getline(in, l);
+    return l;
+  };
+  EXPECT_NE(line(row).find("\x1b[4m"), std::string::npos) << line(row);
+  EXPECT_EQ(line(row - 1).find("\x1b[4m"), std::string::npos) << line(row - 1);
+  EXPECT_EQ(line(row + 1).find("\x1b[4m"), std::string::npos) << line(row + 1);
+  // Focused, the list's frame is drawn with '=' and its row in plain video
+  // among the reversed ones.
+  tmux.SendKeys({"M-i"});
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find(std::string(34, '=')) != std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_EQ(line(row).find("\x1b[4m"), std::string::npos) << line(row);
+  EXPECT_NE(line(row).find("\x1b[0m"), std::string::npos) << line(row);
 }
 
 TEST(Terminal, OutsideUtf8LocalesTheScreenHoldsOnlyAscii) {

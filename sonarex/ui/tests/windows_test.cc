@@ -258,6 +258,44 @@ TEST(ScanSetupDialog, ACheckBoxAnswersClicksOverItsWholeWidthOnly) {
   }
 }
 
+TEST(ScanSetupDialog, MinimizedItComesBackByTheKeysAndClicksMeantForTheMainWindow) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // The dialog's title line: its minimize box before the maximize box.
+  EXPECT_EQ(h.backend().Text(3, 59, 6), "[\x1F][\x1E]");
+  const std::vector<std::vector<forms::Input>> tries = {
+      {forms::Input::KeyPress(kKeyF10)},
+      {forms::Input::KeyPress('f', true)},
+      {forms::Input::KeyPress(kKeyTab)},
+      {forms::Input::Mouse(forms::MouseAction::kPress, 10, 5),
+       forms::Input::Mouse(forms::MouseAction::kRelease, 10, 5)},
+  };
+  forms::Window& setup = *h.app().Find("frmSonarScan");
+  for (const auto& input : tries) {
+    SCOPED_TRACE(forms::Describe(input.front()));
+    h.backend().PushClick(3, 60);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    ASSERT_EQ(setup.state(), forms::WindowState::kMinimized);
+    for (const forms::Input& in : input) h.backend().Push(in);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(setup.state(), forms::WindowState::kNormal);
+    EXPECT_TRUE(setup.shown());
+    EXPECT_EQ(h.FocusName(), "chkMOD4");
+  }
+  h.backend().PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(setup.shown());
+}
+
+TEST(MainWindow, OffersNoMaximizeForAWindowThatFillsTheScreen) {
+  TempCwd cwd;
+  Harness h;
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.backend().Text(0, 75, 5), "\xCD[\x1F]\xBB");
+}
+
 TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOk) {
   TempCwd cwd;
   Harness h;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 // A shared library opened when it is first needed rather than linked to the
 // program: most runs never need it, and loading it with its own libraries
@@ -60,4 +60,4 @@ const Table* LoadedTable(const char* soname, const char* override, std::string* 
   return table;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

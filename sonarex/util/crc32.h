@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 // The CRC-32 of zip, gzip and 7z (reflected, polynomial 0xEDB88320) of
 // `data`, continuing from `crc` (0 to start), as zlib's crc32 counts it.
@@ -22,4 +22,4 @@ enum class Crc32Kind { kTables, kFolding, kFolding512 };
 bool Crc32Available(Crc32Kind kind);
 uint32_t Crc32With(Crc32Kind kind, uint32_t crc, std::span<const uint8_t> data);
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

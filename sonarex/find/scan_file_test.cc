@@ -1,18 +1,22 @@
-#include "cli/finder.h"
-
+// The finder and ScanFile over the IDs of the format registry, the list both
+// scan paths search, against the plain search.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "scan/testing/temp_dir.h"
+#include "find/finder.h"
+#include "find/module_ids.h"
+#include "testing/temp_dir.h"
 
-namespace sonarex::cli {
+namespace sonarex::find {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -20,6 +24,14 @@ using sonarex::testing::TempDir;
 using sonarex::testing::WriteBytes;
 
 constexpr IdMask kAll = ~IdMask{0};
+
+// The IDs of the scan options `names` ("s3m,mtm").
+IdMask Options(std::string_view names) {
+  unsigned options = 0;
+  std::string bad;
+  EXPECT_TRUE(ParseOptions(names, &options, &bad)) << bad;
+  return IdsForOptions(options);
+}
 constexpr FinderKind kKinds[] = {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2,
                                  FinderKind::kAvx512};
 
@@ -38,7 +50,7 @@ std::string KindName(FinderKind kind) {
 
 std::vector<IdHit> Reference(const Bytes& data, IdMask mask, int64_t base = 0) {
   std::vector<IdHit> hits;
-  FindIdsReference(data, mask, base, hits);
+  ModuleIdFinder().FindReference(data, mask, base, hits);
   return hits;
 }
 
@@ -73,14 +85,14 @@ void ExpectSameAsReference(const Bytes& data, IdMask mask, const std::string& wh
   const auto expected = Reference(data, mask, 1000);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
-    std::vector<IdHit> got = {{-1, -1}};  // FindIds appends
-    FindIdsWith(kind, data, mask, 1000, got);
+    std::vector<IdHit> got = {{-1, -1}};  // Find appends
+    ModuleIdFinder().Find(kind, *ModuleIdFinder().Compile(mask), data, 1000, got);
     got.erase(got.begin());
     ASSERT_EQ(got, expected) << KindName(kind) << ": " << what;
   }
 }
 
-TEST(FindIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
+TEST(FindRegistryIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
   const auto ids = ModuleIds();
   for (size_t i = 0; i < ids.size(); ++i) {
     const std::string_view id = ids[i].bytes;
@@ -100,7 +112,7 @@ TEST(FindIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
   }
 }
 
-TEST(FindIds, OverlappingAndRepeatedIds) {
+TEST(FindRegistryIds, OverlappingAndRepeatedIds) {
   const std::string_view cases[] = {"ififififif",
                                     "if  if  if",
                                     "iif  f",
@@ -140,10 +152,9 @@ TEST(FindIds, OverlappingAndRepeatedIds) {
   ExpectSameAsReference(dense, kAll, "100000 bytes of ifif");
 }
 
-TEST(FindIds, RandomBlocksAndMasks) {
+TEST(FindRegistryIds, RandomBlocksAndMasks) {
   std::mt19937 rng(7);
-  const IdMask options_masks[] = {IdsForOptions(kAllOptions), IdsForOptions(1u << 5),
-                                  IdsForOptions(1u << 0 | 1u << 7), 0};
+  const IdMask options_masks[] = {kAll, Options("669ut"), Options("mod4,mtm"), 0};
   for (int round = 0; round < 200; ++round) {
     const size_t n = round < 190 ? rng() % 600 : 70000 + rng() % 100;
     const Bytes b = Sprinkled(n, static_cast<uint32_t>(round), 1 + static_cast<int>(rng() % 60));
@@ -153,14 +164,15 @@ TEST(FindIds, RandomBlocksAndMasks) {
   }
 }
 
-TEST(FindIds, FilterPassesFewPlacesOfRandomBytes) {
+TEST(FindRegistryIds, FilterPassesFewPlacesOfRandomBytes) {
   // "if" and "JN" alone pass one place in 32768; the rest of the table (about
   // 80 IDs) may add a few times that, as long as the full compares stay rare
   // next to the places the filter turns down (under one in 4096).
   const Bytes b = RandomBytes(size_t{16} << 20, 3);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
-    const int64_t passed = CountCandidates(kind, b, kAll);
+    const int64_t passed =
+        ModuleIdFinder().CountCandidates(kind, *ModuleIdFinder().Compile(kAll), b);
     EXPECT_LT(passed, static_cast<int64_t>(b.size() / 4096)) << KindName(kind);
   }
 }
@@ -174,8 +186,8 @@ struct ScanResult {
 ScanResult Scan(int fd, const ScanSettings& settings, IdMask mask = kAll,
                 const std::function<void(const IdHit&)>& also = {}) {
   ScanResult r;
-  r.error = ScanFileWith(
-      fd, mask, settings,
+  r.error = ScanFile(
+      fd, ModuleIdFinder(), mask, settings,
       [&](const IdHit& hit) {
         r.hits.push_back(hit);
         if (also) also(hit);
@@ -242,7 +254,7 @@ TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
   ScanSettings copied;
   copied.map_file = false;
   EXPECT_EQ(Scan(fd, copied).hits, expected);
-  EXPECT_EQ(Scan(fd, {}, IdsForOptions(1u << 4)).hits, Reference(b, IdsForOptions(1u << 4)));
+  EXPECT_EQ(Scan(fd, {}, Options("s3m")).hits, Reference(b, Options("s3m")));
 }
 
 TEST_F(ScanFileTest, BlocksReadInPiecesLoseNoIdAcrossAPieceBoundary) {
@@ -402,4 +414,4 @@ TEST_F(ScanFileTest, AnExceptionFromTheCallerStopsTheThreads) {
 }
 
 }  // namespace
-}  // namespace sonarex::cli
+}  // namespace sonarex::find

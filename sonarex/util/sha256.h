@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 // SHA-256 over data given in pieces of any size.
 class Sha256 {
@@ -36,4 +36,4 @@ class Sha256 {
   uint64_t length_ = 0;  // bytes given
 };
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

@@ -1,11 +1,11 @@
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <climits>
 #include <cwchar>
 #include <unordered_map>
 
-namespace sonarex::forms {
+namespace sonarex::text {
 namespace {
 
 // Glyphs of code page 437. 0x00 is drawn blank like 0x20.
@@ -154,4 +154,4 @@ std::string TextToFileName(std::string_view text) {
   return out;
 }
 
-}  // namespace sonarex::forms
+}  // namespace sonarex::text

@@ -1,4 +1,4 @@
-#include "cli/crc32.h"
+#include "util/crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace sonarex::cli {
+namespace sonarex::util {
 namespace {
 
 uint32_t Bitwise(uint32_t crc, const uint8_t* p, size_t n) {
@@ -52,4 +52,4 @@ TEST(Crc32, EveryWayCountsAsTheBitwiseCrc) {
 }
 
 }  // namespace
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

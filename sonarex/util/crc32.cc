@@ -1,4 +1,4 @@
-#include "cli/crc32.h"
+#include "util/crc32.h"
 
 #include <array>
 #include <bit>
@@ -9,7 +9,7 @@
 #define SONAREX_CRC_FOLDING 1
 #endif
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 namespace {
 
@@ -208,4 +208,4 @@ uint32_t Crc32(uint32_t crc, std::span<const uint8_t> data) {
   return Crc32With(Crc32Kind::kTables, crc, data);
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

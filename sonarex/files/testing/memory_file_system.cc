@@ -1,4 +1,4 @@
-#include "files/memory_file_system.h"
+#include "files/testing/memory_file_system.h"
 
 #include <fcntl.h>
 

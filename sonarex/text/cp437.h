@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sonarex::forms {
+namespace sonarex::text {
 
 // The Unicode code point that shows code page 437 byte `b`. Bytes 0x00 and
 // 0x20 are blanks; 0x01..0x1F and 0x7F show their CP437 pictographs.
@@ -48,4 +48,4 @@ std::vector<TextChar> SplitName(std::string_view name);
 // character and CP437 a glyph for it, else as kStandIn.
 TextChar TypedChar(char32_t cp);
 
-}  // namespace sonarex::forms
+}  // namespace sonarex::text

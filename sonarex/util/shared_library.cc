@@ -1,10 +1,10 @@
-#include "cli/shared_library.h"
+#include "util/shared_library.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 SharedLibrary::SharedLibrary(const char* soname, const char* override) {
   const char* name = std::getenv(override);
@@ -27,4 +27,4 @@ void* SharedLibrary::Symbol(const char* name) {
   return address;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util

@@ -1,4 +1,4 @@
-#include "cli/sha256.h"
+#include "util/sha256.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #define SONAREX_SHA_NI 1
 #endif
 
-namespace sonarex::cli {
+namespace sonarex::util {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::string Sha256::Hex(const Digest& digest) {
   return text;
 }
 
-}  // namespace sonarex::cli
+}  // namespace sonarex::util
