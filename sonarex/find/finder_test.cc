@@ -160,10 +160,17 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
   }
   // From a place to a place: the IDs that start between them, whole IDs
   // reaching past the end included, in blocks and pieces cut anywhere.
-  const std::pair<int64_t, int64_t> spans[] = {
-      {0, 0},         {0, 1},         {5, 6},          {4093, 70000},       {65535, 65537},
-      {0, 131072},    {131071, 131073}, {300'000, 399'999}, {399'990, 400'000}, {1, 500'000},
-      {400'000, 400'010}};
+  const std::pair<int64_t, int64_t> spans[] = {{0, 0},
+                                               {0, 1},
+                                               {5, 6},
+                                               {4093, 70000},
+                                               {65535, 65537},
+                                               {0, 131072},
+                                               {131071, 131073},
+                                               {300'000, 399'999},
+                                               {399'990, 400'000},
+                                               {1, 500'000},
+                                               {400'000, 400'010}};
   for (const auto& [from, to] : spans) {
     for (const size_t block : {size_t{3}, size_t{65536}}) {
       for (const bool map : {true, false}) {
@@ -178,11 +185,11 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
           std::copy_if(want.begin(), want.end(), std::back_inserter(inside),
                        [&](const IdHit& h) { return h.position >= from && h.position < to; });
           if (block == 3 && to - from > 70000) continue;  // slow, and no different
-          ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings,
-                             [&](const IdHit& h) { got.push_back(h); }),
-                    0);
-          EXPECT_TRUE(got == inside) << from << ":" << to << " " << block << " " << map << " "
-                                     << threads;
+          ASSERT_EQ(
+              ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              0);
+          EXPECT_TRUE(got == inside)
+              << from << ":" << to << " " << block << " " << map << " " << threads;
         }
       }
     }
@@ -267,6 +274,37 @@ TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
                 0);
       EXPECT_TRUE(got == want) << block << " " << threads;
     }
+  }
+  ::close(fd);
+}
+
+// keep_going sees each block once its hits are out; false stops the scan
+// there, with the reading threads' later blocks never reported.
+TEST(FinderTest, ScanFileStopsWhereKeepGoingSaysSo) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 400'000, 5);
+  const std::vector<IdHit> want = Reference(finder, b);
+  testing::TempDir dir;
+  const int fd = OpenWritten(dir, b);
+  ASSERT_GE(fd, 0);
+  for (const int threads : {0, 2}) {
+    ScanSettings settings;
+    settings.block_size = 65536;
+    settings.threads = threads;
+    std::vector<int64_t> seen;
+    settings.keep_going = [&](int64_t searched) {
+      seen.push_back(searched);
+      return seen.size() < 3;
+    };
+    std::vector<IdHit> got;
+    EXPECT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              ECANCELED);
+    EXPECT_EQ(seen, (std::vector<int64_t>{65536, 2 * 65536, 3 * 65536})) << threads;
+    std::vector<IdHit> before;
+    std::copy_if(want.begin(), want.end(), std::back_inserter(before),
+                 [](const IdHit& h) { return h.position < 3 * 65536; });
+    EXPECT_TRUE(got == before) << threads;
   }
   ::close(fd);
 }
