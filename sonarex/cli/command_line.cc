@@ -717,28 +717,14 @@ class Runner {
     std::fprintf(stderr, "sonarex: %s\n", text.c_str());
   }
 
-  // The header check of a find of a short ID, run on the reading threads:
-  // short IDs occur by chance in any data, tens of thousands of times per
-  // GiB, and checking them all on this thread would make it the bottleneck.
-  // Other finds, and those whose read fails, are checked again in OnHit.
-  // The format's cheap test of the bytes at hand (`here`, from the ID on)
-  // turns down most chance finds without a read.
+  // The screen of a hit of the file `fd` (or the bytes `memory` when it is
+  // -1) of `size` bytes: MayBeModule. Finds it passes, and those whose read
+  // fails, are checked again in OnHit.
   static bool Screen(int fd, std::span<const uint8_t> memory, int64_t size, const find::IdHit& hit,
                      std::span<const uint8_t> here) {
-    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
-    if (!HasShortId(id)) return true;
-    if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
-      return false;
-    }
-    int err = 0;
-    const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
-    const formats::Check check =
-        id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
-                         [&](int64_t offset, std::span<uint8_t> out) {
-                           err = ReadFully(fd, memory, offset, out);
-                           return err == 0;
-                         });
-    return check.valid || err != 0;
+    return MayBeModule(hit, here, size, [&](int64_t offset, std::span<uint8_t> out) {
+      return ReadFully(fd, memory, offset, out) == 0;
+    });
   }
 
   // The hits of the bytes of a member in memory: the same as ScanFile's,

@@ -780,6 +780,7 @@ class FileScan {
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
         screen_(settings.screen),
+        keep_going_(settings.keep_going),
         // Enough bytes past a piece for an ID that starts in it, and for
         // the screen's look at what follows a hit; at least one, as a block
         // that reads more than its own bytes is how the file is known to
@@ -827,6 +828,7 @@ class FileScan {
         next_report = searched + step;
       }
       if (last) return s.error;
+      if (keep_going_ && !keep_going_(searched)) return ECANCELED;
     }
   }
 
@@ -981,6 +983,7 @@ class FileScan {
   const FinderKind kind_;
   const size_t block_;
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;
+  const std::function<bool(int64_t)> keep_going_;
   const size_t keep_;
   const bool map_;
   const int64_t from_;

@@ -124,6 +124,10 @@ struct ScanSettings {
   // IDs that start before it are reported, and their bytes and those the
   // screen looks at are read past it.
   int64_t to = -1;
+  // Asked on the calling thread after the hits of each block are reported,
+  // with the offset the file has been searched up to: false stops the scan
+  // there (ScanFile then returns ECANCELED).
+  std::function<bool(int64_t searched)> keep_going;
 };
 inline constexpr size_t kScreenBytes = 1024;
 
@@ -133,7 +137,7 @@ inline constexpr size_t kScreenBytes = 1024;
 // including IDs that straddle two blocks. `on_progress` (optional) gets the
 // offset up to which the file has been searched, at most a few hundred times
 // per file. Returns 0, or the errno of a failed read (the hits before it have
-// been reported).
+// been reported), or ECANCELED when settings.keep_going stopped it.
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress = {});

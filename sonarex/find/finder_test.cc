@@ -215,6 +215,37 @@ TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
   ::close(fd);
 }
 
+// keep_going sees each block once its hits are out; false stops the scan
+// there, with the reading threads' later blocks never reported.
+TEST(FinderTest, ScanFileStopsWhereKeepGoingSaysSo) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 400'000, 5);
+  const std::vector<IdHit> want = Reference(finder, b);
+  testing::TempDir dir;
+  const int fd = OpenWritten(dir, b);
+  ASSERT_GE(fd, 0);
+  for (const int threads : {0, 2}) {
+    ScanSettings settings;
+    settings.block_size = 65536;
+    settings.threads = threads;
+    std::vector<int64_t> seen;
+    settings.keep_going = [&](int64_t searched) {
+      seen.push_back(searched);
+      return seen.size() < 3;
+    };
+    std::vector<IdHit> got;
+    EXPECT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              ECANCELED);
+    EXPECT_EQ(seen, (std::vector<int64_t>{65536, 2 * 65536, 3 * 65536})) << threads;
+    std::vector<IdHit> before;
+    std::copy_if(want.begin(), want.end(), std::back_inserter(before),
+                 [](const IdHit& h) { return h.position < 3 * 65536; });
+    EXPECT_TRUE(got == before) << threads;
+  }
+  ::close(fd);
+}
+
 TEST(FinderTest, RefusesListsItCannotHold) {
   EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds + 1, "ab")), std::length_error);
   EXPECT_THROW(Finder({"ab", ""}), std::invalid_argument);

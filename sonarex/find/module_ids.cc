@@ -102,4 +102,23 @@ std::string ShortIdFormats() {
   return text;
 }
 
+bool MayBeModule(const find::IdHit& hit, std::span<const uint8_t> here, int64_t size,
+                 const formats::ReadAtFn& read) {
+  const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
+  if (!HasShortId(id)) return true;
+  if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
+    return false;
+  }
+  bool failed = false;
+  const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
+  const formats::Check check =
+      id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
+                       [&](int64_t offset, std::span<uint8_t> out) {
+                         if (read(offset, out)) return true;
+                         failed = true;
+                         return false;
+                       });
+  return check.valid || failed;
+}
+
 }  // namespace sonarex

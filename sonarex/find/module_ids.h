@@ -54,4 +54,15 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
 // and MTM".
 std::string ShortIdFormats();
 
+// The screen of a hit (ScanSettings::screen), run on the reading threads:
+// short IDs occur by chance in any data, tens of thousands of times per GiB,
+// and checking them all on the caller's thread would make it the
+// bottleneck. False when the hit cannot be a module: the format's cheap test
+// of the bytes at hand (`here`, from the ID on) fails, or else its header
+// check, made through `read` in a file of `size` bytes. Hits of longer IDs
+// always pass, and so does a hit whose read fails (the caller checks it
+// again and reports the failure).
+bool MayBeModule(const find::IdHit& hit, std::span<const uint8_t> here, int64_t size,
+                 const formats::ReadAtFn& read);
+
 }  // namespace sonarex

@@ -29,6 +29,7 @@
 #include "find/finder.h"
 #include "cli/bench/images.h"
 #include "scan/bench/bench_cores.h"
+#include "scan/bench/real_data.h"
 
 namespace {
 
@@ -36,34 +37,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using sonarex::bench::WriteDiskImage;
 using sonarex::bench::WriteFile;
-
-// The machine's own files from /usr/lib and /usr/share, one after another,
-// up to `size` bytes: libraries, programs' data, texts and pictures, none of
-// them modules. False when they hold fewer bytes.
-bool WriteRealData(const std::string& name, int64_t size) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  std::vector<char> chunk(1 << 20);
-  int64_t written = 0;
-  for (const char* root : {"/usr/lib", "/usr/share"}) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(
-             root, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator() && written < size; it.increment(ec)) {
-      if (ec) break;
-      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      while (in && written < size) {
-        in.read(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(
-                                  static_cast<int64_t>(chunk.size()), size - written)));
-        out.write(chunk.data(), in.gcount());
-        written += in.gcount();
-      }
-    }
-  }
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + name);
-  return written == size;
-}
 
 // Every ID of every format: the command line's table and the IDs of the
 // formats still to come to it (3 to 19 bytes long).
@@ -199,7 +172,7 @@ bool Measure(const std::string& dir, const std::string& file, int64_t mib,
   std::fflush(stdout);
   int placed = 0;
   if (data == Data::kReal) {
-    if (!WriteRealData(file, mib << 20)) std::printf("  (fewer bytes on this machine)\n");
+    if (!sonarex::bench::WriteRealData(file, mib << 20)) std::printf("  (fewer bytes on this machine)\n");
   } else if (data == Data::kDiskImage) {
     placed = WriteDiskImage(file, mib << 20);
   } else {
