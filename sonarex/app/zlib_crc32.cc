@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "cli/crc32.h"
+#include "util/crc32.h"
 
 extern "C" unsigned long crc32(unsigned long crc, const unsigned char* buf, unsigned int len) {
   if (buf == nullptr) return 0;  // zlib's start value
-  if (!sonarex::cli::Crc32Folds()) {
+  if (!sonarex::util::Crc32Folds()) {
     using Crc32Function = unsigned long (*)(unsigned long, const unsigned char*, unsigned int);
     static const auto zlib = reinterpret_cast<Crc32Function>(::dlsym(RTLD_NEXT, "crc32"));
     if (zlib != nullptr) return zlib(crc, buf, len);
   }
-  return sonarex::cli::Crc32(static_cast<uint32_t>(crc), {buf, len});
+  return sonarex::util::Crc32(static_cast<uint32_t>(crc), {buf, len});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "archives/kinds.h"
 #include "find/module_ids.h"
 #include "formats/registry.h"
 
@@ -23,10 +24,12 @@ std::string Options() {
 }
 
 // `text` broken at blanks into lines of at most 80 columns, each indented
-// by `indent` blanks.
-std::string Wrapped(const std::string& text, size_t indent) {
+// by `indent` blanks; the first begins with `first` instead, padded to the
+// indent.
+std::string Wrapped(const std::string& text, size_t indent, const std::string& first = "") {
   std::string out;
-  std::string line(indent, ' ');
+  std::string line = first;
+  line.resize(std::max(indent, first.size()), ' ');
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find(' ', at);
@@ -66,6 +69,9 @@ std::string Help() {
     }
     formats += line + ")\n";
   }
+  std::string no_archives(kNoArchivesHelp);
+  Replace(no_archives, "%s", archives::KindList());
+  Replace(text, "%no-archives%", Wrapped(no_archives, 23, "  --no-archives"));
   Replace(text, "%types%", types);
   Replace(text, "%options%", Wrapped(Options(), 23));
   Replace(text, "%short%", ShortIdFormats());

@@ -9,7 +9,7 @@ namespace sonarex::cli::texts {
 inline constexpr std::string_view kVersion = "sonarex 2.15\n";
 
 // --help; the formats, their options and the short-ID formats are filled
-// in from the format registry.
+// in from the format registry, the archive kinds from their table.
 inline constexpr std::string_view kHelp =
     "usage: sonarex                      the interactive program\n"
     "       sonarex --list [options] FILE...\n"
@@ -29,11 +29,7 @@ inline constexpr std::string_view kHelp =
     "  -o, --output DIR     folder for --extract (default: the current folder)\n"
     "  -r, --recursive      a FILE may be a folder: every file under it is scanned,\n"
     "                       in sorted order; links to folders are not followed\n"
-    "  --no-archives        scan archives and compressed files only as raw bytes; by\n"
-    "                       default their members are scanned too, named\n"
-    "                       ARCHIVE:MEMBER, up to 3 archives deep (zip, 7z, rar, lha,\n"
-    "                       cab, iso9660, tar, ar and .deb, cpio and .rpm, gzip,\n"
-    "                       bzip2, xz, lzma, zstd)\n"
+    "%no-archives%"
     "  -v, --verbose        a summary line for every file, and the special files\n"
     "                       passed over (by default: one line for the whole run)\n"
     "  --scan-options LIST  IDs to search for, a comma-separated list of\n"
@@ -71,6 +67,9 @@ inline constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 when every file was scanned (and every module written), 1 on a\n"
     "usage error or a file that cannot be read or written, 2 on an unknown option.\n";
+inline constexpr std::string_view kNoArchivesHelp =
+    "scan archives and compressed files only as raw bytes; by default their members are "
+    "scanned too, named ARCHIVE:MEMBER, up to 3 archives deep (%s)";
 std::string Help();
 
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";

@@ -18,15 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/archive.h"
+#include "archives/archive_reader.h"
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
-#include "cli/finder.h"
 #include "cli/info.h"
+#include "cli/merge.h"
 #include "cli/naming.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
-#include "cli/merge.h"
 #include "cli/report_json.h"
 #include "cli/run_summary.h"
 #include "cli/saved_output.h"
@@ -81,11 +80,24 @@ bool ParseSize(std::string_view text, int64_t* size) {
   if (text.empty()) return false;
   int shift = 0;
   switch (text.back()) {
-    case 'K': case 'k': shift = 10; break;
-    case 'M': case 'm': shift = 20; break;
-    case 'G': case 'g': shift = 30; break;
-    case 'T': case 't': shift = 40; break;
-    default: break;
+    case 'K':
+    case 'k':
+      shift = 10;
+      break;
+    case 'M':
+    case 'm':
+      shift = 20;
+      break;
+    case 'G':
+    case 'g':
+      shift = 30;
+      break;
+    case 'T':
+    case 't':
+      shift = 40;
+      break;
+    default:
+      break;
   }
   if (shift > 0) text.remove_suffix(1);
   if (text.empty()) return false;
@@ -327,7 +339,7 @@ struct Counts {
 // hashed, and with --info the module player's facts.
 struct Examined {
   bool hashed = false;
-  Sha256::Digest digest{};
+  util::Sha256::Digest digest{};
   ModuleInfo info;
 };
 
@@ -336,7 +348,7 @@ struct SettledFind {
   formats::Check check;
   Examined examined;
 };
-struct SettledFinds final : MemberNotes {
+struct SettledFinds final : archives::MemberNotes {
   std::vector<std::optional<SettledFind>> finds;  // by hit: those OnHit checks
   int64_t Footprint() const override {
     int64_t bytes = std::ssize(finds) * int64_t{sizeof(std::optional<SettledFind>)};
@@ -394,22 +406,25 @@ class Runner {
       }
     }
     int status = 0;
-    each_entry([&](const WalkEntry& e) {
-      if (stop_) return;
-      if (e.error != 0) {
-        entry_ = e.path;
-        Error(e.path, FailureText(e.error, e.path));
-        ++run_.failed;
-        status = 1;
-      } else if (e.skipped) {
-        entry_ = e.path;
-        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
-      } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
-        status = 1;
-      }
-      run_done_ += e.size;
-      bar_.Update(run_done_);
-    }, true);
+    each_entry(
+        [&](const WalkEntry& e) {
+          if (stop_) return;
+          if (e.error != 0) {
+            entry_ = e.path;
+            Error(e.path, FailureText(e.error, e.path));
+            ++run_.failed;
+            status = 1;
+          } else if (e.skipped) {
+            entry_ = e.path;
+            if (s_.verbose)
+              Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
+          } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
+            status = 1;
+          }
+          run_done_ += e.size;
+          bar_.Update(run_done_);
+        },
+        true);
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -532,8 +547,8 @@ class Runner {
   // its bytes when they were `dropped` as not needed.
   bool ScanThing(const std::string& name, const std::string& base, int fd,
                  std::span<const uint8_t> memory, int64_t size, int depth,
-                 const std::vector<IdHit>* hits = nullptr, bool dropped = false,
-                 const MemberNotes* notes = nullptr) {
+                 const std::vector<find::IdHit>* hits = nullptr, bool dropped = false,
+                 const archives::MemberNotes* notes = nullptr) {
     fd_ = fd;
     memory_ = memory;
     name_ = name;
@@ -563,14 +578,14 @@ class Runner {
       members = r.start <= last && (r.end < 0 || r.end > last);
     }
     // An archive's members are unpacked while its own bytes are scanned.
-    std::unique_ptr<ArchiveReader> archive;
+    std::unique_ptr<archives::ArchiveReader> archive;
     if (s_.archives && depth < kMaxArchiveDepth && !dropped && members) {
       // A lone compressed file's member is named after the file's own name
       // (`base`), not after the archive it lies in.
-      archive = fd >= 0 ? std::make_unique<ArchiveReader>(fd, size, base, ArchiveLimits{},
-                                                          LookAtMembers(depth))
-                        : std::make_unique<ArchiveReader>(memory, base, ArchiveLimits{},
-                                                          LookAtMembers(depth));
+      archive = fd >= 0 ? std::make_unique<archives::ArchiveReader>(
+                              fd, size, base, archives::ArchiveLimits{}, LookAtMembers(depth))
+                        : std::make_unique<archives::ArchiveReader>(
+                              memory, base, archives::ArchiveLimits{}, LookAtMembers(depth));
     }
     // Without libarchive, archives are scanned as the plain files they are
     // too; one warning says so.
@@ -579,21 +594,25 @@ class Runner {
       Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()),
             json::MessageKind::kWarning);
     }
-    if (!run_bar_) bar_.Start(DisplayName(name), size_);
+    // A file's bar covers the part of it searched (--range).
+    const int64_t bar_from = std::max<int64_t>(own_from_, 0);
+    const int64_t bar_size = std::min(own_to_, size_) - bar_from;
+    if (!run_bar_) bar_.Start(DisplayName(name), std::max<int64_t>(bar_size, 0));
     const int64_t done = run_done_;
     const bool top = depth == 0;
-    const auto progress = [this, done, top](int64_t searched) {
-      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
+    const auto progress = [this, done, top, bar_from, bar_size](int64_t searched) {
+      const int64_t part = std::clamp<int64_t>(searched - bar_from, 0, std::max<int64_t>(bar_size, 0));
+      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + part : part);
       Passed(searched);
     };
     int err = 0;
     if (fd >= 0) {
-      ScanSettings settings;
+      find::ScanSettings settings;
       // The IDs of the modules that start in the range lie up to the largest
       // ID offset past its end.
       if (own_from_ > 0) settings.from = own_from_;
       if (own_to_ < INT64_MAX) settings.to = own_to_ + MaxIdOffset();
-      settings.screen = [fd, size = size_](const IdHit& hit, std::span<const uint8_t> here) {
+      settings.screen = [fd, size = size_](const find::IdHit& hit, std::span<const uint8_t> here) {
         return Screen(fd, {}, size, hit, here);
       };
       if (archive != nullptr && archive->is_archive()) {
@@ -608,20 +627,21 @@ class Runner {
         // and the archive's own bytes searched as libarchive reads them: the
         // file is read once. The archive's own finds are still reported first.
         RawFeed feed(*this, fd, size_);
-        const ArchiveReader::SeenBytes seen = [&](int64_t at, std::span<const uint8_t> bytes) {
+        const archives::ArchiveReader::SeenBytes seen = [&](int64_t at,
+                                                            std::span<const uint8_t> bytes) {
           feed.Seen(at, bytes);
           if (!run_bar_ || top) bar_.Update(run_bar_ ? done + at : at);
         };
         if (archive->UnpackAhead(seen, LookAtMembers(depth, /*settle=*/true)) > 0) {
-          for (const IdHit& hit : feed.hits()) OnHit(hit);
+          for (const find::IdHit& hit : feed.hits()) OnHit(hit);
           settings.from = std::max(settings.from, feed.searched_to());
         }
       }
-      err = ScanFileWith(
-          fd, IdsForOptions(s_.options), settings, [this](const IdHit& hit) { OnHit(hit); },
-          progress);
+      err = find::ScanFile(
+          fd, ModuleIdFinder(), IdsForOptions(s_.options), settings,
+          [this](const find::IdHit& hit) { OnHit(hit); }, progress);
     } else {
-      std::vector<IdHit> found;
+      std::vector<find::IdHit> found;
       if (hits == nullptr) {
         SearchMemory(memory_, &found);
         hits = &found;
@@ -661,11 +681,11 @@ class Runner {
   }
 
   // The members of an archive; whether all could be read.
-  bool ScanMembers(const std::string& name, ArchiveReader& archive, int depth) {
+  bool ScanMembers(const std::string& name, archives::ArchiveReader& archive, int depth) {
     bool ok = true;
-    ArchiveEvents events;
+    archives::ArchiveEvents events;
     events.in_memory = true;
-    events.member = [&](const ArchiveMember& m) {
+    events.member = [&](const archives::ArchiveMember& m) {
       if (stop_) return;
       if (!ScanThing(name + ":" + m.name, BaseName(m.name), m.fd, m.memory, m.size, depth + 1,
                      m.hits, m.dropped, m.notes)) {
@@ -713,44 +733,30 @@ class Runner {
     std::fprintf(stderr, "sonarex: %s\n", text.c_str());
   }
 
-  // The header check of a find of a short ID, run on the reading threads:
-  // short IDs occur by chance in any data, tens of thousands of times per
-  // GiB, and checking them all on this thread would make it the bottleneck.
-  // Other finds, and those whose read fails, are checked again in OnHit.
-  // The format's cheap test of the bytes at hand (`here`, from the ID on)
-  // turns down most chance finds without a read.
-  static bool Screen(int fd, std::span<const uint8_t> memory, int64_t size, const IdHit& hit,
+  // The screen of a hit of the file `fd` (or the bytes `memory` when it is
+  // -1) of `size` bytes: MayBeModule. Finds it passes, and those whose read
+  // fails, are checked again in OnHit.
+  static bool Screen(int fd, std::span<const uint8_t> memory, int64_t size, const find::IdHit& hit,
                      std::span<const uint8_t> here) {
-    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
-    if (!HasShortId(id)) return true;
-    if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
-      return false;
-    }
-    int err = 0;
-    const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
-    const formats::Check check =
-        id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
-                         [&](int64_t offset, std::span<uint8_t> out) {
-                           err = ReadFully(fd, memory, offset, out);
-                           return err == 0;
-                         });
-    return check.valid || err != 0;
+    return MayBeModule(hit, here, size, [&](int64_t offset, std::span<uint8_t> out) {
+      return ReadFully(fd, memory, offset, out) == 0;
+    });
   }
 
   // The hits of the bytes of a member in memory: the same as ScanFile's,
   // screened as it screens them, without a reader's set-up. Thread-safe.
   // For bytes of the file `fd` of `size` bytes from `base` on, the hits at
   // the first `places` places, screened with the file's bytes.
-  void SearchMemory(std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
+  void SearchMemory(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
                     size_t places = SIZE_MAX, int fd = -1, int64_t size = -1,
                     int64_t base = 0) const {
     const find::Finder& finder = ModuleIdFinder();
-    static const FinderKind kind = ActiveFinderKind();
+    static const find::FinderKind kind = find::ActiveFinderKind();
     // As much of what follows a hit as ScanFile shows its screen.
     static const size_t here = std::max(finder.longest(), find::kScreenBytes);
     struct Context {
       std::span<const uint8_t> bytes;
-      std::vector<IdHit>* hits;
+      std::vector<find::IdHit>* hits;
       int fd;
       int64_t size;
       int64_t base;
@@ -759,7 +765,7 @@ class Runner {
         kind, *compiled_, bytes, std::min(places, bytes.size()),
         [](void* c, size_t place, int id) {
           const auto& [bytes, hits, fd, size, base] = *static_cast<Context*>(c);
-          IdHit hit{base + static_cast<int64_t>(place), id};
+          find::IdHit hit{base + static_cast<int64_t>(place), id};
           hit.screened = !Screen(fd, fd >= 0 ? std::span<const uint8_t>() : bytes, size, hit,
                                  bytes.subspan(place, std::min(here, bytes.size() - place)));
           hits->push_back(hit);
@@ -796,7 +802,7 @@ class Runner {
       tail_from_ = next_ - static_cast<int64_t>(keep_);
     }
 
-    const std::vector<IdHit>& hits() const { return hits_; }
+    const std::vector<find::IdHit>& hits() const { return hits_; }
     int64_t searched_to() const { return tail_from_; }
 
    private:
@@ -822,7 +828,7 @@ class Runner {
     int64_t next_ = 0;           // the offset the next bytes shown start at
     std::vector<uint8_t> tail_;  // bytes from tail_from_ whose places wait
     int64_t tail_from_ = 0;
-    std::vector<IdHit> hits_;
+    std::vector<find::IdHit> hits_;
   };
 
   // The look at each member of an archive at `depth` as it is unpacked: its
@@ -832,15 +838,15 @@ class Runner {
   // for its valid finds settles those at once (see SettleFinds) and drops
   // the bytes, so that the members held ahead take little memory and are
   // seen while in the cache.
-  MemberLook LookAtMembers(int depth, bool settle = false) const {
+  archives::MemberLook LookAtMembers(int depth, bool settle = false) const {
     const bool nested = s_.archives && depth + 1 < kMaxArchiveDepth;
     settle = settle && s_.mode == Mode::kList;  // --extract copies the finds from the bytes
-    return [this, nested, settle](std::span<const uint8_t> bytes, std::vector<IdHit>* hits,
-                                  std::unique_ptr<MemberNotes>* notes) {
+    return [this, nested, settle](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
+                                  std::unique_ptr<archives::MemberNotes>* notes) {
       SearchMemory(bytes, hits);
-      if (s_.all || (nested && MayHoldArchive(bytes))) return true;
+      if (s_.all || (nested && archives::MayHoldArchive(bytes))) return true;
       const bool finds =
-          std::any_of(hits->begin(), hits->end(), [](const IdHit& h) { return !h.screened; });
+          std::any_of(hits->begin(), hits->end(), [](const find::IdHit& h) { return !h.screened; });
       if (!finds || !settle) return finds;
       *notes = SettleFinds(bytes, *hits);
       return false;
@@ -851,7 +857,7 @@ class Runner {
   // same steps: the same finds at one place are one, screened hits are only
   // counted, and of the truncated finds only the first is hashed.
   std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
-                                            const std::vector<IdHit>& hits) const {
+                                            const std::vector<find::IdHit>& hits) const {
     auto settled = std::make_unique<SettledFinds>();
     settled->finds.resize(hits.size());
     const int64_t size = std::ssize(bytes);
@@ -876,7 +882,7 @@ class Runner {
       if (check.truncated) hashed_truncated = true;
       ExamineBytes(
           start, check, size, hash,
-          [bytes](int64_t at, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+          [bytes](int64_t at, int64_t length, util::Sha256& sha, std::vector<uint8_t>* keep) {
             return ReadRange(bytes, at, length, sha, keep);
           },
           &find.examined);
@@ -891,7 +897,7 @@ class Runner {
   }
 
   // `settled`: the look ahead checked this find already.
-  void OnHit(const IdHit& hit, const SettledFind* settled = nullptr) {
+  void OnHit(const find::IdHit& hit, const SettledFind* settled = nullptr) {
     if (failed_ || stop_) return;
     Passed(hit.position);
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
@@ -903,6 +909,8 @@ class Runner {
     last_format_ = id.format;
     last_start_ = start;
     if (start < own_from_ || start >= own_to_) return;  // another range's
+    // A format found without an ID has finds only where its check passes.
+    if (hit.screened && id.bytes.empty()) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;
@@ -964,8 +972,8 @@ class Runner {
 
   // The digest of a valid find's bytes, and the place they were found
   // before in the run.
-  void NoteDigest(const Sha256::Digest& digest, int64_t start, int64_t number, Facts* facts) {
-    facts->sha256 = Sha256::Hex(digest);
+  void NoteDigest(const util::Sha256::Digest& digest, int64_t start, int64_t number, Facts* facts) {
+    facts->sha256 = util::Sha256::Hex(digest);
     facts->first = duplicates_.FirstOf(digest, FindPlace{top_name_, member_, start, number});
     if (facts->first != nullptr) ++counts_.duplicates;
   }
@@ -986,7 +994,7 @@ class Runner {
     if (settled == nullptr) {
       const int err = ExamineBytes(
           start, check, size_, hash,
-          [this](int64_t at, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+          [this](int64_t at, int64_t length, util::Sha256& sha, std::vector<uint8_t>* keep) {
             return Read(at, length, sha, keep);
           },
           &own);
@@ -1016,7 +1024,7 @@ class Runner {
     if (!hash && !load) return 0;
     std::vector<uint8_t> bytes;
     if (load) bytes.reserve(static_cast<size_t>(length));
-    Sha256 sha;
+    util::Sha256 sha;
     const RangeRead got = read(start, length, sha, load ? &bytes : nullptr);
     if (got.error != 0) return got.error;
     out->hashed = hash;
@@ -1026,7 +1034,7 @@ class Runner {
   }
 
   // `length` bytes at `start` of the file or the bytes in memory.
-  RangeRead Read(int64_t start, int64_t length, Sha256& sha, std::vector<uint8_t>* keep) {
+  RangeRead Read(int64_t start, int64_t length, util::Sha256& sha, std::vector<uint8_t>* keep) {
     return fd_ >= 0 ? ReadRange(fd_, start, length, CopyBuffer(), sha, keep)
                     : ReadRange(memory_, start, length, sha, keep);
   }
@@ -1167,7 +1175,7 @@ class Runner {
     const bool load = s_.info && length <= kMaxInfoBytes;
     std::vector<uint8_t> bytes;
     if (load) bytes.reserve(static_cast<size_t>(length));
-    Sha256 sha;
+    util::Sha256 sha;
     NewFile out;
     int err = out.Begin(dir);
     CopyResult copy;
@@ -1194,7 +1202,7 @@ class Runner {
     }
     Facts facts;
     if (copy.write_error == 0 && planned != nullptr) {
-      const std::string digest = Sha256::Hex(sha.Finish());
+      const std::string digest = util::Sha256::Hex(sha.Finish());
       if (!planned->sha256.empty() && digest != planned->sha256) {
         out.Abandon();
         Error(name_, Fill(texts::kNotAsPlanned, std::to_string(start)));
@@ -1345,7 +1353,7 @@ class Runner {
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
-  const Plan* plan_ = nullptr;  // --plan
+  const Plan* plan_ = nullptr;        // --plan
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends

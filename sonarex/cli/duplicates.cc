@@ -7,7 +7,7 @@
 
 namespace sonarex::cli {
 
-const FindPlace* Duplicates::FirstOf(const Sha256::Digest& digest, const FindPlace& place) {
+const FindPlace* Duplicates::FirstOf(const util::Sha256::Digest& digest, const FindPlace& place) {
   const auto [it, added] = first_.try_emplace(digest, place);
   return added ? nullptr : &it->second;
 }
@@ -19,7 +19,7 @@ std::string Duplicates::Name(const FindPlace& first, const std::string& file,
   return first.file + (first.member ? ":" + *first.member : "") + " " + number;
 }
 
-RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, Sha256& sha,
+RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, util::Sha256& sha,
                     std::vector<uint8_t>* keep) {
   RangeRead result;
   while (result.read < length) {
@@ -40,7 +40,7 @@ RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> bu
   return result;
 }
 
-RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, Sha256& sha,
+RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, util::Sha256& sha,
                     std::vector<uint8_t>* keep) {
   const int64_t size = std::ssize(bytes);
   const int64_t from = std::clamp<int64_t>(start, 0, size);

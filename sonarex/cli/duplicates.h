@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/sha256.h"
+#include "util/sha256.h"
 
 namespace sonarex::cli {
 
@@ -26,7 +26,7 @@ class Duplicates {
  public:
   // The place these bytes were first found, or null when they are new:
   // `place` is then remembered as theirs.
-  const FindPlace* FirstOf(const Sha256::Digest& digest, const FindPlace& place);
+  const FindPlace* FirstOf(const util::Sha256::Digest& digest, const FindPlace& place);
 
   // How a list names `first` from a find in `file` / `member`: "#n" in the
   // same file, "FILE #n" or "FILE:MEMBER #n" in another.
@@ -35,13 +35,13 @@ class Duplicates {
 
  private:
   struct Hash {
-    size_t operator()(const Sha256::Digest& d) const {
+    size_t operator()(const util::Sha256::Digest& d) const {
       size_t h = 0;
       for (size_t i = 0; i < sizeof h; ++i) h = h << 8 | d[i];
       return h;
     }
   };
-  std::unordered_map<Sha256::Digest, FindPlace, Hash> first_;
+  std::unordered_map<util::Sha256::Digest, FindPlace, Hash> first_;
 };
 
 // What ReadRange did: the bytes read (fewer than asked where the file ends)
@@ -53,10 +53,10 @@ struct RangeRead {
 
 // Reads `length` bytes at `start` of `fd` through `buffer` into `sha`, and
 // appends them to `keep` when given. Ends early where the file ends.
-RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, Sha256& sha,
+RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, util::Sha256& sha,
                     std::vector<uint8_t>* keep);
 // The same over bytes in memory.
-RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, Sha256& sha,
+RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, util::Sha256& sha,
                     std::vector<uint8_t>* keep);
 
 }  // namespace sonarex::cli

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/shared_library.h"
+#include "util/shared_library.h"
 
 namespace sonarex::cli {
 
@@ -38,7 +38,7 @@ struct OpenmptLibrary {
 };
 
 const OpenmptLibrary* Library(std::string* error) {
-  return LoadedTable<OpenmptLibrary>("libopenmpt.so.0", "SONAREX_LIBOPENMPT", error);
+  return util::LoadedTable<OpenmptLibrary>("libopenmpt.so.0", "SONAREX_LIBOPENMPT", error);
 }
 
 // The player's warnings are not shown.

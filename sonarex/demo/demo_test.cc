@@ -8,7 +8,7 @@
 #include "demo/demo_file.h"
 #include "scan/scan_command.h"
 #include "scan/testing/scripted_user.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex::demo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "text/terminal_text.h"
 
 namespace sonarex {
@@ -54,7 +54,7 @@ std::string FileStem(std::string_view title, std::string_view fallback) {
       name += ' ';
       continue;
     }
-    forms::AppendUtf8(forms::Cp437ToUnicode(b), name);
+    text::AppendUtf8(text::Cp437ToUnicode(b), name);
   }
   name = TrimName(std::move(name));
   if (name.empty()) name = TrimName(text::WithoutControls(fallback));

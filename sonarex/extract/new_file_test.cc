@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_file_system.h"
-#include "scan/testing/temp_dir.h"
+#include "files/testing/memory_file_system.h"
+#include "testing/temp_dir.h"
 
 namespace sonarex {
 namespace {

@@ -76,6 +76,7 @@ const RoundTrip kCases[] = {
     {Psm, 1, 146},          // the older form
     {Mt2, -1, 126},
     {J2b, -1, 26, nullptr},
+    {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -79,6 +79,7 @@ const FormatBuilder kBuilders[] = {
      [](size_t i, const ModuleOptions& o) { return i == 0 ? BuildPsm(o) : BuildOldPsm(o); }},
     {formats::Mt2, [](size_t, const ModuleOptions& o) { return BuildMt2(o); }},
     {formats::J2b, [](size_t, const ModuleOptions& o) { return BuildJ2b(o); }},
+    {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -1,6 +1,6 @@
 #include "ui/program.h"
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "scan/scan_command.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
@@ -84,7 +84,7 @@ void SonarexProgram::DirectoryChanged() {
     reverting_ = false;
   }
   main_->Get(names::kDirLabel)
-      .SetCaption(std::string(texts::kDirLabelPrefix) + forms::FileNameToText(dir.path()));
+      .SetCaption(std::string(texts::kDirLabelPrefix) + text::FileNameToText(dir.path()));
 }
 
 void SonarexProgram::DirectoryKey(Event& e) {
@@ -109,6 +109,7 @@ void SonarexProgram::Scan() {
       ~KeyHelp() { window.SetKeyHelp(""); }
     } help{*main_};
     main_->SetKeyHelp(texts::kScanKeyHelp);
+    user_.BeginCommand();
     end = RunScanCommand(user_, files.path(), name);
   }
   if (end == ScanEnd::kAborted) app_.Quit(1);

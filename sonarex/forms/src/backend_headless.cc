@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "forms/backend.h"
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "forms/input_decoder.h"
 
 namespace sonarex::forms {
@@ -30,7 +30,7 @@ HeadlessBackend& HeadlessBackend::PushText(std::string_view text) {
     if (b < 0x20 || b == 0x7F) {
       PushKey(b);
     } else {
-      PushChar(Cp437ToUnicode(b));
+      PushChar(text::Cp437ToUnicode(b));
     }
   }
   return *this;

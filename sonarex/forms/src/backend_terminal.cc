@@ -26,7 +26,7 @@
 #include <cwchar>
 
 #include "forms/backend.h"
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "forms/input_decoder.h"
 
 #define NCURSES_WIDECHAR 1
@@ -506,9 +506,9 @@ class TerminalBackend : public Backend {
       std::string& g = glyphs_[b];
       acs_[b] = false;
       shown_[b] = true;
-      const char32_t cp = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+      const char32_t cp = text::Cp437ToUnicode(static_cast<std::uint8_t>(b));
       if (utf8_) {
-        AppendUtf8(cp, g);
+        text::AppendUtf8(cp, g);
         continue;
       }
       if (cp < 0x7F) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "src/engine.h"
 #include "src/lists.h"
 
@@ -264,7 +264,7 @@ class TextBoxImpl : public ControlBase {
   // A starting text stands selected, so that a name typed anew replaces it.
   TextBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s) {
     parsed_ = {};
-    chars_ = SplitName(caption_);
+    chars_ = text::SplitName(caption_);
     cursor_ = static_cast<int>(chars_.size());
     selected_ = !caption_.empty();
   }
@@ -272,7 +272,7 @@ class TextBoxImpl : public ControlBase {
   void SetCaption(std::string_view caption) override {
     if (caption == caption_) return;
     caption_ = caption;
-    chars_ = SplitName(caption_);
+    chars_ = text::SplitName(caption_);
     cursor_ = static_cast<int>(chars_.size());
     selected_ = false;
     Changed();
@@ -311,8 +311,8 @@ class TextBoxImpl : public ControlBase {
     const int size = static_cast<int>(chars_.size());
     if (typed) {
       const char32_t cp =
-          in.text != 0 ? in.text : Cp437ToUnicode(static_cast<std::uint8_t>(in.key));
-      chars_.insert(chars_.begin() + cursor_++, TypedChar(cp));
+          in.text != 0 ? in.text : text::Cp437ToUnicode(static_cast<std::uint8_t>(in.key));
+      chars_.insert(chars_.begin() + cursor_++, text::TypedChar(cp));
     } else {
       switch (in.key) {
         case kKeyLeft:
@@ -366,7 +366,7 @@ class TextBoxImpl : public ControlBase {
 
   void TextChanged() {
     caption_.clear();
-    for (const TextChar& c : chars_) caption_ += c.bytes;
+    for (const text::TextChar& c : chars_) caption_ += c.bytes;
     Changed();
   }
 
@@ -377,7 +377,7 @@ class TextBoxImpl : public ControlBase {
     TextChanged();
   }
 
-  std::vector<TextChar> chars_;
+  std::vector<text::TextChar> chars_;
   int cursor_ = 0;
   mutable int scroll_ = 0;
   bool selected_ = false;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 namespace sonarex::forms {
 namespace {
@@ -38,7 +38,7 @@ std::string KeyName(int key) {
 
 Input Input::Char(char32_t text) {
   Input in;
-  const int code = UnicodeToCp437(text);
+  const int code = text::UnicodeToCp437(text);
   in.key = code >= 0x20 && code != 0x7F ? code : kKeyText;
   in.text = text;
   return in;
@@ -49,7 +49,7 @@ std::string Describe(const Input& in) {
     case Input::Type::kKey:
       if (in.text != 0 && !in.alt && !in.ctrl) {
         std::string utf8;
-        AppendUtf8(in.text, utf8);
+        text::AppendUtf8(in.text, utf8);
         return "'" + utf8 + "'";
       }
       return std::string(in.ctrl ? "Ctrl+" : "") + (in.alt ? "Alt+" : "") +

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 namespace sonarex::forms {
 namespace {
@@ -146,7 +146,7 @@ std::size_t InputDecoder::DecodeOne(bool timed_out) {
       if (!IsText(cp)) return used;
       if (alt) {
         // Alt with a character is a key: its CP437 code, if it has one.
-        const int c = UnicodeToCp437(cp);
+        const int c = text::UnicodeToCp437(cp);
         if (c > 0x20) key(c, true);
       } else {
         ready_.push_back(Input::Char(cp));

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "forms/error_text.h"
 
 namespace sonarex::forms {
@@ -392,7 +392,7 @@ class DirListImpl : public ListBase, public DirList {
     auto add = [&](const std::string& path, std::string_view name, int lvl, std::uint8_t mark) {
       std::string text(std::min(lvl, 12), ' ');
       text += static_cast<char>(mark);
-      text += FileNameToText(name);
+      text += text::FileNameToText(name);
       rows_.push_back({path, text});
     };
     // Open folders show a down-pointing mark, the subdirectories one that
@@ -493,7 +493,7 @@ class FileListImpl : public ListBase, public FileList {
 
  protected:
   int Rows() const override { return static_cast<int>(names_.size()); }
-  std::string RowText(int row) const override { return FileNameToText(names_[row]); }
+  std::string RowText(int row) const override { return text::FileNameToText(names_[row]); }
   void Activate() override { window_.Raise(EventKind::kDoubleClick, this); }
 
  private:
@@ -549,7 +549,7 @@ class DriveListImpl : public ControlBase, public DriveList {
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     const std::uint8_t f = focused() ? kFocusFg : fg(), b = focused() ? kFocusBg : bg();
-    DrawText(screen, r.top, r.left, r.width - 1, Fitted(FileNameToText(drive()), r.width - 1), f, b);
+    DrawText(screen, r.top, r.left, r.width - 1, Fitted(text::FileNameToText(drive()), r.width - 1), f, b);
     screen.Put(r.top, r.left + r.width - 1, {0x19, fg(), bg()});
   }
   bool HandleKey(const Input& in) override {
@@ -584,7 +584,7 @@ class DriveListImpl : public ControlBase, public DriveList {
     for (int i = 0; i < p.height - 2 && popup_top_ + i < count(); ++i) {
       int k = popup_top_ + i;
       bool mark = k == popup_index_;
-      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, Fitted(FileNameToText(drives_[k].text()), p.width - 2),
+      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, Fitted(text::FileNameToText(drives_[k].text()), p.width - 2),
                mark ? kFocusFg : fg(), mark ? kFocusBg : bg());
     }
   }

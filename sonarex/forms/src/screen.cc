@@ -1,6 +1,6 @@
 #include "forms/screen.h"
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 namespace sonarex::forms {
 
@@ -52,7 +52,7 @@ std::string Screen::Snapshot() const {
 
 std::string Screen::SnapshotUtf8() const {
   std::string out;
-  for (int r = 0; r < rows_; ++r) out += Cp437ToUtf8(RowText(r)) + '\n';
+  for (int r = 0; r < rows_; ++r) out += text::Cp437ToUtf8(RowText(r)) + '\n';
   return out;
 }
 

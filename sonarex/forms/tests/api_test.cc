@@ -34,7 +34,6 @@ TEST(ApiTest, LoadFindsControlsWithoutRegardToCase) {
 
 #include <cerrno>
 
-#include "forms/cp437.h"
 #include "forms/error_text.h"
 
 namespace sonarex::forms {
@@ -69,20 +68,6 @@ TEST(ErrorTextTest, ErrnoValuesMapToTheStandardTexts) {
       {0, ErrorSubject::kFile, "Device I/O error"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorText(c.err, c.subject), c.text) << c.err;
-}
-
-TEST(Cp437Test, EveryByteHasAGlyphAndTheNonBlankOnesMapBack) {
-  EXPECT_EQ(Cp437ToUnicode(0x00), U' ');
-  EXPECT_EQ(Cp437ToUnicode(0x20), U' ');
-  EXPECT_EQ(Cp437ToUnicode(0xB0), U'\u2591');  // light shade
-  EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');  // full block
-  EXPECT_EQ(Cp437ToUnicode(0xFE), U'\u25A0');  // black square
-  EXPECT_EQ(Cp437ToUnicode(0xC9), U'\u2554');
-  EXPECT_EQ(Cp437ToUnicode(0x01), U'\u263A');
-  EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
-  EXPECT_EQ(Cp437ToUtf8("\xDB\xB0 A"), "\u2588\u2591 A");
-  for (int b = 1; b < 256; ++b) EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(b)), b) << b;
-  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
 }
 
 }  // namespace

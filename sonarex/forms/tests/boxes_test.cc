@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 #include "src/engine.h"
 #include "tests/harness.h"
@@ -244,7 +244,7 @@ class ScopedLocale {
 
 std::string Utf8(char32_t cp) {
   std::string s;
-  AppendUtf8(cp, s);
+  text::AppendUtf8(cp, s);
   return s;
 }
 
@@ -259,11 +259,11 @@ TEST(InputBoxTest, EveryTypedCharacterIsTextAndKeptAsTyped) {
   // The glyphs of CP437's control range: "\u266A" is 13 (Enter), "\u2190"
   // 27 (Esc), "\u25D8" 8 (Backspace), "\u25CB" 9 (Tab), "\u2302" 127.
   for (int b = 1; b < 0x20; ++b)
-    cases.push_back({Cp437ToUnicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b)});
+    cases.push_back({text::Cp437ToUnicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b)});
   cases.push_back({U'\u2302', 0x7F});
   cases.push_back({U'\u00C4', 0x8E});      // Ä
-  cases.push_back({U'\u6D1E', kStandIn});  // 洞: CP437 has none
-  cases.push_back({U'\u20AC', kStandIn});  // €
+  cases.push_back({U'\u6D1E', text::kStandIn});  // 洞: CP437 has none
+  cases.push_back({U'\u20AC', text::kStandIn});  // €
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.typed));
     Harness t;

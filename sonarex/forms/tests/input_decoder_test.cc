@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 
 #include "tests/fixtures.h"
 
@@ -162,9 +162,9 @@ TEST(InputDecoderTest, TypedCharactersAreTextAndOnlyKeyCodesAreKeys) {
   // A character whose CP437 code is a control code has kKeyText as its key:
   // it can never be taken for Enter, Esc, Backspace or Tab.
   for (int b = 1; b < 0x20; ++b) {
-    const char32_t cp = Cp437ToUnicode(static_cast<std::uint8_t>(b));
+    const char32_t cp = text::Cp437ToUnicode(static_cast<std::uint8_t>(b));
     std::string utf8;
-    AppendUtf8(cp, utf8);
+    text::AppendUtf8(cp, utf8);
     const std::vector<Input> got = Decode(utf8, false);
     ASSERT_EQ(got.size(), 1u) << b;
     EXPECT_EQ(got[0].key, kKeyText) << b;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
+#include "text/cp437.h"
 #include "src/engine.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
@@ -374,9 +374,9 @@ TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
       {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
       {"cut\xC3", "cut?"},                                // a sequence cut short
   };
-  for (const Case& c : cases) EXPECT_EQ(FileNameToText(c.name), c.shown) << c.name;
-  EXPECT_EQ(TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
-  EXPECT_EQ(TextToFileName(FileNameToText("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
+  for (const Case& c : cases) EXPECT_EQ(text::FileNameToText(c.name), c.shown) << c.name;
+  EXPECT_EQ(text::TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
+  EXPECT_EQ(text::TextToFileName(text::FileNameToText("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
 
   ListFixture f;
   f.dir.MakeFile("d\xC3\xA9j\xC3\xA0 vu.mod");

@@ -103,27 +103,33 @@ std::string KeyHelpLine(const Harness& t, int row, int left, int width) {
   return line.size() >= 2 ? line.substr(1, line.size() - 2) : line;
 }
 
+// Keys typed, then the key-help line the window shows.
+struct HelpStep {
+  std::vector<Input> keys;
+  std::string line;
+};
+void ExpectKeyHelp(Harness& t, const std::vector<HelpStep>& steps, int row, int left, int width) {
+  for (const HelpStep& step : steps) {
+    for (const Input& in : step.keys) t.script().Push(in);
+    t.RunScript();
+    t.app.Redraw();
+    EXPECT_EQ(KeyHelpLine(t, row, left, width), step.line);
+  }
+}
+
 TEST(WindowTest, TheKeyHelpLineNamesTheKeysOfWhatHasTheFocus) {
   Harness t;
   Log log;
   Window& w = t.app.Load(SmallWindow(&log));
   w.Show();
-  struct Step {
-    std::vector<Input> keys;
-    std::string line;
-  };
-  const std::vector<Step> steps = {
-      {{}, "Tab Next  Space Check  Enter Two"},
-      {{Input::KeyPress(' ')}, "Tab Next  Space Uncheck  Enter Two"},
-      {{Input::KeyPress(kKeyTab)}, "Tab Next  \x1B\x1A Move  Enter One"},
-      {{Input::KeyPress(kKeyRight)}, "Tab Next  \x1B\x1A Move  Enter Two"},
-  };
-  for (const Step& step : steps) {
-    for (const Input& in : step.keys) t.script().Push(in);
-    t.RunScript();
-    t.app.Redraw();
-    EXPECT_EQ(KeyHelpLine(t, 14, 10, 40), step.line);
-  }
+  ExpectKeyHelp(t,
+                {
+                    {{}, "Tab Next  Space Check  Enter Two"},
+                    {{Input::KeyPress(' ')}, "Tab Next  Space Uncheck  Enter Two"},
+                    {{Input::KeyPress(kKeyTab)}, "Tab Next  \x1B\x1A Move  Enter One"},
+                    {{Input::KeyPress(kKeyRight)}, "Tab Next  \x1B\x1A Move  Enter Two"},
+                },
+                14, 10, 40);
   // Each key stands out; what it does is in the border's colours.
   const std::string row = t.Text(14, 10, 40);
   const int tab = static_cast<int>(row.find("Tab")) + 10;
@@ -155,28 +161,20 @@ TEST(WindowTest, TheKeyHelpLineOfAWindowWithMenusAndLists) {
   desc.key_help = "Alt+S Scan";
   desc.controls.back().enter_help = "Scan";
   desc.handlers.push_back({"filBox", EventKind::kDoubleClick, [](Event&) {}});
-  Window& w = t.app.Load(desc);
-  w.Show();
-  struct Step {
-    std::vector<Input> keys;
-    std::string line;
-  };
-  const std::vector<Step> steps = {
-      {{}, "Tab Next  Enter Drives  Alt+S Scan  F10 Menu"},
-      {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Move  Enter Open  Alt+S Scan  F10 Menu"},
-      {{Input::KeyPress(kKeyTab)}, "Tab Next  Enter Scan file  Alt+S Scan  F10 Menu"},
-      {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Select  Alt+S Scan  F10 Menu"},
-      {{Input::KeyPress(kKeyF10)}, "\x1B\x1A Menus  Enter Choose  Esc Close"},
-      {{Input::KeyPress(kKeyDown)}, "\x1B\x1A Menus  \x18\x19 Move  Enter Choose  Esc Close"},
-      {{Input::KeyPress(kKeyEsc), Input::KeyPress(kKeyHome)},
-       "Tab Next  \x18\x19 Select  Enter Scan  Alt+S Scan  F10 Menu"},
-  };
-  for (const Step& step : steps) {
-    for (const Input& in : step.keys) t.script().Push(in);
-    t.RunScript();
-    t.app.Redraw();
-    EXPECT_EQ(KeyHelpLine(t, 24, 0, 80), step.line);
-  }
+  t.app.Load(desc).Show();
+  ExpectKeyHelp(
+      t,
+      {
+          {{}, "Tab Next  Enter Drives  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Move  Enter Open  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  Enter Scan file  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Select  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyF10)}, "\x1B\x1A Menus  Enter Choose  Esc Close"},
+          {{Input::KeyPress(kKeyDown)}, "\x1B\x1A Menus  \x18\x19 Move  Enter Choose  Esc Close"},
+          {{Input::KeyPress(kKeyEsc), Input::KeyPress(kKeyHome)},
+           "Tab Next  \x18\x19 Select  Enter Scan  Alt+S Scan  F10 Menu"},
+      },
+      24, 0, 80);
 }
 
 TEST(WindowTest, OnlyTheFirstSingleAmpersandMarksTheKey) {
@@ -474,14 +472,17 @@ TEST(WindowTest, AMinimizedActiveWindowComesBackByAnyKeyOrClick) {
 TEST(WindowTest, AWindowAsLargeAsTheScreenOffersNoMaximize) {
   Harness t;
   WindowSpec desc{.name = "frmFull", .caption = "Full"};
-  desc.controls = {{.name = "cmdA", .kind = ControlKind::kButton, .caption = "&A", .width = 8,
+  desc.controls = {{.name = "cmdA",
+                    .kind = ControlKind::kButton,
+                    .caption = "&A",
+                    .width = 8,
                     .tab_stop = true}};
   Window& w = t.app.Load(desc);
   w.Show();
   t.RunScript();
   EXPECT_EQ(t.Text(0, 75, 5), "\xCD[\x1F]\xBB");  // the minimize box alone
-  t.script().PushClick(0, 75);                     // where a maximize box would stand
-  t.script().PushAlt(kKeySpace).PushKey('x');      // the window menu's Maximize
+  t.script().PushClick(0, 75);                    // where a maximize box would stand
+  t.script().PushAlt(kKeySpace).PushKey('x');     // the window menu's Maximize
   t.RunScript();
   EXPECT_EQ(w.state(), WindowState::kNormal);
   t.script().PushAlt(kKeySpace);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "forms/forms.h"
-#include "scan/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "ui/program.h"
 
 namespace sonarex::testing {

@@ -1,0 +1,245 @@
+#include "archives/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archives/handover.h"
+#include "archives/kinds.h"
+#include "archives/library.h"
+#include "archives/sniff.h"
+#include "archives/source.h"
+#include "archives/unpack.h"
+#include "files/cores.h"
+#include "files/file_error.h"
+#include "files/signals.h"
+
+namespace sonarex::archives {
+
+struct ArchiveReader::State {
+  State(Source source, const std::string& name, const ArchiveLimits& limits)
+      : name(name), limits(limits), source(std::move(source)), handover(limits.ahead) {}
+
+  const std::string name;
+  const ArchiveLimits limits;
+  MemberLook look;
+  std::atomic<bool> delivering = false;  // Deliver takes the members
+  Source source;
+  std::unique_ptr<archive, ArchiveFree> holder;
+  Handover handover;
+  std::string error;
+  std::string unavailable;  // why libarchive cannot be loaded
+  bool is_archive = false;  // its first header was read, and Deliver not called yet
+  std::thread unpacker;     // with more than one core
+  // On one core, the first header, for Deliver (none: the next one).
+  int first = ARCHIVE_OK;
+  archive_entry* entry = nullptr;
+  // Members UnpackAhead unpacked, for Deliver; `ended`: it unpacked the last.
+  std::deque<Unpacked> ahead;
+  bool unpacked_ahead = false;
+  bool ended = false;
+};
+
+ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
+                             const ArchiveLimits& limits, MemberLook look)
+    : state_(std::make_unique<State>(Source{.fd = fd, .size = size}, name, limits)) {
+  state_->look = std::move(look);
+  Open();
+}
+
+ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& name,
+                             const ArchiveLimits& limits, MemberLook look)
+    : state_(std::make_unique<State>(
+          Source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()},
+          name, limits)) {
+  state_->look = std::move(look);
+  Open();
+}
+
+void ArchiveReader::Open() {
+  bool zip_end = false;
+  if (!MayOpen(state_->source, &zip_end)) return;
+  const ArchiveLibrary* la = Library(&state_->unavailable);
+  if (la == nullptr) return;
+  state_->holder.reset(la->archive_read_new());
+  archive* a = state_->holder.get();
+  if (a == nullptr) return;
+  SupportEveryKind(*la, a, zip_end);
+
+  la->archive_read_set_callback_data(a, &state_->source);
+  la->archive_read_set_read_callback(a, ReadSource);
+  la->archive_read_set_skip_callback(a, SkipSource);
+  la->archive_read_set_seek_callback(a, SeekSource);
+  if (la->archive_read_open1(a) != ARCHIVE_OK) return;
+
+  // The first header tells whether this is an archive at all, on this
+  // thread: most files are not, and a thread would cost more than the test.
+  archive_entry* entry = nullptr;
+  const int r = la->archive_read_next_header(a, &entry);
+  // Raw bytes under no compression are just the file: no archive. A file
+  // that looks like an archive but has no readable first member is not one
+  // either.
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
+  if (la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
+      la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+    return;
+  }
+  State* s = state_.get();
+  s->is_archive = true;
+  // The cores are counted once per run: it reads many archives.
+  static const int cores = UsableCores();
+  if (cores <= 1 || s->source.size < s->limits.thread_from) {
+    // One core: no thread to hand the members over to and wait for. A
+    // small archive: the thread costs more than it saves (a folder of 1800
+    // small .gz files took twice as long on two cores as on one).
+    s->first = r;
+    s->entry = entry;
+    return;
+  }
+  // Members are unpacked on a thread of their own, ahead of the caller.
+  const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
+  s->unpacker = std::thread([s, a, r, entry] {
+    Unpack(
+        a, r, entry, s->name, s->limits, s->look, &s->delivering,
+        [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
+    s->handover.Close();
+  });
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (state_->unpacker.joinable()) {
+    state_->handover.Cancel();
+    state_->unpacker.join();
+  }
+}
+
+const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
+
+bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
+
+namespace {
+
+void Hand(Unpacked& u, const ArchiveEvents& events) {
+  if (u.file == nullptr) {
+    events.skipped(u.member, u.problem, u.failed);
+    return;
+  }
+  if (events.in_memory && u.file->in_memory()) {
+    events.member({.name = u.member,
+                   .fd = -1,
+                   .size = u.file->size(),
+                   .memory = u.file->memory(),
+                   .hits = u.looked ? &u.hits : nullptr,
+                   .dropped = u.file->dropped(),
+                   .notes = u.notes.get(),
+                   .damage = u.damage});
+    return;
+  }
+  int fd = -1;
+  if (const int err = u.file->File(&fd); err != 0) {
+    events.skipped(u.member, std::string(FileErrorText(FileErrorFromErrno(err))), true);
+    return;
+  }
+  events.member({.name = u.member, .fd = fd, .size = u.file->size(), .damage = u.damage});
+}
+
+}  // namespace
+
+int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look) {
+  State& s = *state_;
+  Source& source = s.source;
+  if (s.unpacker.joinable() || !s.is_archive || source.memory != nullptr || s.unpacked_ahead) {
+    return 0;
+  }
+  s.unpacked_ahead = true;
+  // The bytes libarchive read to open the archive, read again for `seen`.
+  {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(Source::kFirstRead, source.size));
+    std::vector<uint8_t> again(std::max<size_t>(chunk, 1));
+    int64_t at = 0;
+    while (at < source.position) {
+      const auto want = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(again.size()), source.position - at));
+      const ssize_t n = ::pread(source.fd, again.data(), want, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return at;
+      seen(at, {again.data(), static_cast<size_t>(n)});
+      at += n;
+    }
+    source.seen_to = at;
+  }
+  source.seen = &seen;
+  int64_t charged = 0;
+  int64_t on_disk = 0;
+  bool stopped = false;
+  const std::atomic<bool> delivering = false;
+  Unpack(
+      s.holder.get(), s.first, s.entry, s.name, s.limits, look ? look : s.look, &delivering,
+      [&](Unpacked&& u) {
+        charged += u.Footprint();
+        on_disk += u.file != nullptr ? u.file->on_disk() : 0;
+        s.ahead.push_back(std::move(u));
+        stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
+        return !stopped;
+      },
+      &s.error);
+  source.seen = nullptr;
+  s.first = ARCHIVE_OK;
+  s.entry = nullptr;  // Deliver goes on with the next header
+  s.ended = !stopped;
+  return source.seen_to;
+}
+
+std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
+  State& s = *state_;
+  if (s.unpacker.joinable()) {
+    s.delivering = true;
+    std::deque<Unpacked> batch;
+    std::vector<Unpacked> done;  // handed back with the next batch
+    while (s.handover.Take(&batch, &done)) {
+      for (Unpacked& u : batch) {
+        Hand(u, events);
+        done.push_back(std::move(u));
+      }
+      batch.clear();
+    }
+    s.unpacker.join();
+  } else if (s.is_archive) {
+    while (!s.ahead.empty()) {
+      Hand(s.ahead.front(), events);
+      s.ahead.pop_front();
+    }
+    if (!s.ended) {
+      Unpack(
+          s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
+          [&events](Unpacked&& u) {
+            Hand(u, events);
+            return true;
+          },
+          &s.error);
+    }
+  }
+  s.is_archive = false;  // delivered
+  return s.error;
+}
+
+ArchiveResult ReadArchive(int fd, int64_t size, const std::string& name,
+                          const ArchiveLimits& limits, const ArchiveEvents& events) {
+  ArchiveReader reader(fd, size, name, limits);
+  ArchiveResult result;
+  result.is_archive = reader.is_archive();
+  result.unavailable = reader.unavailable();
+  result.error = reader.Deliver(events);
+  return result;
+}
+
+}  // namespace sonarex::archives

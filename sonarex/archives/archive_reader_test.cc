@@ -1,0 +1,343 @@
+// The members of every archive kind, the marker test, and the limits that
+// keep memory and disk bounded.
+#include "archives/archive_reader.h"
+
+#include <archive.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archives/testing/archive_writer.h"
+#include "files/cores.h"
+#include "modgen/modgen.h"
+#include "testing/temp_dir.h"
+
+namespace sonarex::archives {
+namespace {
+
+using namespace sonarex::testing;
+
+Bytes Module(const std::string& title) {
+  modgen::ModuleOptions o;
+  o.title = title;
+  return modgen::BuildMod(o);
+}
+
+struct Read {
+  ArchiveResult result;
+  std::vector<std::pair<std::string, Bytes>> members;
+  std::vector<std::string> skipped;  // "member: why" ("!" before failures)
+  std::vector<std::string> fd_paths;
+};
+
+// `ahead`: without a thread, with the members unpacked ahead of Deliver as
+// far as `limits.ahead_without_thread` allows, and the file's bytes shown
+// meanwhile checked to be the file's from its first on.
+Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits,
+              bool ahead = false) {
+  TempDir dir;
+  const std::string path = dir.File("archive");
+  WriteBytes(path, bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Read read;
+  ArchiveEvents events;
+  events.member = [&](const ArchiveMember& m) {
+    Bytes data(static_cast<size_t>(m.size));
+    EXPECT_EQ(::pread(m.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    read.members.emplace_back(m.name, std::move(data));
+    char link[256] = {};
+    const std::string fd_link = "/proc/self/fd/" + std::to_string(m.fd);
+    if (::readlink(fd_link.c_str(), link, sizeof link - 1) > 0) read.fd_paths.push_back(link);
+  };
+  events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+    read.skipped.push_back((failed ? "!" : "") + member + ": " + why);
+  };
+  if (ahead) {
+    ArchiveReader reader(fd, std::ssize(bytes), name, limits);
+    Bytes shown;
+    const ArchiveReader::SeenBytes seen = [&](int64_t at, std::span<const uint8_t> b) {
+      EXPECT_EQ(at, std::ssize(shown)) << name;
+      shown.insert(shown.end(), b.begin(), b.end());
+    };
+    read.result.is_archive = reader.is_archive();
+    const int64_t to = reader.UnpackAhead(seen);
+    EXPECT_EQ(to, std::ssize(shown)) << name;
+    EXPECT_EQ(to > 0, read.result.is_archive) << name;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bytes.begin())) << name;
+    read.result.error = reader.Deliver(events);
+  } else {
+    read.result = ReadArchive(fd, static_cast<int64_t>(bytes.size()), name, limits, events);
+  }
+  ::close(fd);
+  return read;
+}
+
+// The archive read as it is, with every size of archive unpacked on a
+// thread of its own (when there is more than one core), and without a
+// thread with the members unpacked ahead (one, and all up to the usual
+// limit): all the same.
+Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& limits = {}) {
+  Read read = ReadOnce(bytes, name, limits);
+  ArchiveLimits threaded = limits;
+  threaded.thread_from = 0;
+  ArchiveLimits one_ahead = limits;
+  one_ahead.thread_from = INT64_MAX;
+  one_ahead.ahead_without_thread = 1;
+  ArchiveLimits all_ahead = limits;
+  all_ahead.thread_from = INT64_MAX;
+  for (const Read& other : {ReadOnce(bytes, name, threaded), ReadOnce(bytes, name, one_ahead, true),
+                            ReadOnce(bytes, name, all_ahead, true)}) {
+    EXPECT_EQ(other.result.is_archive, read.result.is_archive) << name;
+    EXPECT_EQ(other.result.error, read.result.error) << name;
+    EXPECT_EQ(other.skipped, read.skipped) << name;
+    EXPECT_TRUE(other.members == read.members) << name;
+  }
+  return read;
+}
+
+TEST(Archive, EveryKindGivesItsMembersBack) {
+  const Bytes song = Module("Archived");
+  const Bytes other = Module("Second");
+  const std::vector<std::pair<std::string, Bytes>> two = {{"music/song.mod", song},
+                                                          {"other.mod", other}};
+  struct Case {
+    std::string label;
+    Bytes archive;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> cases;
+  const WrittenKind written[] = {
+      kZip,
+      {"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+      {"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+      kTarGz,
+      {"tar.bz2", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_BZIP2},
+      kTarXz,
+      {"tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD},
+      {"iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE},
+      {"cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, ARCHIVE_FILTER_NONE},
+      {"odc cpio", ARCHIVE_FORMAT_CPIO_POSIX, ARCHIVE_FILTER_NONE},
+      {"gnu tar", ARCHIVE_FORMAT_TAR_GNUTAR, ARCHIVE_FILTER_NONE},
+      {"tar.lzma", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_LZMA},
+      {"tar.Z", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_COMPRESS},
+  };
+  for (const WrittenKind& k : written) {
+    cases.push_back({k.label, Written(k, two), {"music/song.mod", "other.mod"}});
+  }
+  const WrittenKind lone[] = {{"gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
+                              {"bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
+                              {"xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
+                              {"zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD},
+                              {"lzma", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZMA}};
+  for (const WrittenKind& k : lone) {
+    cases.push_back({k.label, Written(k, {{"data", song}}), {"song.mod"}});
+  }
+  cases.push_back(
+      {"ar", Ar({{"song.mod", song}, {"other.mod", other}}), {"song.mod", "other.mod"}});
+  cases.push_back({"rar", Rar("song.mod", song), {"song.mod"}});
+  cases.push_back({"lzh", Lha("song.mod", song), {"song.mod"}});
+  cases.push_back({"cab", Cab("song.mod", song), {"song.mod"}});
+  cases.push_back({"binary cpio", BinaryCpio("song.mod", song), {"song.mod"}});
+
+  for (const auto& c : cases) {
+    // The name's suffix does not matter, but for naming a lone compressed file's member.
+    const std::string name = "dir/song.mod." + c.label;
+    const Read read = ReadAll(c.archive, name);
+    EXPECT_TRUE(read.result.is_archive) << c.label;
+    EXPECT_EQ(read.result.error, "") << c.label;
+    EXPECT_TRUE(read.skipped.empty()) << c.label << read.skipped.front();
+    ASSERT_EQ(read.members.size(), c.names.size()) << c.label;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(read.members[i].first, c.names[i]) << c.label;
+      EXPECT_TRUE(read.members[i].second == (i == 0 ? song : other)) << c.label << " " << i;
+    }
+  }
+}
+
+TEST(Archive, FilesThatAreNoArchivesAreLeftAlone) {
+  std::mt19937 rng(7);
+  Bytes random(200000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  Bytes zeros_first(4096, 0);
+  zeros_first.insert(zeros_first.end(), random.begin(), random.begin() + 5000);
+  // Random bytes behind binary cpio's two-byte magic, in both byte orders.
+  Bytes cpio_magic = random;
+  cpio_magic[0] = 0xC7;
+  cpio_magic[1] = 0x71;
+  Bytes cpio_magic_swapped = cpio_magic;
+  std::swap(cpio_magic_swapped[0], cpio_magic_swapped[1]);
+  const Bytes cases[] = {
+      {}, random, zeros_first, Module("Plain"), Bytes(100000, 0), cpio_magic, cpio_magic_swapped};
+  for (const auto& bytes : cases) {
+    const Read read = ReadAll(bytes, "file.gz");
+    EXPECT_TRUE(read.members.empty()) << bytes.size();
+    EXPECT_EQ(read.result.error, "") << bytes.size();
+    EXPECT_TRUE(read.skipped.empty()) << bytes.size();
+  }
+  EXPECT_FALSE(ReadAll(random, "x").result.is_archive);
+  EXPECT_FALSE(ReadAll(Module("Plain"), "x").result.is_archive);
+}
+
+TEST(Archive, AZipEndRecordAnywhereInTheLast16KiBMarksAPossibleArchive) {
+  // Bytes that are no archive by their head; the end record's signature at
+  // places on both sides of the 16- and 64-byte steps, at the very end and
+  // cut off.
+  const Bytes plain(40000, 'A');
+  EXPECT_FALSE(MayHoldArchive(plain));
+  const std::string sig("PK\x05\x06", 4);
+  for (size_t from_end :
+       {4, 5, 16, 17, 18, 19, 20, 31, 33, 64, 66, 67, 68, 69, 1000, 16383, 16384}) {
+    Bytes bytes = plain;
+    std::copy(sig.begin(), sig.end(), bytes.end() - static_cast<std::ptrdiff_t>(from_end));
+    EXPECT_TRUE(MayHoldArchive(bytes)) << from_end;
+  }
+  for (const std::string& near : {std::string("PK\x05\x07", 4), std::string("PK\x05", 3)}) {
+    Bytes bytes = plain;
+    std::copy(near.begin(), near.end(), bytes.end() - static_cast<std::ptrdiff_t>(near.size()));
+    EXPECT_FALSE(MayHoldArchive(bytes)) << near.size();
+  }
+  Bytes early = plain;  // before the last 16 KiB: not where a reader looks
+  std::copy(sig.begin(), sig.end(), early.end() - (16384 + 4));
+  EXPECT_FALSE(MayHoldArchive(early));
+}
+
+TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
+  const Bytes song = Module("Kept");
+  Bytes big(300000);
+  std::mt19937 rng(3);
+  for (auto& b : big) b = static_cast<uint8_t>(rng());
+  ArchiveLimits small;
+  small.memory = 100000;
+  small.max_member = 250000;
+  // Declared too large: never unpacked. The member after it still is.
+  Read read = ReadAll(Written(kZip, {{"big.bin", big}, {"song.mod", song}}), "a.zip", small);
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_EQ(read.members[0].first, "song.mod");
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("big.bin: too large", 0), 0u) << read.skipped[0];
+
+  // Past the memory limit a member is unpacked into an unlinked file.
+  small.max_member = 1 << 20;
+  read = ReadAll(Written(kTarGz, {{"big.bin", big}, {"song.mod", song}}), "a.tgz", small);
+  ASSERT_EQ(read.members.size(), 2u);
+  EXPECT_TRUE(read.members[0].second == big);
+  EXPECT_TRUE(read.members[1].second == song);
+  ASSERT_EQ(read.fd_paths.size(), 2u);
+  EXPECT_EQ(read.fd_paths[0].find("memfd:"), std::string::npos) << read.fd_paths[0];
+  EXPECT_NE(read.fd_paths[0].find("(deleted)"), std::string::npos) << read.fd_paths[0];
+  EXPECT_NE(read.fd_paths[1].find("memfd:"), std::string::npos) << read.fd_paths[1];
+  // Without a thread, members past the memory limit are unpacked ahead as
+  // far as the others: they count as the disk they take, not as memory.
+  {
+    Bytes big2 = big;
+    big2[0] ^= 1;
+    const Bytes tgz =
+        Written(kTarGz, {{"big.bin", big}, {"a.mod", song}, {"big2.bin", big2}, {"b.mod", song}});
+    TempDir dir;
+    WriteBytes(dir.File("a.tgz"), tgz);
+    const auto shown = [&](int64_t memory, int64_t ahead) {
+      ArchiveLimits limits;
+      limits.thread_from = INT64_MAX;
+      limits.memory = memory;
+      limits.ahead_without_thread = ahead;
+      const int fd = ::open(dir.File("a.tgz").c_str(), O_RDONLY | O_CLOEXEC);
+      ArchiveReader reader(fd, std::ssize(tgz), "a.tgz", limits);
+      const int64_t to = reader.UnpackAhead([](int64_t, std::span<const uint8_t>) {});
+      ::close(fd);
+      return to;
+    };
+    const int64_t whole = shown(1 << 20, INT64_MAX);
+    EXPECT_LT(shown(1 << 20, 200000), whole);  // held in memory: stopped after big.bin
+    EXPECT_EQ(shown(100000, 200000), whole);
+  }
+  // Written a large piece at a time: a member of several of them, and a tail.
+  Bytes large((size_t{3} << 20) + 17);
+  for (auto& b : large) b = static_cast<uint8_t>(rng());
+  small.max_member = 8 << 20;
+  for (const WrittenKind& kind : {kTarGz, kZipStored}) {
+    read = ReadAll(Written(kind, {{"large.bin", large}, {"song.mod", song}}), "a", small);
+    ASSERT_EQ(read.members.size(), 2u) << kind.label;
+    EXPECT_TRUE(read.members[0].second == large) << kind.label;
+    EXPECT_TRUE(read.members[1].second == song) << kind.label;
+  }
+
+  // 64 MiB of zero bytes pack into a few KiB: skipped by name, with the
+  // default limits, after at most the bomb floor and a block was unpacked.
+  const Bytes bomb(64 << 20, 0);
+  read = ReadAll(Written(kTarXz, {{"bomb.bin", bomb}, {"song.mod", song}}), "b.tar.xz");
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("bomb.bin: a decompression bomb", 0), 0u) << read.skipped[0];
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+}
+
+TEST(Archive, TheUnpackingThreadLooksAtMembersAndFreesTheOnesNotNeeded) {
+  const Bytes song = Module("Looked at");
+  const Bytes noise(5000, 'x');
+  const Bytes zip = Written(kZip, {{"a.mod", song}, {"noise.bin", noise}, {"b.mod", song}});
+  TempDir dir;
+  WriteBytes(dir.File("a.zip"), zip);
+  const int fd = ::open(dir.File("a.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<int> looked = 0;
+  ArchiveLimits limits;
+  limits.thread_from = 0;
+  {
+    // Keeps the bytes of the members that hold a module, with one hit at 0.
+    ArchiveReader reader(fd, std::ssize(zip), "a.zip", limits,
+                         [&](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
+                             std::unique_ptr<MemberNotes>*) {
+                           const bool module = bytes.size() == song.size();
+                           if (module) hits->push_back({0, 7});
+                           ++looked;
+                           return module;
+                         });
+    ASSERT_TRUE(reader.is_archive());
+    // With more than one core the thread looks at all three before Deliver.
+    const bool threaded = sonarex::UsableCores() > 1;
+    for (int i = 0; threaded && looked < 3 && i < 2000; ++i) ::usleep(1000);
+    std::vector<std::string> seen;
+    ArchiveEvents events;
+    events.in_memory = true;
+    events.member = [&](const ArchiveMember& m) {
+      std::string text = m.name;
+      if (m.hits != nullptr) text += " " + std::to_string(m.hits->size()) + " hit";
+      if (m.dropped) text += m.memory.empty() ? " dropped" : " dropped with bytes";
+      if (!m.dropped && !std::equal(m.memory.begin(), m.memory.end(), song.begin(), song.end()))
+        text += " wrong bytes";
+      seen.push_back(text);
+    };
+    EXPECT_EQ(reader.Deliver(events), "");
+    const std::vector<std::string> want =
+        threaded ? std::vector<std::string>{"a.mod 1 hit", "noise.bin 0 hit dropped", "b.mod 1 hit"}
+                 : std::vector<std::string>{"a.mod", "noise.bin wrong bytes", "b.mod"};
+    EXPECT_EQ(seen, want);
+  }
+  ::close(fd);
+}
+
+TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {
+  Bytes noise(400000);
+  std::mt19937 rng(5);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const Bytes song = Module("First");
+  Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                      {{"song.mod", song}, {"noise.bin", noise}});
+  tar.resize(tar.size() / 2);  // cut inside the second member
+  const Read read = ReadAll(tar, "cut.tar");
+  EXPECT_TRUE(read.result.is_archive);
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("!noise.bin: ", 0), 0u) << read.skipped[0];
+}
+
+}  // namespace
+}  // namespace sonarex::archives

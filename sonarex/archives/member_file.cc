@@ -1,0 +1,134 @@
+#include "archives/member_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace sonarex::archives {
+
+namespace {
+
+// 0 or an errno. A MiB at a time: one write of tens of MiB took the file
+// system several times as long (82 ms for 32 MiB, against 8-10 ms).
+int WriteAll(int fd, const uint8_t* p, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, p, std::min(length, size_t{1} << 20));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+MemberFile::~MemberFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int MemberFile::Reserve(int64_t bytes) {
+  if (!in_memory() || bytes <= 0) return 0;
+  if (bytes > limits_.memory) return MoveToDisk();
+  Grow(static_cast<size_t>(bytes));
+  return 0;
+}
+
+int MemberFile::Append(const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
+    if (const int err = MoveToDisk(); err != 0) return err;
+  }
+  if (on_disk_) {
+    // Gathered into large writes: a file system's write of a few KiB
+    // costs several times its copy (libarchive's blocks are that small).
+    if (staged_ + length > kStage) {
+      if (const int err = Flush(); err != 0) return err;
+    }
+    if (length >= kStage) {
+      const int err = WriteAll(fd_, p, length);
+      if (err == 0) size_ += static_cast<int64_t>(length);
+      return err;
+    }
+    if (stage_ == nullptr) stage_.reset(new uint8_t[kStage]);
+    std::memcpy(stage_.get() + staged_, p, length);
+    staged_ += length;
+    size_ += static_cast<int64_t>(length);
+    return 0;
+  }
+  const size_t end = static_cast<size_t>(size_) + length;
+  if (end > capacity_) {
+    Grow(std::max({end, capacity_ * 2, size_t{64} << 10}));
+  }
+  std::memcpy(bytes_.get() + size_, p, length);
+  size_ = static_cast<int64_t>(end);
+  return 0;
+}
+
+int MemberFile::Finish() {
+  const int err = Flush();
+  stage_.reset();
+  return err;
+}
+
+int MemberFile::File(int* fd) {
+  if (fd_ < 0) {
+    fd_ = ::memfd_create("member", MFD_CLOEXEC);
+    if (fd_ < 0) return errno;
+    if (const int err = WriteAll(fd_, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+      return err;
+    }
+  }
+  *fd = fd_;
+  return 0;
+}
+
+void MemberFile::Grow(size_t capacity) {
+  capacity =
+      std::max(static_cast<size_t>(size_), std::min(capacity, static_cast<size_t>(limits_.memory)));
+  if (capacity <= capacity_) return;
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+  if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), static_cast<size_t>(size_));
+  bytes_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+int MemberFile::Flush() {
+  if (staged_ == 0) return 0;
+  const int err = WriteAll(fd_, stage_.get(), staged_);
+  staged_ = 0;
+  return err;
+}
+
+int MemberFile::MoveToDisk() {
+  std::string dir = limits_.temp_dir;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  int disk = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+  if (disk < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string path = dir + "/sonarex-member-XXXXXX";
+    disk = ::mkostemp(path.data(), O_CLOEXEC);
+    if (disk >= 0) ::unlink(path.c_str());
+  }
+  if (disk < 0) return errno;
+  if (const int err = WriteAll(disk, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+    ::close(disk);
+    return err;
+  }
+  fd_ = disk;
+  on_disk_ = true;
+  bytes_.reset();
+  capacity_ = 0;
+  return 0;
+}
+
+}  // namespace sonarex::archives

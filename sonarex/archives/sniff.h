@@ -1,0 +1,17 @@
+#pragma once
+
+// The archive reader's first look at a file: the markers of the kinds it
+// takes, read from the bytes at hand without libarchive.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archives/source.h"
+
+namespace sonarex::archives {
+
+// The markers of ArchiveReader's test, on the bytes at hand in `source`
+// (read, or in memory); *zip_end: whether it may end as a zip file.
+bool MayOpen(Source& source, bool* zip_end);
+
+}  // namespace sonarex::archives
