@@ -601,7 +601,8 @@ class Runner {
     const int64_t done = run_done_;
     const bool top = depth == 0;
     const auto progress = [this, done, top, bar_from, bar_size](int64_t searched) {
-      const int64_t part = std::clamp<int64_t>(searched - bar_from, 0, std::max<int64_t>(bar_size, 0));
+      const int64_t part =
+          std::clamp<int64_t>(searched - bar_from, 0, std::max<int64_t>(bar_size, 0));
       if (!run_bar_ || top) bar_.Update(run_bar_ ? done + part : part);
       Passed(searched);
     };
@@ -909,8 +910,9 @@ class Runner {
     last_format_ = id.format;
     last_start_ = start;
     if (start < own_from_ || start >= own_to_) return;  // another range's
-    // A format found without an ID has finds only where its check passes.
-    if (hit.screened && id.bytes.empty()) return;
+    // A format found without an ID, or by a common word, has finds only
+    // where its check passes.
+    if (hit.screened && OnlyModulesAreFinds(id)) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;
