@@ -22,10 +22,10 @@
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
 #include "cli/info.h"
+#include "cli/merge.h"
 #include "cli/naming.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
-#include "cli/merge.h"
 #include "cli/report_json.h"
 #include "cli/run_summary.h"
 #include "cli/saved_output.h"
@@ -80,11 +80,24 @@ bool ParseSize(std::string_view text, int64_t* size) {
   if (text.empty()) return false;
   int shift = 0;
   switch (text.back()) {
-    case 'K': case 'k': shift = 10; break;
-    case 'M': case 'm': shift = 20; break;
-    case 'G': case 'g': shift = 30; break;
-    case 'T': case 't': shift = 40; break;
-    default: break;
+    case 'K':
+    case 'k':
+      shift = 10;
+      break;
+    case 'M':
+    case 'm':
+      shift = 20;
+      break;
+    case 'G':
+    case 'g':
+      shift = 30;
+      break;
+    case 'T':
+    case 't':
+      shift = 40;
+      break;
+    default:
+      break;
   }
   if (shift > 0) text.remove_suffix(1);
   if (text.empty()) return false;
@@ -393,22 +406,25 @@ class Runner {
       }
     }
     int status = 0;
-    each_entry([&](const WalkEntry& e) {
-      if (stop_) return;
-      if (e.error != 0) {
-        entry_ = e.path;
-        Error(e.path, FailureText(e.error, e.path));
-        ++run_.failed;
-        status = 1;
-      } else if (e.skipped) {
-        entry_ = e.path;
-        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
-      } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
-        status = 1;
-      }
-      run_done_ += e.size;
-      bar_.Update(run_done_);
-    }, true);
+    each_entry(
+        [&](const WalkEntry& e) {
+          if (stop_) return;
+          if (e.error != 0) {
+            entry_ = e.path;
+            Error(e.path, FailureText(e.error, e.path));
+            ++run_.failed;
+            status = 1;
+          } else if (e.skipped) {
+            entry_ = e.path;
+            if (s_.verbose)
+              Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
+          } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
+            status = 1;
+          }
+          run_done_ += e.size;
+          bar_.Update(run_done_);
+        },
+        true);
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -578,11 +594,15 @@ class Runner {
       Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()),
             json::MessageKind::kWarning);
     }
-    if (!run_bar_) bar_.Start(DisplayName(name), size_);
+    // A file's bar covers the part of it searched (--range).
+    const int64_t bar_from = std::max<int64_t>(own_from_, 0);
+    const int64_t bar_size = std::min(own_to_, size_) - bar_from;
+    if (!run_bar_) bar_.Start(DisplayName(name), std::max<int64_t>(bar_size, 0));
     const int64_t done = run_done_;
     const bool top = depth == 0;
-    const auto progress = [this, done, top](int64_t searched) {
-      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
+    const auto progress = [this, done, top, bar_from, bar_size](int64_t searched) {
+      const int64_t part = std::clamp<int64_t>(searched - bar_from, 0, std::max<int64_t>(bar_size, 0));
+      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + part : part);
       Passed(searched);
     };
     int err = 0;
@@ -889,6 +909,8 @@ class Runner {
     last_format_ = id.format;
     last_start_ = start;
     if (start < own_from_ || start >= own_to_) return;  // another range's
+    // A format found without an ID has finds only where its check passes.
+    if (hit.screened && id.bytes.empty()) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;
@@ -1331,7 +1353,7 @@ class Runner {
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
-  const Plan* plan_ = nullptr;  // --plan
+  const Plan* plan_ = nullptr;        // --plan
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends

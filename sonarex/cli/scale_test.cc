@@ -156,7 +156,7 @@ TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
 
 // A folder's worth of inputs: modules found again across shards, a file
 // split by ranges with two truncated finds in two of them, a file that
-// cannot be read, an archive member.
+// cannot be read, an archive member, a damaged archive.
 struct Collection {
   std::vector<std::string> files;  // in the order of one run
   std::vector<int64_t> c_cuts;     // the ranges of c.dat
@@ -193,9 +193,15 @@ Collection MakeCollection(const TempDir& dir) {
   std::copy(inner.begin(), inner.begin() + 2900, c.begin() + inner_at);
   c.resize(static_cast<size_t>(long_at) + longer.size() - 100);
   WriteBytes(dir.File("c.dat"), c);
-  std::string gz = "cd '" + dir.path().string() + "' && gzip -c a.dat > d.dat.gz";
+  // e.dat.gz is cut short: its member is scanned as far as it goes, then
+  // reported damaged.
+  Bytes e = m1;
+  Append(e, Junk(300000, 6));
+  WriteBytes(dir.File("e.dat"), e);
+  std::string gz = "cd '" + dir.path().string() +
+                   "' && gzip -c a.dat > d.dat.gz && gzip -c e.dat | head -c 100000 > e.dat.gz";
   EXPECT_EQ(std::system(gz.c_str()), 0);
-  return {{"a.dat", "b.dat", "missing.dat", "c.dat", "d.dat.gz"},
+  return {{"a.dat", "b.dat", "missing.dat", "c.dat", "d.dat.gz", "e.dat.gz"},
           {333 + 100, long_at + 1, inner_at - 5, inner_at + 1}};
 }
 
@@ -216,6 +222,7 @@ TEST(Merge, ShardsOfAFolderMergeIntoOneRunByteForByte) {
     const Outcome whole = Sonarex(dir.path().string(), options + " --files-from all.list");
     ASSERT_EQ(whole.status, 1) << whole.err;  // missing.dat
     ASSERT_NE(whole.err.find("missing.dat"), std::string::npos);
+    ASSERT_NE(whole.err.find("e.dat.gz:e.dat: "), std::string::npos) << whole.err;
     ASSERT_NE(whole.out.find("\"duplicate_of\":{"), std::string::npos);
     // Shards: a and b; missing; c in ranges; the archive. Each saved.
     std::vector<std::string> shards;
@@ -235,6 +242,8 @@ TEST(Merge, ShardsOfAFolderMergeIntoOneRunByteForByte) {
     }
     shard("--range " + std::to_string(from) + ": c.dat");
     shard("d.dat.gz");
+    shard("--range 0:5000 e.dat.gz");  // the members' messages come with the last range
+    shard("--range 5000: e.dat.gz");
     std::vector<std::string> args = {"--merge"};
     args.insert(args.end(), shards.begin(), shards.end());
     const Outcome merged = Sonarex(dir, args);

@@ -40,6 +40,9 @@ TEST(ModgenTest, EachModuleCarriesOnlyItsOwnIdentification) {
     ModuleIdFinder().FindReference(c.bytes, find::kAllIds, 0, hits);
     std::vector<std::string> found;
     for (const find::IdHit& hit : hits) {
+      // A probe's place is no ID: the check of the format without an ID
+      // tells it from a module.
+      if (ModuleIds()[static_cast<size_t>(hit.id)].bytes.empty()) continue;
       EXPECT_EQ(hit.position, c.id_offset) << ModuleIds()[static_cast<size_t>(hit.id)].bytes;
       found.emplace_back(ModuleIds()[static_cast<size_t>(hit.id)].bytes);
     }

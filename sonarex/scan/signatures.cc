@@ -41,6 +41,7 @@ std::string FoundText(const ModuleId& id) {
   if (id.format == &formats::Stm() || id.format == &formats::S3m()) type = formats::Mod().type;
   if (id.format == &formats::Far()) type = formats::Mtm().type;
   std::string text(type);
+  if (id.bytes.empty()) return text + " module found at";  // found by its fields
   text += " ID ";
   if (id.bytes.size() <= kLongestQuoted) {
     text += '"';

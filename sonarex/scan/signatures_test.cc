@@ -41,6 +41,7 @@ TEST(Signatures, TheDocumentedIdsKeepTheirBoxesAndTexts) {
       // IDs of the other formats; one too long to quote on the status line.
       {"IMPM", "chkIT", "IT", 0, "IT ID \"IMPM\" found at"},
       {"Extended Module: ", "chkXM", "XM", 0, "XM ID found at"},
+      {"", "chkSTK", "STK", 0, "STK module found at"},  // found by its fields
   };
   const auto boxes = ScanCheckBoxes();
   for (const Row& want : kDocumented) {

@@ -116,6 +116,10 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkPSM", "PSMs", 4, 55, 23},
       {"chkMT2", "MT&2s", 5, 55, 24},
       {"chkJ2B", "&J2Bs", 6, 55, 25},
+      {"chkST26", "ST26s", 8, 45, 26},
+      {"chkICE", "I&CEs", 8, 55, 27},
+      {"chkDIGI", "DIGIs", 8, 24, 28},  // beside chkFAR
+      {"chkSTK", "ST&Ks", 7, 55, 29},   // 15-sample MODs, found without an ID
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.

@@ -43,7 +43,14 @@ using sonarex::bench::WriteFile;
 const sonarex::find::Finder& EveryId() {
   static const sonarex::find::Finder finder = [] {
     std::vector<std::string> ids;
-    for (const auto& id : sonarex::ModuleIds()) ids.emplace_back(id.bytes);
+    std::vector<sonarex::find::Probe> probes;
+    for (const auto& id : sonarex::ModuleIds()) {
+      if (!id.bytes.empty()) {
+        ids.emplace_back(id.bytes);
+        continue;
+      }
+      probes.push_back(sonarex::FieldProbe(*id.id));
+    }
     const std::string more[] = {"Extended Module: ",
                                 "IMPM",
                                 "MMD0",
@@ -70,7 +77,7 @@ const sonarex::find::Finder& EveryId() {
     for (const std::string& id : more) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    return sonarex::find::Finder(std::move(ids));
+    return sonarex::find::Finder(std::move(ids), std::move(probes));
   }();
   return finder;
 }

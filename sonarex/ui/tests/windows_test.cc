@@ -329,10 +329,10 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(h.FocusName(), "chkMOD4");
   for (const char* next :
-       {"chkMOD6", "chkMOD8", "chkS3M", "chkSTM", "chk669T", "chk669UT", "chkMTM", "cmdOK",
-        "chkFAR", "chkXM",  "chkIT",  "chkMED", "chkOKT", "chkPTM",  "chkULT", "chkDBM",
-        "chkDSM", "chkMDL", "chkGDM", "chkIMF", "chkAMF", "chkPSM",  "chkMT2", "chkJ2B",
-        "chkMOD4"}) {
+       {"chkMOD6", "chkMOD8", "chkS3M",  "chkSTM", "chk669T", "chk669UT", "chkMTM", "cmdOK",
+        "chkFAR",  "chkXM",   "chkIT",   "chkMED", "chkOKT",  "chkPTM",   "chkULT", "chkDBM",
+        "chkDSM",  "chkMDL",  "chkGDM",  "chkIMF", "chkAMF",  "chkPSM",   "chkMT2", "chkJ2B",
+        "chkST26", "chkICE",  "chkDIGI", "chkSTK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
@@ -345,10 +345,10 @@ TEST(ScanSetupDialog, AccessKeysToggleTheirBoxesWithAltOrAlone) {
   // the next one in tab order with that key is chkSTM.
   const std::pair<char, const char*> keys[] = {
       {'4', "chkMOD4"}, {'6', "chkMOD6"},  {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
-      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'F', "chkFAR"},
-      {'x', "chkXM"},   {'i', "chkIT"},    {'e', "chkMED"}, {'o', "chkOKT"}, {'p', "chkPTM"},
-      {'l', "chkULT"},  {'b', "chkDBM"},   {'d', "chkDSM"}, {'g', "chkGDM"}, {'a', "chkAMF"},
-      {'2', "chkMT2"},  {'j', "chkJ2B"}};
+      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'F', "chkFAR"}, {'x', "chkXM"},
+      {'i', "chkIT"},   {'e', "chkMED"},   {'o', "chkOKT"},  {'p', "chkPTM"}, {'l', "chkULT"},
+      {'b', "chkDBM"},  {'d', "chkDSM"},   {'g', "chkGDM"},  {'a', "chkAMF"}, {'2', "chkMT2"},
+      {'j', "chkJ2B"},  {'k', "chkSTK"},   {'c', "chkICE"}};
   for (bool alt : {true, false}) {
     for (auto [key, name] : keys) {
       SCOPED_TRACE(std::string(name) + (alt ? " with Alt" : " alone"));
@@ -372,11 +372,12 @@ TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
     int key;
     const char* focus;
   };
-  // Down walks the frame's rows, chkFAR after chkMTM, and round to the top;
+  // Down walks the frame's rows, chkFAR after chkMTM, and round to the top
+  // (Up from the top to the last box of the last row, chkICE);
   // Right and Left go to the other formats' boxes beside in the row. OK is
   // no check box: from it the arrows stay.
   const Step steps[] = {
-      {forms::kKeyUp, "chkFAR"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyUp, "chkICE"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
       {forms::kKeyRight, "chkIT"},  {forms::kKeyRight, "chkGDM"}, {forms::kKeyLeft, "chkIT"},
       {forms::kKeyLeft, "chkMOD6"}, {forms::kKeyUp, "chkMOD4"},
   };
