@@ -596,13 +596,12 @@ class Runner {
     }
     // A file's bar covers the part of it searched (--range).
     const int64_t bar_from = std::max<int64_t>(own_from_, 0);
-    const int64_t bar_size = std::min(own_to_, size_) - bar_from;
-    if (!run_bar_) bar_.Start(DisplayName(name), std::max<int64_t>(bar_size, 0));
+    const int64_t bar_size = std::max<int64_t>(std::min(own_to_, size_) - bar_from, 0);
+    if (!run_bar_) bar_.Start(DisplayName(name), bar_size);
     const int64_t done = run_done_;
     const bool top = depth == 0;
     const auto progress = [this, done, top, bar_from, bar_size](int64_t searched) {
-      const int64_t part =
-          std::clamp<int64_t>(searched - bar_from, 0, std::max<int64_t>(bar_size, 0));
+      const int64_t part = std::clamp<int64_t>(searched - bar_from, 0, bar_size);
       if (!run_bar_ || top) bar_.Update(run_bar_ ? done + part : part);
       Passed(searched);
     };
