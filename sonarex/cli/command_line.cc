@@ -909,8 +909,9 @@ class Runner {
     last_format_ = id.format;
     last_start_ = start;
     if (start < own_from_ || start >= own_to_) return;  // another range's
-    // A format found without an ID has finds only where its check passes.
-    if (hit.screened && id.bytes.empty()) return;
+    // A format found without an ID, or by a common word, has finds only
+    // where its check passes.
+    if (hit.screened && OnlyModulesAreFinds(id)) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;

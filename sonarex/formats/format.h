@@ -74,6 +74,10 @@ struct Id {
   std::string_view option;  // name of the scan option that enables it ("mod4", "xm", ...)
   int variant = 0;          // the format's own meaning (MOD: the channel count)
   std::span<const FieldRange> fields = {};  // for empty bytes: the fields that find it
+  // A word that turns up in any text and in other formats' chunks ("SONG"):
+  // its finds whose header fails are no finds at all, and its check sets
+  // not_a_find for them.
+  bool common = false;
 };
 
 }  // namespace sonarex::formats
