@@ -34,6 +34,7 @@
 #include "extract/new_file.h"
 #include "files/cores.h"
 #include "files/file_error.h"
+#include "files/file_system.h"
 #include "files/page_buffer.h"
 #include "find/module_ids.h"
 #include "formats/format.h"
@@ -270,19 +271,7 @@ std::string FailureText(int err, const std::string& name) {
 
 // Reads `out.size()` bytes at `offset`, zero bytes past the end of the file.
 int ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::memset(out.data() + done, 0, out.size() - done);
-  return 0;
+  return FileSystem::Real().ReadFully(fd, offset, out);
 }
 
 // The same from the bytes of `memory` when `fd` is -1.
