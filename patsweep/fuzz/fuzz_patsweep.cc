@@ -17,9 +17,11 @@
 #include <string>
 
 #include "cleanup.h"
+#include "deep_clean.h"
 #include "fake_file_systems.h"
 #include "loader.h"
 #include "replace.h"
+#include "writer.h"
 
 namespace {
 
@@ -82,6 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!mod) return 0;
   const std::int32_t saved = CleanUpMod(*mod);
   Check(CleanUpMod(*inMemory) == saved);
+  {
+    // -O on top: what it writes loads back, smaller by what it says it saved.
+    auto deep = LoadModFromMemory(file, kPath);
+    const std::int32_t plain = CleanUpMod(*deep);
+    const DeepCleanResult result = DeepCleanMod(*deep);
+    testing::MemoryFileSystem out;
+    const int fd = out.Open("deep", O_WRONLY | O_CREAT, 0644);
+    Check(WriteMod(out, fd, *deep));
+    out.Close(fd);
+    const Bytes written = out.Files().at("deep");
+    Check(LoadModFromMemory(written, "deep") != nullptr);
+    Check(written.size() == WrittenBytes(*deep));
+    Check(result.Bytes() >= 0 && plain >= 0);
+  }
   if (saved == 0) return 0;
 
   if (failAt != 0) memory.FailCall(failAt, error);

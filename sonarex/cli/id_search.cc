@@ -5,20 +5,9 @@
 namespace sonarex::cli {
 
 bool Screen(const ByteSource& source, const find::IdHit& hit, std::span<const uint8_t> here) {
-  const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
-  if (!HasShortId(id)) return true;
-  if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
-    return false;
-  }
-  int err = 0;
-  const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
-  const formats::Check check =
-      id.format->check(*id.id, hit.position - id.offset, std::max(source.size(), end),
-                       [&](int64_t offset, std::span<uint8_t> out) {
-                         err = source.ReadAt(offset, out);
-                         return err == 0;
-                       });
-  return check.valid || err != 0;
+  return MayBeModule(hit, here, source.size(), [&](int64_t offset, std::span<uint8_t> out) {
+    return source.ReadAt(offset, out) == 0;
+  });
 }
 
 int64_t MaxIdOffset() {

@@ -11,12 +11,9 @@
 
 namespace sonarex::cli {
 
-// The header check of a find of a short ID, run on the reading threads:
-// short IDs occur by chance in any data, tens of thousands of times per
-// GiB, and checking them all on the caller's thread would make it the
-// bottleneck. Other finds, and those whose read fails, pass, to be checked
-// again by the judge. The format's cheap test of the bytes at hand (`here`,
-// from the ID on) turns down most chance finds without a read.
+// The screen of a hit of `source` on the reading threads: MayBeModule.
+// Finds it passes, and those whose read fails, are checked again by the
+// judge.
 bool Screen(const ByteSource& source, const find::IdHit& hit, std::span<const uint8_t> here);
 
 // The largest offset of an ID in its module: a find to come starts at or

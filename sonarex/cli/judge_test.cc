@@ -26,6 +26,7 @@ class Recorder final : public Reporter {
  public:
   using Reporter::Reporter;
   std::vector<std::string> events;
+  bool settles = true;  // records Settled
 
   void BeginThing(const Thing&) override {}
   void Listed(const Thing&, const ListedFind& f) override {
@@ -39,7 +40,9 @@ class Recorder final : public Reporter {
     events.push_back("#" + std::to_string(earlier.number) + " overlaps #" +
                      std::to_string(later.number));
   }
-  void Settled() override { events.push_back("settled"); }
+  void Settled() override {
+    if (settles) events.push_back("settled");
+  }
   void Wrote(const Thing&, const FindRef& f, const std::string& path, int64_t copied, int64_t,
              const FindPlace*) override {
     events.push_back("wrote #" + std::to_string(f.number) + " " +
@@ -93,7 +96,7 @@ Fixture Overlapping() {
   f.file = Noise(1000, 1);
   f.one = std::ssize(f.file);
   Append(f.file, Mod("One"));
-  Append(f.file, Noise(500, 2));
+  Append(f.file, Noise(3000, 2));  // more than any ID's offset in its module
   f.two = std::ssize(f.file);
   const Bytes two = Mod("Two");
   Append(f.file, two);
@@ -156,12 +159,13 @@ TEST(Judge, ExtractWritesEachModuleOnceAndAnOutputThatFailsStopsTheRun) {
   {
     CapturedOutput c;
     Recorder r(c.output(), s);
+    r.settles = false;
     ModuleWriter writer(dir.path().string());
     Judge judge(s, r, &writer, nullptr);
     const Counts counts = JudgeAll(judge, file);
     EXPECT_EQ(r.events,
-              (std::vector<std::string>{"wrote #1 One.mod " + std::to_string(one.size()), "settled",
-                                        "wrote #2 Two.mod " + std::to_string(two.size()), "settled",
+              (std::vector<std::string>{"wrote #1 One.mod " + std::to_string(one.size()),
+                                        "wrote #2 Two.mod " + std::to_string(two.size()),
                                         "skipped #3 duplicate"}))
         << ::testing::PrintToString(r.events);
     EXPECT_EQ(counts.written, 2);
@@ -172,10 +176,11 @@ TEST(Judge, ExtractWritesEachModuleOnceAndAnOutputThatFailsStopsTheRun) {
   // run stops there.
   CapturedOutput c;
   Recorder r(c.output(), s);
+  r.settles = false;
   ModuleWriter writer(dir.File("missing"));
   Judge judge(s, r, &writer, nullptr);
   const Counts counts = JudgeAll(judge, file);
-  EXPECT_EQ(r.events, std::vector<std::string>{"settled"});
+  EXPECT_TRUE(r.events.empty()) << ::testing::PrintToString(r.events);
   EXPECT_EQ(c.err(), "sonarex: " + dir.File("missing") + "/One.mod: Path not found\n");
   EXPECT_TRUE(judge.stopped());
   EXPECT_TRUE(judge.failed());

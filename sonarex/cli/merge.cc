@@ -108,6 +108,7 @@ class ShardMerge::State {
   }
 
   void StartThing(const std::string& file, const Json& member) {
+    if (file != closed_file_) closed_file_.clear();
     thing_ = Thing{true, file, member, false, 0};
   }
 
@@ -191,9 +192,10 @@ class ShardMerge::State {
   void TakeMessage(Json o) {
     const std::string file = o["file"].get<std::string>();
     if (const std::optional<Part> part = PartOf(o)) {
-      if (!SplitPart(file, *part)) return;
+      if (!SplitPart(file, *part, /*message=*/true)) return;
       if (split_.failed && part->start > split_.failed_at) return;
-      if (StringOf(o, "kind") == json::KindName(json::MessageKind::kFailed) && !split_.failed) {
+      if (split_.active &&
+          StringOf(o, "kind") == json::KindName(json::MessageKind::kFailed) && !split_.failed) {
         split_.failed = true;
         split_.failed_at = part->start;
       }
@@ -212,7 +214,12 @@ class ShardMerge::State {
 
   // Places a line of `part` of `file` among the parts of the split file:
   // false when it is to be left out (a part past the end of the file).
-  bool SplitPart(const std::string& file, const Part& part) {
+  bool SplitPart(const std::string& file, const Part& part, bool message = false) {
+    // The messages of an archive's members, which the last part scans after
+    // the file's own summary.
+    if (message && !split_.active && file == closed_file_ && part.start == closed_start_) {
+      return true;
+    }
     if (split_.active && split_.file == file) {
       if (part.start == split_.last_start) return true;
       if (!split_.complete && part.start == split_.next && split_.size >= 0) {
@@ -242,6 +249,8 @@ class ShardMerge::State {
     }
     Split split = std::move(split_);
     split_ = Split{};
+    closed_file_ = split.file;
+    closed_start_ = split.last_start;
     if (!split.summary.is_null()) WriteSummary(std::move(split.summary), split.file, nullptr);
   }
 
@@ -273,6 +282,8 @@ class ShardMerge::State {
   std::unordered_map<std::string, Place> first_;  // by digest
   Thing thing_;
   Split split_;
+  std::string closed_file_;  // the split file that ended last, and its last part
+  int64_t closed_start_ = -1;
 };
 
 ShardMerge::ShardMerge(Sink out, Sink err)

@@ -154,7 +154,10 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
     reporter_.Message(thing.name, texts::Fill(texts::kNoArchiveLibrary, archive->unavailable()),
                       json::MessageKind::kWarning);
   }
-  if (!run_bar_) out_.StartFileBar(thing.name, size);
+  // A file's bar covers the part of it searched (--range).
+  bar_from_ = std::max<int64_t>(from, 0);
+  bar_size_ = std::max<int64_t>(std::min(to, size) - bar_from_, 0);
+  if (!run_bar_) out_.StartFileBar(thing.name, bar_size_);
   const int err = SearchThing(thing, from, to, archive.get(), hits, notes);
   if (!run_bar_) out_.bar().Finish();
   if (err != 0 && !judge_.failed()) {
@@ -171,15 +174,15 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
   return ok;
 }
 
-void Run::Progress(int depth, int64_t searched) {
-  if (!run_bar_ || depth == 0) out_.bar().Update(run_bar_ ? run_done_ + searched : searched);
+void Run::Progress(int depth, int64_t done) {
+  if (!run_bar_ || depth == 0) out_.bar().Update(run_bar_ ? run_done_ + done : done);
 }
 
 int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveReader* archive,
                      const std::vector<find::IdHit>* hits, const archives::MemberNotes* notes) {
   const int depth = thing.depth;
   const auto progress = [this, depth](int64_t searched) {
-    Progress(depth, searched);
+    Progress(depth, std::clamp<int64_t>(searched - bar_from_, 0, bar_size_));
     judge_.Passed(searched);
   };
   const auto on_hit = [this](const find::IdHit& hit) { judge_.OnHit(hit); };

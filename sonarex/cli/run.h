@@ -49,8 +49,8 @@ class Run {
   bool ScanMembers(const Thing& thing, archives::ArchiveReader& archive);
   // The look at each member of an archive at `depth` as it is unpacked.
   archives::MemberLook LookAtMembers(int depth, bool settle = false) const;
-  // The bar: `searched` bytes of the thing at `depth` are done.
-  void Progress(int depth, int64_t searched);
+  // The bar: `done` bytes of the thing at `depth` are done.
+  void Progress(int depth, int64_t done);
 
   const Settings& s_;
   Output& out_;
@@ -61,6 +61,9 @@ class Run {
   RunCounts run_;
   bool run_bar_ = false;  // one bar for the whole run, of many files
   int64_t run_done_ = 0;  // the bytes of the files scanned before this one
+  // The part of the thing its bar covers.
+  int64_t bar_from_ = 0;
+  int64_t bar_size_ = 0;
   bool warned_no_archives_ = false;
 };
 

@@ -56,16 +56,12 @@ bool FixedFieldsFit(std::span<const uint8_t> h, std::string* reason) {
 }
 
 std::string HeaderFault(const Id& id, const Header& h) {
-  std::string reason = IdFault(id, h);
-  if (reason.empty()) {
-    FixedFieldsFit(std::span(reinterpret_cast<const uint8_t*>(&h), sizeof h), &reason);
-  }
-  return reason;
+  return FixedFieldsFault(id, h, FixedFieldsFit);
 }
 
 // The sample headers complete the header; the patterns and the sample data
 // follow them.
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int samples = h.samples;
   const int64_t header_end = int64_t{sizeof(Header)} + int64_t{sizeof(SampleHeader)} * samples;
   if (!m.Inside(0, header_end)) {
@@ -102,15 +98,8 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
 bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::message)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::message>(id, start, file_size,
+                                                                           read);
 }
 
 }  // namespace composer669

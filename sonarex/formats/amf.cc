@@ -245,7 +245,7 @@ void MeasureDsmi(const ModuleView& m, const DsmiHeader& h, unsigned channels, Ch
   out.length = at;
 }
 
-std::string AsylumFault(const AsylumHeader& h) {
+std::string AsylumFault(const Id&, const AsylumHeader& h) {
   if (std::memcmp(h.signature, kAsylumSignature, sizeof kAsylumSignature) != 0) {
     return "no ASYLUM Music Format V1.0 signature at 0";
   }
@@ -257,7 +257,7 @@ std::string AsylumFault(const AsylumHeader& h) {
 
 // Orders, 64 sample headers (used or not), patterns, then the data of the
 // samples in use.
-void MeasureAsylum(const ModuleView& m, const AsylumHeader& h, Check& out) {
+void MeasureAsylum(const ModuleView& m, const Id&, const AsylumHeader& h, Check& out) {
   const int64_t samples_at = int64_t{sizeof h} + kAsylumOrders;
   int64_t at = samples_at + kAsylumSampleHeaders * int64_t{sizeof(AsylumSample)} +
                h.patterns * kAsylumPatternSize;
@@ -269,34 +269,28 @@ void MeasureAsylum(const ModuleView& m, const AsylumHeader& h, Check& out) {
   out.length = at;
 }
 
-void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
-  DsmiHeader h;
-  if (!ReadHeader(m, 0, &h, out, &DsmiHeader::title)) return;
-  uint8_t channels = kOldChannels;
-  if (h.version >= kChannelCountFrom && !ReadHeader(m, sizeof h, &channels, out)) return;
-  out.reason = DsmiFault(id, h, channels);
-  if (out.reason.empty()) MeasureDsmi(m, h, channels, out);
-}
-
-// The ASYLUM form has no title.
-void CheckAsylum(const ModuleView& m, Check& out) {
-  AsylumHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return;
-  out.reason = AsylumFault(h);
-  if (out.reason.empty()) MeasureAsylum(m, h, out);
-}
-
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+// The DSMI form: the steps of every check, with the channel count that
+// ends the header from version 9 on.
+Check CheckDsmi(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
   if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
-  if (id.variant == kAsylum) {
-    CheckAsylum(m, out);
-  } else {
-    CheckDsmi(m, id, out);
-  }
+  DsmiHeader h;
+  if (!ReadHeader(m, 0, &h, out, &DsmiHeader::title)) return out;
+  uint8_t channels = kOldChannels;
+  if (h.version >= kChannelCountFrom && !ReadHeader(m, sizeof h, &channels, out)) return out;
+  out.reason = DsmiFault(id, h, channels);
+  if (out.reason.empty()) MeasureDsmi(m, h, channels, out);
   Finish(m, out);
   return out;
+}
+
+// The two forms; the ASYLUM form has no title.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  if (id.variant == kAsylum) {
+    return CheckInSteps<AsylumHeader, AsylumFault, MeasureAsylum>(id, start, file_size, read);
+  }
+  return CheckDsmi(id, start, file_size, read);
 }
 
 constexpr Id kIds[] = {{"AMF", 0, "amf", kDsmi}, {"ASYLUM Music Format", 0, "amf", kAsylum}};

@@ -48,14 +48,14 @@ int ChunkKind(const DbmChunkHeader& c) {
   return -1;
 }
 
-std::string HeaderFault(const DbmFileHeader& h) {
+std::string HeaderFault(const Id&, const DbmFileHeader& h) {
   if (h.version_hi > kMaxVersion) return Say("tracker version %u (0-3)", h.version_hi);
   return {};
 }
 
 // The chunks, each kind once, up to the first of another kind; INFO and the
 // chunks before it are the header.
-void MeasureParts(const ModuleView& m, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const DbmFileHeader&, Check& out) {
   int64_t pos = sizeof(DbmFileHeader);
   unsigned seen = 0;
   bool info = false;
@@ -115,25 +115,13 @@ void MeasureParts(const ModuleView& m, Check& out) {
   out.length = pos;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  DbmFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"DBM0", 0, "dbm", 0}};
 
 constexpr Format kFormat = {.type = "DBM",
                             .extension = ".dbm",
                             .description = "DigiBooster Pro module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<DbmFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 

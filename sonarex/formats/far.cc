@@ -44,7 +44,7 @@ std::string HeaderFault(const Id& id, const Header& h) {
 
 // The song text and the order section complete the header; the patterns
 // follow it, then the sample map and each sample's header and data.
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int header_length = static_cast<int>(h.header_length.get());
   const int text = static_cast<int>(h.text_length.get());
   if (!m.Inside(0, header_length)) {
@@ -107,15 +107,8 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
 }  // namespace
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace far

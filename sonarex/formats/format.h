@@ -60,13 +60,27 @@ struct Format {
   int title_length = 0;
 };
 
+// A byte of the header, `at` bytes into the module, that lies in [low, high]
+// in every module of the format.
+struct FieldRange {
+  uint16_t at;
+  uint8_t low;
+  uint8_t high;
+};
+
 // One identification string that modules of a format carry in real files.
+// A format whose modules carry none has an Id with empty bytes and the
+// fields its modules always have in range instead: it is looked for at
+// every place where they are (the one that rules out most places of other
+// data first), and each such place then gets the format's `plausible` test
+// and its check.
 struct Id {
   std::string_view bytes;   // compared exactly, with case
   int offset;               // place of the ID inside its module
   std::string_view option;  // name of the scan option that enables it ("mod4", "xm", ...)
   int variant = 0;          // the format's own meaning (MOD: the channel count)
   int scan_slot = -1;       // its place in the interactive scan's signature table, -1: none
+  std::span<const FieldRange> fields = {};  // for empty bytes: the fields that find it
 };
 
 }  // namespace sonarex::formats

@@ -79,7 +79,7 @@ std::string HeaderFault(const Id& id, const GdmHeader& h) {
 
 // Orders, sample headers and data, patterns, message, scroll script and
 // text graphic, wherever the header places them.
-void MeasureParts(const ModuleView& m, const GdmHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const GdmHeader& h, Check& out) {
   int64_t end = sizeof h;
   auto cover = [&end](int64_t offset, int64_t n) { end = std::max(end, offset + n); };
   cover(h.order_offset.get(), h.last_order + 1);
@@ -114,26 +114,15 @@ void MeasureParts(const ModuleView& m, const GdmHeader& h, Check& out) {
   out.length = end;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  GdmHeader h;
-  if (!ReadHeader(m, 0, &h, out, &GdmHeader::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"GDM\xFE", 0, "gdm"}};
 
-constexpr Format kFormat = {.type = "GDM",
-                            .extension = ".gdm",
-                            .description = "General DigiMusic module (2GDM conversion)",
-                            .ids = kIds,
-                            .check = CheckModule,
-                            .plausible = Plausible};
+constexpr Format kFormat = {
+    .type = "GDM",
+    .extension = ".gdm",
+    .description = "General DigiMusic module (2GDM conversion)",
+    .ids = kIds,
+    .check = CheckInSteps<GdmHeader, HeaderFault, MeasureParts, &GdmHeader::title>,
+    .plausible = Plausible};
 
 }  // namespace
 

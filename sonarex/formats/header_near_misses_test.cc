@@ -1,7 +1,5 @@
 // Near misses of the headers of GDM, IMF, AMF, PSM, MT2 and J2B.
 
-#include "modgen/gdm.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "formats/format_testing.h"
 #include "formats/registry.h"
 #include "modgen/amf.h"
+#include "modgen/gdm.h"
 #include "modgen/imf.h"
 #include "modgen/j2b.h"
 #include "modgen/mt2.h"

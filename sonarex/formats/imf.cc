@@ -98,7 +98,7 @@ std::string HeaderFault(const Id& id, const ImfHeader& h) {
   return {};
 }
 
-void MeasureParts(const ModuleView& m, const ImfHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const ImfHeader& h, Check& out) {
   // Patterns, then each instrument followed by its samples, each sample
   // header followed by its data.
   int64_t at = sizeof h;
@@ -136,25 +136,14 @@ void MeasureParts(const ModuleView& m, const ImfHeader& h, Check& out) {
   out.length = at;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  ImfHeader h;
-  if (!ReadHeader(m, 0, &h, out, &ImfHeader::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"IM10", kIdAt, "imf"}};
 
-constexpr Format kFormat = {.type = "IMF",
-                            .extension = ".imf",
-                            .description = "Imago Orpheus module",
-                            .ids = kIds,
-                            .check = CheckModule};
+constexpr Format kFormat = {
+    .type = "IMF",
+    .extension = ".imf",
+    .description = "Imago Orpheus module",
+    .ids = kIds,
+    .check = CheckInSteps<ImfHeader, HeaderFault, MeasureParts, &ImfHeader::title>};
 
 }  // namespace
 

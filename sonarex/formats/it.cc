@@ -144,7 +144,7 @@ int64_t SampleEnd(ItWalk& w, const ItSampleHeader& s, unsigned created_with) {
 }
 
 // What rules out the header as a module's, or nothing.
-std::string HeaderFault(const ItHeader& h) {
+std::string HeaderFault(const Id&, const ItHeader& h) {
   if (std::memcmp(h.id, "IMPM", 4) != 0) return "no IMPM ID at 0";
   if (h.orders.get() > kMaxOrders) return Say("song length %u (0-%u)", h.orders.get(), kMaxOrders);
   if (h.instruments.get() > kMaxInstruments)
@@ -164,7 +164,7 @@ std::string HeaderFault(const ItHeader& h) {
 // The order list and the parapointers complete the header; the module
 // ends with the furthest part they place, and the extension blocks after
 // the last one.
-void MeasureParts(const ModuleView& m, const ItHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const ItHeader& h, Check& out) {
   const size_t pointers = size_t{h.instruments.get()} + h.samples.get() + h.patterns.get();
   const int64_t tables_end =
       int64_t{sizeof h} + h.orders.get() + 4 * static_cast<int64_t>(pointers);
@@ -251,25 +251,14 @@ void MeasureParts(const ModuleView& m, const ItHeader& h, Check& out) {
   out.length = w.end;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  ItHeader h;
-  if (!ReadHeader(m, 0, &h, out, &ItHeader::title)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kFormat = {.type = "IT",
-                            .extension = ".it",
-                            .description = "Impulse Tracker module",
-                            .ids = kIds,
-                            .check = CheckModule};
+constexpr Format kFormat = {
+    .type = "IT",
+    .extension = ".it",
+    .description = "Impulse Tracker module",
+    .ids = kIds,
+    .check = CheckInSteps<ItHeader, HeaderFault, MeasureParts, &ItHeader::title>};
 
 }  // namespace
 

@@ -62,18 +62,10 @@ std::string HeaderFault(const Id& id, const J2bStart& s) {
   return {};
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  J2bStart h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.reason = HeaderFault(id, h);
-  // The header gives the length; the title lies in the compressed module:
-  // none is given.
-  if (out.reason.empty()) out.length = h.header.file_length.get();
-  Finish(m, out);
-  return out;
+// The header gives the length; the title lies in the compressed module:
+// none is given.
+void MeasureParts(const ModuleView&, const Id&, const J2bStart& h, Check& out) {
+  out.length = h.header.file_length.get();
 }
 
 constexpr Id kIds[] = {{"MUSE", 0, "j2b"}};
@@ -83,7 +75,7 @@ constexpr Format kFormat = {
     .extension = ".j2b",
     .description = "compressed RIFF AM or AMFF module (Galaxy Sound System)",
     .ids = kIds,
-    .check = CheckModule,
+    .check = CheckInSteps<J2bStart, HeaderFault, MeasureParts>,
     .plausible = Plausible};
 
 }  // namespace

@@ -92,14 +92,14 @@ bool CutInChunkHeader(const ModuleView& m, int64_t pos) {
   });
 }
 
-std::string HeaderFault(const MdlFileHeader& h) {
+std::string HeaderFault(const Id&, const MdlFileHeader& h) {
   if (h.version > kMaxVersion) return Say("version 0x%02X (0x00-0x1F)", h.version);
   return {};
 }
 
 // The chunks, each kind once, up to the first of another kind; IN and the
 // chunks before it are the header.
-void MeasureParts(const ModuleView& m, const MdlFileHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const MdlFileHeader& h, Check& out) {
   int64_t pos = sizeof h;
   unsigned seen = 0;
   bool info = false;
@@ -161,25 +161,13 @@ void MeasureParts(const ModuleView& m, const MdlFileHeader& h, Check& out) {
   out.length = pos;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  MdlFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"DMDL", 0, "mdl", 0}};
 
 constexpr Format kFormat = {.type = "MDL",
                             .extension = ".mdl",
                             .description = "Digitrakker module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<MdlFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 

@@ -115,7 +115,7 @@ bool Outside(const MedFileHeader& h, uint32_t offset) {
   return saved_size != 0 && offset >= saved_size;
 }
 
-std::string HeaderFault(const MedFileHeader& h) {
+std::string HeaderFault(const Id&, const MedFileHeader& h) {
   const uint32_t song_offset = h.song_offset.get();
   const uint32_t blocks_at = h.block_array_offset.get();
   const uint32_t samples_at = h.sample_array_offset.get();
@@ -134,7 +134,7 @@ std::string HeaderFault(const MedFileHeader& h) {
 
 // The song's counts, then every part the pointers place: blocks, sequences,
 // samples and expansion data.
-void MeasureParts(const ModuleView& m, const MedFileHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const MedFileHeader& h, Check& out) {
   const int version = h.id[3] - '0';
   const uint32_t song_offset = h.song_offset.get();
   const uint32_t blocks_at = h.block_array_offset.get();
@@ -334,18 +334,6 @@ void MeasureParts(const ModuleView& m, const MedFileHeader& h, Check& out) {
   out.length = std::max<int64_t>(end, saved_size);
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  MedFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {
     {"MMD0", 0, "med", 0},
     {"MMD1", 0, "med", 1},
@@ -357,7 +345,7 @@ constexpr Format kFormat = {.type = "MED",
                             .extension = ".med",
                             .description = "MED and OctaMED module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<MedFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 

@@ -49,32 +49,26 @@ std::string HeaderFault(const Id& id, const Header& h) {
 
 // The header, the patterns up to the highest the whole order table names,
 // and the sample data.
-int64_t ModuleLength(const Id& id, const Header& h) {
+void MeasureParts(const ModuleView&, const Id& id, const Header& h, Check& out) {
   const int highest = *std::max_element(std::begin(h.orders), std::end(h.orders));
   int64_t sample_bytes = 0;
   for (const SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
   const int64_t pattern_bytes = StoresPatternPairs(id) ? int64_t{highest / 2 + 1} * 2 * 4 * 256
                                                        : int64_t{highest + 1} * id.variant * 256;
-  return int64_t{sizeof(Header)} + pattern_bytes + sample_bytes;
+  out.length = int64_t{sizeof(Header)} + pattern_bytes + sample_bytes;
 }
 
 }  // namespace
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
   if (PartOfOktasong(id, start, file_size, read)) {
+    Check out;
     out.reason = "part of the ID OKTASONG";
     out.not_a_find = true;
     return out;
   }
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) out.length = ModuleLength(id, h);
-  Finish(m, out);
-  return out;
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace mod

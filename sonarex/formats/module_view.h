@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -137,20 +138,14 @@ class ByteStream {
   std::vector<uint8_t> buffer_;
 };
 
-// The steps of every check, in this order (docs/adding-a-format.md):
-//
-//   Check out;
-//   if (!StartsInFile(start, out)) return out;
-//   const ModuleView m(start, file_size, read);
-//   Header h;
-//   if (!ReadHeader(m, 0, &h, out)) return out;  // or with &Header::title
-//   out.reason = HeaderFault(h);                 // the fields alone, no reads
-//   if (out.reason.empty()) MeasureParts(m, h, out);
-//   Finish(m, out);
-//   return out;
-//
-// The length walk sets `out.length`, or `out.reason` for a part that rules
-// the module out; Finish then sets what every format shares.
+// Every check takes the same steps (docs/adding-a-format.md): the module
+// starts in the file (StartsInFile), its header record lies wholly inside it
+// (ReadHeader), the header's fields pass the format's field check, which
+// reads nothing, and the length walk over the parts the header counts or
+// points at sets `out.length` (or `out.reason` for a part that rules the
+// module out); Finish then sets what every format shares. CheckInSteps
+// below takes them for a format whose header is one record at the module's
+// first byte.
 
 // A module may not start before the file. Sets the reason and returns false
 // when the check ends here.
@@ -213,6 +208,18 @@ std::string IdFault(const Id& id, const T& header) {
   return Say(why::kNoId, id.offset);
 }
 
+// The field check of a format whose cheap pre-test shares the check's tests
+// of the fixed fields, `fit` (which gives the reason for the first that is
+// out of range): the ID in its place, then those fields.
+template <typename T>
+std::string FixedFieldsFault(const Id& id, const T& header,
+                             bool (*fit)(std::span<const uint8_t> fields, std::string* reason)) {
+  std::string reason = IdFault(id, header);
+  if (reason.empty())
+    fit(std::span(reinterpret_cast<const uint8_t*>(&header), sizeof header), &reason);
+  return reason;
+}
+
 // Fills in the parts of a Check that every format shares, once its check has
 // set `length` (or `reason`): the truncation flag against the file's end.
 inline void Finish(const ModuleView& m, Check& out) {
@@ -223,6 +230,30 @@ inline void Finish(const ModuleView& m, Check& out) {
   }
   out.valid = true;
   out.truncated = out.length > m.available();
+}
+
+// The check of a format whose header is one record of type Header at the
+// module's first byte, in the steps every check takes: `kHeaderFault(id, h)`
+// is the format's field check, `kMeasureParts(m, id, h, out)` its length
+// walk, and `kTitle` the header's title field (&Header::title), when it has
+// one.
+template <typename Header, auto kHeaderFault, auto kMeasureParts, auto kTitle = nullptr>
+Check CheckInSteps(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
+  if (!StartsInFile(start, out)) return out;
+  const ModuleView m(start, file_size, read);
+  Header h;
+  bool whole = false;
+  if constexpr (std::is_same_v<decltype(kTitle), std::nullptr_t>) {
+    whole = ReadHeader(m, 0, &h, out);
+  } else {
+    whole = ReadHeader(m, 0, &h, out, kTitle);
+  }
+  if (!whole) return out;
+  out.reason = kHeaderFault(id, h);
+  if (out.reason.empty()) kMeasureParts(m, id, h, out);
+  Finish(m, out);
+  return out;
 }
 
 // Walks the parts of a module that lie one after another or where pointers

@@ -98,7 +98,7 @@ std::string HeaderFault(const Id& id, const Mt2Header& h) {
   return {};
 }
 
-void MeasureParts(const ModuleView& m, const Mt2Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Mt2Header& h, Check& out) {
   const unsigned version = h.version.get();
   // The parts follow each other; a part cut off by the end of the file ends
   // the walk with `at` past the end.
@@ -206,25 +206,14 @@ void MeasureParts(const ModuleView& m, const Mt2Header& h, Check& out) {
   out.length = at;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Mt2Header h;
-  if (!ReadHeader(m, 0, &h, out, &Mt2Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"MT20", 0, "mt2"}};
 
-constexpr Format kFormat = {.type = "MT2",
-                            .extension = ".mt2",
-                            .description = "MadTracker 2 module",
-                            .ids = kIds,
-                            .check = CheckModule};
+constexpr Format kFormat = {
+    .type = "MT2",
+    .extension = ".mt2",
+    .description = "MadTracker 2 module",
+    .ids = kIds,
+    .check = CheckInSteps<Mt2Header, HeaderFault, MeasureParts, &Mt2Header::title>};
 
 }  // namespace
 

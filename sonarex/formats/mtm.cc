@@ -65,16 +65,12 @@ bool FixedFieldsFit(std::span<const uint8_t> h, std::string* reason) {
 }
 
 std::string HeaderFault(const Id& id, const Header& h) {
-  std::string reason = IdFault(id, h);
-  if (reason.empty()) {
-    FixedFieldsFit(std::span(reinterpret_cast<const uint8_t*>(&h), sizeof h), &reason);
-  }
-  return reason;
+  return FixedFieldsFault(id, h, FixedFieldsFit);
 }
 
 // The sample headers and the orders complete the header; the tracks, the
 // pattern sequence, the comment and the sample data follow them.
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int samples = h.samples;
   const int last_pattern = h.last_pattern;
   const int tracks = static_cast<int>(h.tracks.get());
@@ -133,15 +129,8 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
 bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace mtm

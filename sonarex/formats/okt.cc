@@ -45,7 +45,14 @@ bool Known(const OktChunkHeader& c) {
 }
 
 // The header is the ID and the CMOD chunk that Oktalyzer writes first.
-std::string HeaderFault(const OktChunkHeader& first) {
+struct OktStart {
+  char id[kIdSize];  // "OKTASONG"
+  OktChunkHeader first;
+};
+static_assert(sizeof(OktStart) == 16);
+
+std::string HeaderFault(const Id&, const OktStart& h) {
+  const OktChunkHeader& first = h.first;
   if (!Is(first, "CMOD")) return "first chunk is not CMOD";
   if (first.size.get() < kCmodSize) return Say("CMOD chunk size %u (8 or more)", first.size.get());
   return {};
@@ -53,7 +60,8 @@ std::string HeaderFault(const OktChunkHeader& first) {
 
 // The chunks up to the last pattern and sample chunk that SLEN and SAMP
 // count, and the empty sample bodies after them.
-void MeasureParts(const ModuleView& m, const OktChunkHeader& first, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const OktStart& h, Check& out) {
+  const OktChunkHeader& first = h.first;
   if (!m.Inside(kIdSize + sizeof first, first.size.get())) {
     out.reason = why::kHeaderCut;
     return;
@@ -119,25 +127,13 @@ void MeasureParts(const ModuleView& m, const OktChunkHeader& first, Check& out) 
   if (out.length < pos) out.length = pos;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  OktChunkHeader first;
-  if (!ReadHeader(m, kIdSize, &first, out)) return out;
-  out.reason = HeaderFault(first);
-  if (out.reason.empty()) MeasureParts(m, first, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"OKTASONG", 0, "okt", 0}};
 
 constexpr Format kFormat = {.type = "OKT",
                             .extension = ".okt",
                             .description = "Oktalyzer module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<OktStart, HeaderFault, MeasureParts>};
 
 }  // namespace
 

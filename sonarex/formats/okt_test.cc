@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/registry.h"
 #include "formats/format_testing.h"
+#include "formats/registry.h"
 
 namespace sonarex::formats {
 namespace {

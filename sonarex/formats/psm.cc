@@ -108,7 +108,7 @@ struct PsmStart {
 };
 static_assert(sizeof(PsmStart) == 20);
 
-std::string ChunksFault(const PsmStart& s) {
+std::string ChunksFault(const Id&, const PsmStart& s) {
   if (!Is(s.file.magic, "PSM ")) return "no PSM ID at 0";
   if (!Is(s.file.file, "FILE")) return "no FILE ID at 8";
   if (!Ascii(s.first.id) || s.first.length.get() == 0) {
@@ -119,7 +119,8 @@ std::string ChunksFault(const PsmStart& s) {
 
 // The chunks the players know, up to the first of another kind; SDFT names
 // the song format.
-void MeasureChunks(const ModuleView& m, const PsmHeader& h, Check& out) {
+void MeasureChunks(const ModuleView& m, const Id&, const PsmStart& start, Check& out) {
+  const PsmHeader& h = start.file;
   bool song_format = false;
   int64_t at = sizeof h;
   ByteStream chunks(m, at);
@@ -183,7 +184,7 @@ void MeasureChunks(const ModuleView& m, const PsmHeader& h, Check& out) {
   out.length = at;
 }
 
-std::string OldFault(const Psm16Header& h) {
+std::string OldFault(const Id&, const Psm16Header& h) {
   const unsigned channels = std::max(h.channels_play.get(), h.channels_real.get());
   if (!Is(h.magic, "PSM\xFE")) return "no PSM ID at 0";
   if (h.line_end != 0x1A) return Say("byte %u at 63 (26)", h.line_end);
@@ -202,7 +203,7 @@ std::string OldFault(const Psm16Header& h) {
 
 // The orders, pannings, sample headers and data, patterns and comment that
 // the header points at.
-void MeasureOld(const ModuleView& m, const Psm16Header& h, Check& out) {
+void MeasureOld(const ModuleView& m, const Id&, const Psm16Header& h, Check& out) {
   int64_t end = sizeof h;
   auto cover = [&end](int64_t offset, int64_t n) { end = std::max(end, offset + n); };
   // A part counts when its name stands before it, as the players require;
@@ -247,31 +248,12 @@ void MeasureOld(const ModuleView& m, const Psm16Header& h, Check& out) {
   out.length = end;
 }
 
-void CheckChunks(const ModuleView& m, Check& out) {
-  PsmStart h;
-  if (!ReadHeader(m, 0, &h, out)) return;
-  out.reason = ChunksFault(h);
-  if (out.reason.empty()) MeasureChunks(m, h.file, out);
-}
-
-void CheckOld(const ModuleView& m, Check& out) {
-  Psm16Header h;
-  if (!ReadHeader(m, 0, &h, out, &Psm16Header::title)) return;
-  out.reason = OldFault(h);
-  if (out.reason.empty()) MeasureOld(m, h, out);
-}
-
+// The two forms, each in the steps of every check.
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  if (id.variant == kOld) {
-    CheckOld(m, out);
-  } else {
-    CheckChunks(m, out);
-  }
-  Finish(m, out);
-  return out;
+  return id.variant == kOld
+             ? CheckInSteps<Psm16Header, OldFault, MeasureOld, &Psm16Header::title>(id, start,
+                                                                                    file_size, read)
+             : CheckInSteps<PsmStart, ChunksFault, MeasureChunks>(id, start, file_size, read);
 }
 
 constexpr Id kIds[] = {{"PSM ", 0, "psm", kChunks}, {"PSM\xFE", 0, "psm", kOld}};

@@ -68,7 +68,7 @@ int64_t PatternEnd(const ModuleView& m, int64_t at) {
   return at + static_cast<int64_t>(i);
 }
 
-std::string HeaderFault(const PtmFileHeader& h) {
+std::string HeaderFault(const Id&, const PtmFileHeader& h) {
   const uint32_t orders = h.num_orders.get();
   const uint32_t samples = h.num_samples.get();
   const uint32_t patterns = h.num_patterns.get();
@@ -85,7 +85,7 @@ std::string HeaderFault(const PtmFileHeader& h) {
 
 // The sample headers complete the header; the module ends with the
 // furthest sample data or packed pattern.
-void MeasureParts(const ModuleView& m, const PtmFileHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const PtmFileHeader& h, Check& out) {
   const uint32_t samples = h.num_samples.get();
   if (!m.Inside(sizeof h, int64_t{samples} * sizeof(PtmSampleHeader))) {
     out.reason = why::kHeaderCut;
@@ -110,25 +110,13 @@ void MeasureParts(const ModuleView& m, const PtmFileHeader& h, Check& out) {
   out.length = end;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  PtmFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"PTMF", 44, "ptm", 0}};
 
 constexpr Format kFormat = {.type = "PTM",
                             .extension = ".ptm",
                             .description = "PolyTracker module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<PtmFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 

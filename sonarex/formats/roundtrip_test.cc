@@ -76,6 +76,9 @@ const RoundTrip kCases[] = {
     {Psm, 1, 146},          // the older form
     {Mt2, -1, 126},
     {J2b, -1, 26, nullptr},
+    {St26, -1, 1468},
+    {Ice, -1, 1468},
+    {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -36,7 +36,7 @@ std::string HeaderFault(const Id& id, const Header& h) {
 
 // The sample headers and orders complete the header; the module ends with
 // the patterns or the furthest sample data.
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int patterns = h.patterns;
   if (!m.Inside(0, kHeaderSize)) {
     out.reason = why::kHeaderCut;
@@ -79,15 +79,8 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
 }  // namespace
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace stm

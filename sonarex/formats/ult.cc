@@ -43,9 +43,11 @@ constexpr int kRows = 64;
 constexpr uint8_t k16Bit = 4;
 constexpr uint8_t kRepeat = 0xFC;
 
+// The fixed part holds no field to check: the version is the ID's.
+std::string HeaderFault(const Id&, const UltFileHeader&) { return {}; }
+
 // The song message, sample headers, orders and channel settings complete
 // the header; the packed tracks walked, then the sample data, end the module.
-// The fixed part has no field to check.
 void MeasureParts(const ModuleView& m, const Id& id, const UltFileHeader& h, Check& out) {
   const int version = id.variant;
   int64_t pos = sizeof h + int64_t{h.message_lines} * 32;
@@ -106,17 +108,6 @@ void MeasureParts(const ModuleView& m, const Id& id, const UltFileHeader& h, Che
   out.length = in.position() + (cut ? 5 : 0) + sample_bytes;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  UltFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  MeasureParts(m, id, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {
     {"MAS_UTrack_V001", 0, "ult", 1},
     {"MAS_UTrack_V002", 0, "ult", 2},
@@ -128,7 +119,7 @@ constexpr Format kFormat = {.type = "ULT",
                             .extension = ".ult",
                             .description = "UltraTracker module",
                             .ids = kIds,
-                            .check = CheckModule};
+                            .check = CheckInSteps<UltFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 

@@ -147,7 +147,7 @@ int64_t TailEnd(const ModuleView& m, int64_t at, unsigned instruments) {
 }
 
 // What rules out the header as a module's, or nothing.
-std::string HeaderFault(const XmHeader& h) {
+std::string HeaderFault(const Id&, const XmHeader& h) {
   const unsigned version = h.version.get();
   if (std::memcmp(h.id, "Extended Module: ", sizeof h.id) != 0 || h.eof != 0x1A)
     return "no XM ID at 0 and 0x1A at 37";
@@ -170,7 +170,7 @@ std::string HeaderFault(const XmHeader& h) {
 // and sample data. Older versions: the instruments with their sample
 // headers, then the patterns, then all sample data. Then the chunks after
 // the samples.
-void MeasureParts(const ModuleView& m, const XmHeader& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const XmHeader& h, Check& out) {
   const bool old = h.version.get() < kNewestVersion;
   PartWalk w{m};
   int64_t at = kSongHeaderAt + h.header_size.get();
@@ -218,25 +218,14 @@ void MeasureParts(const ModuleView& m, const XmHeader& h, Check& out) {
   out.length = w.cut ? w.end : TailEnd(m, at, h.instruments.get());
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  XmHeader h;
-  if (!ReadHeader(m, 0, &h, out, &XmHeader::title)) return out;
-  out.reason = HeaderFault(h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{"Extended Module: ", 0, "xm"}};
 
-constexpr Format kFormat = {.type = "XM",
-                            .extension = ".xm",
-                            .description = "FastTracker 2 extended module",
-                            .ids = kIds,
-                            .check = CheckModule};
+constexpr Format kFormat = {
+    .type = "XM",
+    .extension = ".xm",
+    .description = "FastTracker 2 extended module",
+    .ids = kIds,
+    .check = CheckInSteps<XmHeader, HeaderFault, MeasureParts, &XmHeader::title>};
 
 }  // namespace
 

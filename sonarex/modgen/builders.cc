@@ -13,6 +13,7 @@
 #include "modgen/dbm.h"
 #include "modgen/dsm.h"
 #include "modgen/gdm.h"
+#include "modgen/ice.h"
 #include "modgen/imf.h"
 #include "modgen/it.h"
 #include "modgen/j2b.h"
@@ -79,6 +80,12 @@ const FormatBuilder kBuilders[] = {
      [](size_t i, const ModuleOptions& o) { return i == 0 ? BuildPsm(o) : BuildOldPsm(o); }},
     {formats::Mt2, [](size_t, const ModuleOptions& o) { return BuildMt2(o); }},
     {formats::J2b, [](size_t, const ModuleOptions& o) { return BuildJ2b(o); }},
+    {formats::St26,
+     [](size_t, const ModuleOptions& o) {
+       return BuildTrackModule(o, std::string_view("MTN\0", 4));
+     }},
+    {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
+    {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -28,11 +28,6 @@ int NoteAt(int pattern, int row, int channel) {
 
 int SampleFor(int channel, int samples) { return channel % samples; }  // 0-based
 
-// Amiga periods from C-1 upward (three octaves).
-constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                              428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                              214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-
 int ModChannels(std::string_view id) {
   const formats::Id* mod_id = formats::mod::FindId(id);
   if (mod_id == nullptr) throw std::invalid_argument("modgen: unknown MOD identification");
@@ -46,7 +41,7 @@ void ModCell(ByteWriter& w, int pattern, int row, int channel, int samples) {
     return;
   }
   const int sample = SampleFor(channel, samples) + 1;
-  const int period = kPeriods[note];
+  const int period = formats::mod::kPeriods[note];
   w.U8((sample & 0xF0) | (period >> 8));
   w.U8(period & 0xFF);
   w.U8((sample & 0x0F) << 4);
@@ -55,13 +50,15 @@ void ModCell(ByteWriter& w, int pattern, int row, int channel, int samples) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
-  CheckOptions(o);
-  const int channels = ModChannels(id);
-  const bool flt8 = formats::mod::StoresPatternPairs(*formats::mod::FindId(id));
+namespace {
+
+// A MOD of `sample_slots` sample headers (31, or the 15 of the first
+// trackers) and `id` after the order list (none for 15 samples).
+std::vector<uint8_t> BuildAmigaModule(const ModuleOptions& o, int sample_slots, int channels,
+                                      bool pairs, std::string_view id) {
   ByteWriter w;
   w.Text(o.title, 20);
-  for (int s = 0; s < 31; ++s) {
+  for (int s = 0; s < sample_slots; ++s) {
     w.Text(s < o.samples ? "sample " + std::to_string(s + 1) : "", 22);
     const unsigned words = s < o.samples ? static_cast<unsigned>(o.sample_length / 2) : 0;
     w.U16be(words);
@@ -71,11 +68,11 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
     w.U16be(words > 1 ? words : 1);  // the whole sample loops
   }
   w.U8(static_cast<unsigned>(o.patterns));
-  w.U8(127);
-  for (int i = 0; i < 128; ++i) w.U8(i < o.patterns ? static_cast<unsigned>(flt8 ? 2 * i : i) : 0);
-  w.Text(id, 4);
+  w.U8(id.empty() ? 0x78 : 127);  // the first trackers' tempo byte
+  for (int i = 0; i < 128; ++i) w.U8(i < o.patterns ? static_cast<unsigned>(pairs ? 2 * i : i) : 0);
+  w.Text(id, id.size());
   for (int p = 0; p < o.patterns; ++p) {
-    if (flt8) {
+    if (pairs) {
       for (int half = 0; half < 2; ++half) {
         for (int row = 0; row < 64; ++row) {
           for (int c = 0; c < 4; ++c) ModCell(w, p, row, half * 4 + c, o.samples);
@@ -89,6 +86,22 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
   }
   for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length, false));
   return w.bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
+  CheckOptions(o);
+  const int channels = ModChannels(id);  // throws for an unknown ID
+  return BuildAmigaModule(o, 31, channels,
+                          formats::mod::StoresPatternPairs(*formats::mod::FindId(id)), id);
+}
+
+std::vector<uint8_t> BuildStk(const ModuleOptions& o) {
+  CheckOptions(o);
+  ModuleOptions fifteen = o;
+  fifteen.samples = std::min(o.samples, 15);
+  return BuildAmigaModule(fifteen, 15, 4, false, "");
 }
 
 std::vector<uint8_t> BuildStm(const ModuleOptions& o, std::string_view tracker) {

@@ -29,6 +29,8 @@ enum class Format { kMod, kStm, kS3m, k669, kMtm, kFar };
 // names the first half (0, 2, ...).
 std::vector<uint8_t> BuildMod(const ModuleOptions& options,
                               std::string_view id = formats::mod::kProTrackerId.bytes);
+// The first trackers' MOD of 15 samples (the first 15 of `options`) and no ID.
+std::vector<uint8_t> BuildStk(const ModuleOptions& options);
 // STM carrying `tracker` (any 8 bytes; the format's IDs are those of real
 // files) as its tracker name.
 std::vector<uint8_t> BuildStm(const ModuleOptions& options,

@@ -1,120 +1,262 @@
 #include "scan/extraction.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
-#include "scan/length_rules.h"
-#include "scan/messages.h"
-#include "scan/signatures.h"
+#include "extract/naming.h"
+#include "extract/new_file.h"
+#include "scan/scan_pass.h"
 
 namespace sonarex {
 
-TitleField TitleFieldFor(std::string_view type_code) {
-  for (const formats::Format* format : signatures::kFormats) {
-    if (format->type != type_code) continue;
-    // The interactive command reads a FAR's title as it reads an S3M's: the
-    // first 28 bytes of the module, which begin with the FAR ID.
-    if (format == &formats::far::kFormat) {
-      return {formats::s3m::kFormat.title_at, formats::s3m::kFormat.title_length};
-    }
-    return {format->title_at, format->title_length};
-  }
-  return {formats::mod::kFormat.title_at, formats::mod::kFormat.title_length};
-}
-
-std::string TrimTitle(std::string_view raw, int hit_number) {
-  const auto first = raw.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::to_string(hit_number);
-  const auto last = raw.find_last_not_of(' ');
-  return std::string(raw.substr(first, last - first + 1));
-}
-
-std::string ExtractPrompt(std::string_view type_code, int hit_number, std::string_view title) {
-  std::string prompt(messages::kPromptStart);
-  prompt += type_code;
-  prompt += " #" + std::to_string(hit_number) + " (";
-  prompt += title;
-  prompt += messages::kPromptEnd;
-  return prompt;
-}
-
-std::string OutputName(std::string_view answer) {
-  std::string name(answer);
-  if (name.find('.') == std::string::npos) name += messages::kDefaultExtension;
-  return name;
-}
-
 namespace {
 
-// Copies `length` bytes from the scanned file, starting at 0-based `start`,
-// to the open output file. False when the user gave up a failed step. Each
-// step copies a large piece, which a failure repeats from its start.
-bool CopyModule(ScanContext& ctx, int64_t start, int64_t length) {
-  NumberedFiles& files = ctx.files();
-  if (!ctx.Attempt([&] { return files.Seek(kScannedFile, start + 1); })) return false;
-  constexpr int64_t kStep = int64_t{64} << 20;
-  for (int64_t remaining = length; remaining > 0;) {
-    const int64_t size = std::min(remaining, kStep);
-    if (!ctx.Attempt([&] { return files.Copy(kOutputFile, kScannedFile, size); })) return false;
-    remaining -= size;
-  }
-  return true;
+// Bytes copied between two looks at the progress bar and at Esc.
+constexpr int64_t kCopyPiece = int64_t{8} << 20;
+
+std::string TypeAndNumber(const Find& find) {
+  return std::string(find.type()) + " #" + std::to_string(find.number);
 }
 
-void ExtractHit(ScanContext& ctx, int n) {
-  NumberedFiles& files = ctx.files();
-  const Hit hit = ctx.hits().entries[static_cast<size_t>(n)];
-  int64_t length = 0;
-  if (hit.type_code == "669") {
-    length = Get669Length(ctx, hit.start, n);
-    if (length == 0) return;
+std::string Join(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.front() == '/' || folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name that cannot be a file's: no file name part, or a zero byte.
+bool IsBadName(const std::string& path) {
+  const std::string last = path.substr(path.rfind('/') + 1);
+  return last.empty() || last == "." || last == ".." || path.find('\0') != std::string::npos;
+}
+
+std::string Uppercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// How the offer of one find ended.
+enum class Outcome { kSaved, kSkipped, kFailed, kAskAgain };
+
+class Extraction {
+ public:
+  Extraction(ScanContext& ctx, const std::string& folder, std::string_view base)
+      : ctx_(ctx),
+        user_(ctx.user()),
+        fs_(ctx.files().fs()),
+        folder_(folder),
+        base_(base),
+        scanned_(ctx.files().Descriptor(kScannedFile)),
+        scanned_name_(FormScanFileName(folder, base)) {}
+
+  void Run() {
+    for (const Find& find : ctx_.finds()) Offer(find);
+    ctx_.SetStatus(std::string(messages::kSaved) + std::to_string(saved_) +
+                   std::string(messages::kSkipped) + std::to_string(skipped_) +
+                   std::string(messages::kFailed) + std::to_string(failed_) + ".");
   }
 
-  const TitleField field = TitleFieldFor(hit.type_code);
-  std::vector<uint8_t> raw(static_cast<size_t>(field.length));
-  if (!ctx.Attempt([&] { return files.ReadAt(kScannedFile, hit.start + field.offset + 1, raw); })) {
-    raw.clear();
-  }
-  const std::string title =
-      TrimTitle(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), n);
-
-  std::string title_bar(messages::kExtractTitle);
-  title_bar += hit.type_code;
-  const std::string answer = ctx.user().InputBox(ExtractPrompt(hit.type_code, n, title), title_bar);
-  if (answer.empty()) return;
-  const std::string name = OutputName(answer);
-
-  ctx.SetStatus(std::string(messages::kExtracting) + std::to_string(n) +
-                std::string(messages::kExtractingEnd));
-  ctx.user().Flush();  // a large module copies for a while
-  // After Ignore on a failed creation, or on any failed step of the copy,
-  // the hit is given up: there is no output to go on with.
-  if (!ctx.Attempt([&] { return files.OpenOutput(kOutputFile, name); })) return;
-  if (length == 0) {
-    int64_t size = 0;
-    if (!ctx.Attempt([&] { return files.Length(kScannedFile, &size); })) {
-      files.Close(kOutputFile);
+ private:
+  void Offer(const Find& find) {
+    if (skip_all_) {
+      ++skipped_;
       return;
     }
-    length = EndOfFileLength(size, hit.start);
+    std::string name = Proposal(find);
+    bool ask = !save_all_;
+    for (;;) {
+      if (ask) {
+        const PromptAnswer answer =
+            user_.Prompt(ExtractPrompt(find, user_.ShowName(folder_)), Title(find), name);
+        if (answer.button == PromptButton::kSkipAll) skip_all_ = true;
+        if (answer.button == PromptButton::kSaveAll) save_all_ = true;
+        if (answer.button == PromptButton::kCancel || answer.button == PromptButton::kSkipAll ||
+            answer.name.empty()) {
+          ++skipped_;
+          return;
+        }
+        name = OutputName(answer.name, *find.id->format);
+      }
+      switch (Save(find, Join(folder_, name))) {
+        case Outcome::kSaved:
+          ++saved_;
+          return;
+        case Outcome::kSkipped:
+          ++skipped_;
+          return;
+        case Outcome::kFailed:
+          ++failed_;
+          return;
+        case Outcome::kAskAgain:
+          ask = true;
+          break;
+      }
+    }
   }
-  if (!CopyModule(ctx, hit.start, length)) {
-    files.Close(kOutputFile);
-    return;
+
+  // The name --extract gives the find, numbered when taken in the folder:
+  // stem.ext, stem-2.ext, stem-3.ext, ...
+  std::string Proposal(const Find& find) {
+    const std::string stem = ModuleStem(*find.id->format, find.title, base_, find.number);
+    const std::string ext(find.id->format->extension);
+    int& next = numbers_[stem + '\n' + ext];
+    next = std::max(next, 1);
+    for (;; ++next) {
+      std::string name = next == 1 ? stem + ext : stem + "-" + std::to_string(next) + ext;
+      struct stat st {};
+      if (fs_.Stat(Join(folder_, name), &st) != 0) return name;
+    }
   }
-  ctx.SetStatus(std::string(messages::kDone));
-  ctx.Attempt([&] { return files.Close(kOutputFile); });
-}
+
+  // The Scan error box for a failure to create or write `path`: Retry goes
+  // back to the prompt with the name to change.
+  Outcome OutputFailed(FileError error, const std::string& path) {
+    return ctx_.ErrorBox(error, path) == kButtonRetry ? Outcome::kAskAgain : Outcome::kFailed;
+  }
+
+  // Asks before `path` is replaced; No is focused.
+  bool ReplaceAllowed(const Find& find, const std::string& path) {
+    std::string text = user_.ShowName(path);
+    text += messages::kExists;
+    return user_.MessageBox(text, kTypeYesNo | kFocusSecond, Title(find)) == kButtonYes;
+  }
+
+  static std::string Title(const Find& find) {
+    return std::string(messages::kExtractTitle) + std::string(find.type());
+  }
+
+  Outcome Save(const Find& find, const std::string& path) {
+    if (IsBadName(path)) return OutputFailed(FileError::kBadFileName, path);
+    // The scanned file is never a target, under whatever name.
+    if (ctx_.files().NamesOpenFile(path)) return OutputFailed(FileError::kAlreadyOpen, path);
+    bool replace = false;
+    struct stat st {};
+    if (fs_.Stat(path, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return OutputFailed(FileError::kAccessError, path);
+      if (!ReplaceAllowed(find, path)) return Outcome::kAskAgain;
+      replace = true;
+    }
+
+    ctx_.SetStatus(std::string(messages::kExtracting) + TypeAndNumber(find) +
+                   std::string(messages::kExtractingEnd));
+    user_.Flush();
+    NewFile out(fs_);
+    if (const int err = out.Begin(FolderOf(path)); err != 0) {
+      return OutputFailed(FileErrorFromErrno(err, path), path);
+    }
+    const std::optional<Outcome> copied = Copy(find, out, path);
+    if (copied) {
+      out.Abandon();
+      return *copied;
+    }
+    int err = out.CommitAs(path, replace);
+    if (err == EEXIST && !replace) {
+      // A file of that name turned up while the module was copied.
+      if (!ReplaceAllowed(find, path)) return Outcome::kAskAgain;
+      err = out.CommitAs(path, true);
+    }
+    if (err != 0) return OutputFailed(FileErrorFromErrno(err, path), path);
+    ctx_.SetStatus(std::string(messages::kDone));
+    return Outcome::kSaved;
+  }
+
+  // Copies the find's bytes into `out`, a piece at a time with the progress
+  // bar and a look at Esc between pieces. Nothing when all were copied;
+  // else how the offer ends (the caller removes the temporary file).
+  std::optional<Outcome> Copy(const Find& find, NewFile& out, const std::string& path) {
+    if (buffer_.empty()) buffer_.resize(size_t{1} << 20);
+    int64_t done = 0;
+    while (done < find.in_file) {
+      ctx_.SetProgress(ProgressText(find.in_file - done, find.in_file));
+      if (user_.StopRequested()) return Outcome::kSkipped;
+      const int64_t piece = std::min(kCopyPiece, find.in_file - done);
+      const CopyResult r = CopyInto(out, scanned_, find.start + done, piece, buffer_);
+      done += r.copied;
+      if (r.read_error != 0) {
+        // Retry reads on from where the copy stopped.
+        if (ctx_.ErrorBox(FileErrorFromErrno(r.read_error, scanned_name_), scanned_name_) !=
+            kButtonRetry) {
+          return Outcome::kFailed;
+        }
+        continue;
+      }
+      if (r.write_error != 0) return OutputFailed(FileErrorFromErrno(r.write_error, path), path);
+      if (r.copied < piece) break;  // the scanned file has shrunk: what it holds is saved
+    }
+    ctx_.SetProgress(FullProgressText());
+    return std::nullopt;
+  }
+
+  ScanContext& ctx_;
+  ScanUser& user_;
+  FileSystem& fs_;
+  const std::string& folder_;
+  const std::string base_;
+  const int scanned_;
+  const std::string scanned_name_;
+  std::vector<uint8_t> buffer_;
+  std::map<std::string, int> numbers_;  // per name and extension, the first number not yet seen taken
+  bool save_all_ = false;
+  bool skip_all_ = false;
+  int64_t saved_ = 0;
+  int64_t skipped_ = 0;
+  int64_t failed_ = 0;
+};
 
 }  // namespace
 
-void ExtractHits(ScanContext& ctx) {
-  const int count = ctx.hits().HitCount();
-  if (ctx.hits().finds > count) {
-    ctx.user().MessageBox(messages::kTooManyFinds, kTypeOk, messages::kTooManyFindsTitle);
+std::string PromptTitle(const Find& find) {
+  const std::string_view title = TrimPads(find.title);
+  return title.empty() ? std::to_string(find.number) : std::string(title);
+}
+
+std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
+  std::string prompt(messages::kPromptStart);
+  prompt += TypeAndNumber(find) + " (" + PromptTitle(find);
+  prompt += messages::kPromptEnd;
+  prompt += "\r\n";
+  prompt += messages::kPromptOffset;
+  prompt += std::to_string(find.start);
+  prompt += messages::kPromptLength;
+  prompt += std::to_string(find.length);
+  if (find.truncated()) {
+    prompt += messages::kPromptInFile;
+    prompt += std::to_string(find.in_file);
+    prompt += messages::kPromptInFileEnd;
   }
-  for (int n = 1; n <= count; ++n) ExtractHit(ctx, n);
+  prompt += ".\r\n";
+  prompt += messages::kPromptFolder;
+  prompt += shown_folder;
+  return prompt;
+}
+
+std::string OutputName(std::string_view answer, const formats::Format& format) {
+  std::string name(answer);
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    name += Uppercase(format.extension);
+  }
+  return name;
+}
+
+void ExtractFinds(ScanContext& ctx, const std::string& folder, std::string_view base) {
+  Extraction(ctx, folder, base).Run();
   ctx.files().CloseAll();
 }
 

@@ -3,31 +3,31 @@
 #include <string>
 #include <string_view>
 
-#include "scan/hit_list.h"
+#include "formats/format.h"
+#include "scan/finds.h"
 #include "scan/scan_context.h"
 
 namespace sonarex {
 
-struct TitleField {
-  int offset;  // from the module's first byte
-  int length;
-};
+// The title a prompt shows: the format's title field without the blanks and
+// zero bytes that pad it, or the hit number when nothing is left.
+std::string PromptTitle(const Find& find);
 
-// Where a format keeps the title that names a find.
-TitleField TitleFieldFor(std::string_view type_code);
+// The prompt for a find: its type, hit number and title, where it lies in
+// the scanned file and how long it is, and the folder it goes to (as the
+// texts show it).
+std::string ExtractPrompt(const Find& find, std::string_view shown_folder);
 
-// The title without leading and trailing blanks (0x20 only), or the hit
-// number when nothing is left.
-std::string TrimTitle(std::string_view raw, int hit_number);
+// The name to save a find of `format` under, from the name the user gave:
+// the format's extension in capitals added when the file name has no dot.
+std::string OutputName(std::string_view answer, const formats::Format& format);
 
-// The prompt of the input box for hit `hit_number`.
-std::string ExtractPrompt(std::string_view type_code, int hit_number, std::string_view title);
-
-// The name to create: the answer, with ".MOD" appended when it has no dot.
-std::string OutputName(std::string_view answer);
-
-// The extraction pass: offers every hit in order, and copies each one the
-// user names into its own file. Closes all files at the end.
-void ExtractHits(ScanContext& ctx);
+// The extraction pass: offers every find in order, each under the name
+// --extract gives it (in `folder`, where the scanned file `base` lies), and
+// writes each one the user names at its exact length under a temporary name
+// in the target folder, giving it its name only when complete. Closes all
+// files at the end; the status line then counts the finds saved, skipped
+// and failed.
+void ExtractFinds(ScanContext& ctx, const std::string& folder, std::string_view base);
 
 }  // namespace sonarex

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// The texts the Scan command shows, besides the status message of each
-// signature (in the signature table) and the failure texts of the file layer.
+// The texts the Scan command shows, besides the status text of each ID (see
+// signatures.h) and the failure texts of the file layer.
 namespace sonarex::messages {
 
 inline constexpr std::string_view kCountSuffix = " possible music file(s) found.";
@@ -14,22 +14,25 @@ inline constexpr std::string_view kStoppedAt = "Stopped at";
 inline constexpr std::string_view kStoppedFound = " found.";
 inline constexpr std::string_view kStoppedNone = " no finds.";
 
+// The prompt: "Enter filename to save S3M #2 (Shop Jingle) to, or click on
+// Cancel to skip.", then where the module lies and where it goes.
 inline constexpr std::string_view kPromptStart = "Enter filename to save ";
 inline constexpr std::string_view kPromptEnd = ") to, or click on Cancel to skip.";
+inline constexpr std::string_view kPromptOffset = "Offset ";
+inline constexpr std::string_view kPromptLength = ", length ";
+inline constexpr std::string_view kPromptInFile = " (the file ends after ";
+inline constexpr std::string_view kPromptInFileEnd = " of them)";
+inline constexpr std::string_view kPromptFolder = "Folder: ";
 inline constexpr std::string_view kExtractTitle = "Extract ";
-inline constexpr std::string_view kDefaultExtension = ".MOD";
-inline constexpr std::string_view kExtracting = "Extracting MOD #";
+
+inline constexpr std::string_view kExists = " exists. Replace it?";
+
+inline constexpr std::string_view kExtracting = "Extracting ";
 inline constexpr std::string_view kExtractingEnd = "...";
 inline constexpr std::string_view kDone = "Done";
-
-inline constexpr std::string_view kTooManyFinds =
-    "More than 128 possible music files were found. Only the first 128 are offered for "
-    "extraction.";
-inline constexpr std::string_view kTooManyFindsTitle = "Sonarex";
-
-inline constexpr std::string_view k669Refused =
-    "Too large for Sonarex to extract or not a valid 669.";
-inline constexpr std::string_view k669RefusedTitle = "669 File #";
+inline constexpr std::string_view kSaved = "Saved ";
+inline constexpr std::string_view kSkipped = ", skipped ";
+inline constexpr std::string_view kFailed = ", failed ";
 
 inline constexpr std::string_view kErrorTitle = "Error";
 

@@ -9,10 +9,10 @@ namespace sonarex {
 ScanEnd RunScanCommand(ScanUser& user, std::string_view dir_path, std::string_view file_name,
                        FileSystem& fs) {
   NumberedFiles files(fs);  // closes whatever is still open on every way out
-  ScanContext ctx(user, files, ProgramHitList());
+  ScanContext ctx(user, files, ProgramFinds());
   try {
-    if (ScanPass(ctx, FormScanFileName(dir_path, file_name)) == ScanPassEnd::kHits) {
-      ExtractHits(ctx);
+    if (ScanPass(ctx, FormScanFileName(dir_path, file_name)) == ScanPassEnd::kFinds) {
+      ExtractFinds(ctx, std::string(dir_path), file_name);
     }
   } catch (const ScanAborted&) {
     files.CloseAll();

@@ -7,34 +7,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "extract/naming.h"
+#include "files/testing/memory_file_system.h"
+#include "text/cp437.h"
 #include "modgen/modgen.h"
 #include "scan/extraction.h"
-#include "scan/hit_list.h"
-#include "scan/matcher.h"
-#include "scan/messages.h"
 #include "scan/scan_pass.h"
 #include "scan/signatures.h"
+#include "scan/testing/against_list.h"
 #include "scan/testing/scripted_user.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex {
-
-void PrintTo(const Hit& h, std::ostream* os) { *os << h.type_code << "@" << h.start; }
-
 namespace {
 
 using testing::ReadBytes;
 using testing::ScriptedUser;
 using testing::TempDir;
 using testing::WriteBytes;
+using Bytes = std::vector<uint8_t>;
+using Answer = ScriptedUser::Answer;
 namespace fs = std::filesystem;
 
 const std::string kFull(31, '\xDB');
@@ -42,509 +42,266 @@ const std::string kCount0 = " 0 possible music file(s) found.";
 const std::string kCount1 = " 1 possible music file(s) found.";
 
 // Bytes that hold no identification string and no part of one.
-std::vector<uint8_t> Filler(size_t n) {
-  std::vector<uint8_t> v(n);
+Bytes Filler(size_t n) {
+  Bytes v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(0x80 + i * 7 % 61);
   return v;
 }
 
-void Put(std::vector<uint8_t>& file, size_t at, const std::vector<uint8_t>& bytes) {
+void Put(Bytes& file, size_t at, const Bytes& bytes) {
   if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0x81);
   std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
 }
-void Put(std::vector<uint8_t>& file, size_t at, std::string_view text) {
-  Put(file, at, std::vector<uint8_t>(text.begin(), text.end()));
-}
+void Append(Bytes& file, const Bytes& bytes) { Put(file, file.size(), bytes); }
 
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t n) {
+Bytes Slice(const Bytes& v, size_t from, size_t n) {
   return {v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(from + n)};
 }
 
-std::string Prompt(std::string_view type, int n, std::string_view title) {
-  return ExtractPrompt(type, n, title);
+std::vector<testing::Listed> Offered(const std::vector<Find>& finds) {
+  std::vector<testing::Listed> offered;
+  for (const Find& f : finds) {
+    offered.push_back({f.number, std::string(f.type()), f.start, f.length,
+                       f.truncated() ? "truncated" : "ok", text::Cp437ToUtf8(TrimPads(f.title))});
+  }
+  return offered;
 }
 
-// Makes `dir` the current directory for the test's duration.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
+using testing::FilesIn;
 
 class ScanCommandTest : public ::testing::Test {
  protected:
   ScanEnd Scan(const std::string& name = "GAME.DAT") {
     return RunScanCommand(user, dir.path().string(), name);
   }
-  void Write(const std::vector<uint8_t>& bytes, const std::string& name = "GAME.DAT") {
+  void Write(const Bytes& bytes, const std::string& name = "GAME.DAT") {
     WriteBytes(dir.File(name), bytes);
   }
-  std::vector<Hit> Hits() const {
-    const HitList& h = ProgramHitList();
-    return {h.entries.begin() + 1, h.entries.begin() + 1 + h.HitCount()};
+  std::string Status() const { return user.status.empty() ? "" : user.status.back(); }
+  // The names in the folder besides the scanned file.
+  std::vector<std::string> Saved() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename() != "GAME.DAT") names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   TempDir dir;
   ScriptedUser user;
 };
 
-TEST_F(ScanCommandTest, TypicalRunExtractsTheModuleToTheEndOfTheFile) {
-  // "M.K." at position 1500 of the third block.
+TEST_F(ScanCommandTest, TypicalRunSavesTheModuleAtItsExactLengthUnderItsTitle) {
   const size_t start = 2 * 32000 + 1500 - 1081;
-  std::vector<uint8_t> file = Filler(start);
-  Put(file, start, modgen::BuildMod({"GAME SONG", 2, 2, 1000}));
-  Put(file, file.size(), Filler(5000));
+  Bytes file = Filler(start);
+  const Bytes mod = modgen::BuildMod({"GAME SONG", 2, 2, 1000});
+  Append(file, mod);
+  Append(file, Filler(5000));
   Write(file);
-  user.answers = {"SONG"};
-  InDirectory in(dir.path());
+  user.answers = {Answer{}};  // OK on the proposed name
 
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
 
-  const std::string title("GAME SONG\0\0\0\0\0\0\0\0\0\0\0", 20);
   ASSERT_EQ(user.prompts.size(), 1u);
-  EXPECT_EQ(user.prompts[0].prompt, Prompt("MOD", 1, title));
-  EXPECT_EQ(user.prompts[0].prompt,
-            "Enter filename to save MOD #1 (" + title + ") to, or click on Cancel to skip.");
+  EXPECT_EQ(user.prompts[0].proposal, "GAME SONG.mod");
   EXPECT_EQ(user.prompts[0].title, "Extract MOD");
+  EXPECT_EQ(user.prompts[0].prompt,
+            "Enter filename to save MOD #1 (GAME SONG) to, or click on Cancel to skip.\r\n"
+            "Offset " + std::to_string(start) + ", length " + std::to_string(mod.size()) +
+                ".\r\nFolder: " + dir.path().string());
   EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "MOD ID \"M.K.\" found at 65498",
-                                                   kCount1, "Extracting MOD #1...", "Done"}));
+                                                   kCount1, "Extracting MOD #1...", "Done",
+                                                   "Saved 1, skipped 0, failed 0."}));
+  EXPECT_EQ(user.progress.front(), std::string(31, '\xB0') + " 0%");
   EXPECT_EQ(user.progress.back(), kFull + " 100%");
   EXPECT_TRUE(user.boxes.empty());
-  EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", static_cast<int64_t>(start)}}));
-  EXPECT_EQ(ReadBytes(dir.File("SONG.MOD")), Slice(file, start, file.size() - start));
+  EXPECT_EQ(ReadBytes(dir.File("GAME SONG.mod")), mod);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME SONG.mod"}));  // no temporary file left
+  EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
 }
 
-TEST_F(ScanCommandTest, AStopBetweenBlocksKeepsAndOffersTheFindsSoFar) {
-  // A module in the first block and one in the fourth; the stop comes before
-  // the third block is read.
-  const std::vector<uint8_t> mod = modgen::BuildMod({"EARLY", 2, 2, 100});
-  std::vector<uint8_t> file = Filler(100);
-  Put(file, 100, mod);
-  Put(file, 3 * 32000 + 100, mod);
-  Put(file, file.size(), Filler(5000));
+// Modules of every format among real bytes full of chance IDs, some of them
+// truncated, untitled or alike: the finds are --list's, in its order, with
+// its hit numbers, lengths and titles, with every box checked and with some
+// unchecked; saved under the proposed names they are --extract's files. The
+// same holds for the file held in memory.
+TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
+  const Bytes file = testing::MixedFile();
   Write(file);
-  user.stop_at = 2;
-  user.answers = {"FIRST"};
-  InDirectory in(dir.path());
-
+  const std::vector<testing::Listed> listed = testing::ListOf(dir.File("GAME.DAT"));
+  ASSERT_GT(listed.size(), 25u);
+  EXPECT_EQ(listed.back().status, "truncated");
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(Offered(ProgramFinds()), listed);
+  EXPECT_EQ(user.prompts.size(), 1u);
+  EXPECT_EQ(Status(), "Saved " + std::to_string(listed.size()) + ", skipped 0, failed 0.");
+  const auto extracted = testing::ExtractOf(dir.File("GAME.DAT"));
+  EXPECT_EQ(extracted.size(), listed.size());
+  EXPECT_TRUE(testing::FilesIn(dir.path(), "GAME.DAT") == extracted);
 
-  EXPECT_EQ(user.stop_polls, 3);
-  EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", 100}}));
-  ASSERT_EQ(user.prompts.size(), 1u);
-  EXPECT_EQ(user.status,
-            (std::vector<std::string>{kCount0, "MOD ID \"M.K.\" found at 1179", kCount1,
-                                      "Stopped at 64000: 1 found.", "Extracting MOD #1...", "Done"}));
-  EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
-  EXPECT_EQ(ReadBytes(dir.File("FIRST.MOD")), Slice(file, 100, file.size() - 100));
-}
-
-TEST_F(ScanCommandTest, ProgressTextsOfAHundredThousandByteFile) {
-  Write(Filler(100000));
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  const std::string light = "\xB0";
-  auto bar = [&](int full, int light_cells, const std::string& pct) {
-    std::string s(static_cast<size_t>(full), '\xDB');
-    for (int i = 0; i < light_cells; ++i) s += light;
-    return s + pct;
-  };
-  EXPECT_EQ(user.progress,
-            (std::vector<std::string>{bar(0, 31, " 0%"), bar(10, 21, " 32%"), bar(21, 10, " 64%"),
-                                      bar(32, 0, " 96%"), kFull + " 100%"}));
-  EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "No music files found!"}));
-}
-
-TEST(ProgressTextTest, RoundsHalvesToEven) {
-  // 100 - 62.5 = 37.5 rounds to 38 (12 cells); 100 - 87.5 = 12.5 rounds to 12 (4 cells).
-  EXPECT_EQ(ProgressText(5, 8), std::string(12, '\xDB') + std::string(19, '\xB0') + " 38%");
-  EXPECT_EQ(ProgressText(7, 8), std::string(4, '\xDB') + std::string(27, '\xB0') + " 12%");
-  EXPECT_EQ(ProgressText(1, 100), std::string(33, '\xDB') + " 99%");
-  // A file that shrank to nothing during the scan still gives a bar.
-  EXPECT_EQ(ProgressText(10, 0), std::string(31, '\xB0') + " 0%");
-  EXPECT_EQ(FormatNumber(0), " 0");
-  EXPECT_EQ(FormatNumber(-1), "-1");
-  EXPECT_EQ(FormatNumber(1079), " 1079");
-}
-
-TEST_F(ScanCommandTest, EmptyFileAndBlockEdges) {
-  struct Case {
-    size_t size;
-    std::vector<std::string> progress;
-  };
-  const std::string light0 = std::string(31, '\xB0') + " 0%";
-  const std::vector<Case> cases = {
-      {0, {kFull + " 100%"}},
-      {32000, {light0, kFull + " 100%"}},
-      {32001, {light0, std::string(33, '\xDB') + " 100%", kFull + " 100%"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    user = ScriptedUser{};
-    Write(Filler(c.size));
-    EXPECT_EQ(Scan(), ScanEnd::kFinished);
-    EXPECT_EQ(user.progress, c.progress);
-    EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "No music files found!"}));
-    EXPECT_TRUE(user.boxes.empty());
-  }
-}
-
-TEST_F(ScanCommandTest, RecordsFirstFindPerBlockInTableOrder) {
-  std::vector<uint8_t> file = Filler(96000);
-  Put(file, 31998, "SCRM");   // straddles blocks 1 and 2: not found
-  Put(file, 100, "FAR\xFE");  // block 1, before the MOD ID but recorded after it
-  Put(file, 5000, "M.K.");
-  Put(file, 6000, "M.K.");   // second in the same block: not found
-  Put(file, 40000, "MTM");   // block 2
-  Put(file, 70000, "if  ");  // block 3: an earlier "if" takes signature 9
-  Put(file, 65000, "if");
-  Put(file, 90000, "BMOD2STM");
-  Write(file);
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", 5000 - 1080},
-                                      {"FAR", 100},
-                                      {"MTM", 40000},
-                                      {"STM", 90000 - 20},
-                                      {"669", 65000},
-                                      {"669", 70000}}));
-  EXPECT_EQ(user.status[1], "MOD ID \"M.K.\" found at 4999");
-  EXPECT_EQ(user.status[2], "MTM ID \"FAR\xFE\" found at 99");
-  // The filler after each "if" is no valid 669 header.
-  EXPECT_EQ(user.prompts.size(), 4u);
-  ASSERT_EQ(user.boxes.size(), 2u);
-  EXPECT_EQ(user.boxes[1].title, "669 File #6");
-}
-
-// A file long enough to be read ahead and searched in the background gives
-// the hits that the plain search of each block, with the enabled IDs alone,
-// gives.
-TEST_F(ScanCommandTest, LongFileGivesTheHitsOfThePlainSearch) {
-  std::mt19937 rng(7);
-  std::vector<uint8_t> file = Filler(1234567);
-  for (int k = 0; k < 90; ++k) {
-    const auto& id = kSignatures[rng() % kSignatureCount].id;
-    Put(file, rng() % (file.size() - id.size()), id);
-  }
-  Write(file);
-  for (unsigned options : {0x1FFu, 0x0F0u, 0x10Fu, 0x0u}) {
-    SCOPED_TRACE(options);
-    user = ScriptedUser{};
-    for (size_t j = 0; j < kScanOptions.size(); ++j) {
-      std::string key(kScanOptions[j]);
-      for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      user.options[key] = (options >> j & 1u) != 0 ? 1 : static_cast<int>(j % 2) * 2;
-    }
-    EXPECT_EQ(Scan(), ScanEnd::kFinished);
-    std::vector<Hit> want;
-    for (size_t base = 0; base < file.size(); base += 32000) {
-      const auto block =
-          std::span<const uint8_t>(file).subspan(base, std::min<size_t>(32000, file.size() - base));
-      const FoundPositions found = FindSignaturesReference(block, SignaturesForOptions(options));
-      for (int s = 0; s < kSignatureCount; ++s) {
-        if (found[s] != 0) {
-          want.push_back({kSignatures[s].type_code,
-                          static_cast<int64_t>(base) + found[s] - 1 - kSignatures[s].id_offset});
-        }
-      }
-    }
-    if (want.size() > 128) want.resize(128);
-    EXPECT_EQ(Hits(), want);
-  }
-}
-
-// A file whose size changes while it is scanned: the bar follows the new
-// length (looked at once per read-ahead piece), and the scan still ends where
-// the file ended when it started, reading zeros where a shrunk file is gone.
-TEST(ScanPassTest, AFileThatGrowsOrShrinksDuringTheScan) {
-  struct ResizingUser : ScriptedUser {
-    std::function<void()> resize;
-    void SetProgress(std::string_view text) override {
-      if (progress.empty()) resize();
-      ScriptedUser::SetProgress(text);
-    }
-  };
-  constexpr size_t kSize = 40 * 32000;
-  for (const size_t new_size : {2 * kSize, kSize / 2}) {
-    SCOPED_TRACE(new_size);
-    TempDir dir;
-    std::vector<uint8_t> file = Filler(kSize);
-    Put(file, 30 * 32000 + 100, "SCRM");
-    std::vector<uint8_t> more = Filler(kSize);
-    Put(more, 100, "SCRM");  // past the end the scan started with: never searched
-    WriteBytes(dir.File("GAME.DAT"), file);
-    ResizingUser user;
-    user.resize = [&] {
-      if (new_size > kSize) {
-        std::ofstream(dir.File("GAME.DAT"), std::ios::binary | std::ios::app)
-            .write(reinterpret_cast<const char*>(more.data()), static_cast<long>(more.size()));
-      } else {
-        fs::resize_file(dir.File("GAME.DAT"), new_size);
-      }
-    };
-    EXPECT_EQ(RunScanCommand(user, dir.path().string(), "GAME.DAT"), ScanEnd::kFinished);
-    // The last block's bar, then the full one.
-    ASSERT_GE(user.progress.size(), 2u);
-    EXPECT_EQ(user.progress.end()[-2], ProgressText(32000, static_cast<int64_t>(new_size)));
-    EXPECT_EQ(user.progress.back(), kFull + " 100%");
-    const HitList& hits = ProgramHitList();
-    if (new_size > kSize) {
-      ASSERT_EQ(hits.HitCount(), 1);
-      EXPECT_EQ(hits.entries[1].start, 30 * 32000 + 100 - 44);
-    } else {
-      EXPECT_EQ(user.status.back(), "No music files found!");
-    }
-  }
-}
-
-TEST_F(ScanCommandTest, BothSixSixNineOptionsOnOneIdRecordItTwice) {
-  std::vector<uint8_t> file = Filler(3000);
-  Put(file, 500, modgen::Build669({"  Two blanks", 1, 1, 100}));
-  Write(file);
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(Hits(), (std::vector<Hit>{{"669", 500}, {"669", 500}}));
-  EXPECT_EQ(user.status[1], "669 ID \"if\" found at 499");
-  EXPECT_EQ(user.status[2], "669 ID \"if  \" found at 499");
-
-  // Options off or grayed leave their signatures out; the lookup ignores case.
-  for (int value : {0, 2}) {
-    user = ScriptedUser{};
-    user.options["chk669t"] = value;
-    EXPECT_EQ(Scan(), ScanEnd::kFinished);
-    EXPECT_EQ(Hits(), (std::vector<Hit>{{"669", 500}}));
-    EXPECT_EQ(user.status[1], "669 ID \"if  \" found at 499");
-  }
+  // Some boxes unchecked: the IDs of the same options on the command line.
   user = ScriptedUser{};
-  for (std::string_view o : kScanOptions) {
-    std::string key(o);
-    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    user.options[key] = 0;
+  user.options = {{"chkMOD4", 0}, {"chkXM", 0}, {"chk669T", 2}, {"chkMTM", 0}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  std::string options;
+  for (size_t j = 0; j < OptionNames().size(); ++j) {
+    if (user.OptionValue(ScanCheckBoxes()[j]) != 1) continue;
+    options += (options.empty() ? "" : ",") + std::string(OptionNames()[j]);
   }
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(user.status.back(), "No music files found!");
-  EXPECT_EQ(user.progress.size(), 2u);
+  EXPECT_EQ(Offered(ProgramFinds()), testing::ListOf(dir.File("GAME.DAT"), options));
+
+  // In memory: the same finds and files.
+  MemoryFileSystem memory;
+  memory.AddFolder("/mem");
+  memory.AddFile("/mem/GAME.DAT", file);
+  user = ScriptedUser{};
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(RunScanCommand(user, "/mem", "GAME.DAT", memory), ScanEnd::kFinished);
+  EXPECT_EQ(Offered(ProgramFinds()), listed);
+  std::map<std::string, Bytes> saved;
+  for (const std::string& name : memory.Names("/mem")) {
+    if (name != "GAME.DAT") saved[name] = *memory.Contents("/mem/" + name);
+  }
+  EXPECT_TRUE(saved == extracted);
 }
 
-TEST_F(ScanCommandTest, IdsNearTheStartGiveNegativeOffsetsAndBadRecordNumber) {
-  std::vector<uint8_t> file = Filler(2000);
-  Put(file, 0, "MTM");
-  Put(file, 100, "M.K.");
-  Write(file);
-  user.answers = {"NEG"};
-  InDirectory in(dir.path());
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(Hits(), (std::vector<Hit>{{"MOD", 100 - 1080}, {"MTM", 0}}));
-  EXPECT_EQ(user.status[1], "MOD ID \"M.K.\" found at 99");
-  EXPECT_EQ(user.status[2], "MTM ID \"MTM\" found at-1");
-  // The MOD's title and first byte lie before the file: both fail; after
-  // Ignore the prompt names the hit by number and the hit is given up.
-  EXPECT_EQ(user.ErrorTexts(),
-            (std::vector<std::string>{"Bad record number", "Bad record number"}));
-  EXPECT_EQ(user.prompts[0].prompt, Prompt("MOD", 1, "1"));
-  EXPECT_EQ(ReadBytes(dir.File("NEG.MOD")).size(), 0u);
-  EXPECT_NE(user.status.back(), "Done");
-}
-
-TEST_F(ScanCommandTest, CancelOnHitTwoOfThreeSkipsOnlyThatHit) {
-  std::vector<uint8_t> file = Filler(1000);
-  Put(file, 0, modgen::BuildMtm({"first", 1, 1, 64}));
-  Put(file, file.size(), Filler(31000));
-  Put(file, file.size(), modgen::BuildMtm({"second", 1, 1, 64}));
-  Put(file, 64000, modgen::BuildMtm({"third", 1, 1, 64}));
-  Write(file);
-  user.answers = {"one", "", "three.mtm"};
-  InDirectory in(dir.path());
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  ASSERT_EQ(user.prompts.size(), 3u);
-  EXPECT_EQ(user.prompts[1].prompt,
-            Prompt("MTM", 2, std::string("second", 6) + std::string(14, '\0')));
-  EXPECT_TRUE(fs::exists(dir.File("one.MOD")));
-  EXPECT_TRUE(fs::exists(dir.File("three.mtm")));
-  EXPECT_EQ(fs::directory_iterator(dir.path()) == fs::directory_iterator(), false);
-  EXPECT_EQ(ReadBytes(dir.File("three.mtm")), Slice(file, 64000, file.size() - 64000));
-  EXPECT_EQ(user.status.back(), "Done");
-}
-
-TEST_F(ScanCommandTest, TitleFieldOfEveryTypeCode) {
+TEST_F(ScanCommandTest, TitlesTypesAndExtensionsOfTheFormats) {
   struct Case {
     modgen::Format format;
     std::string title;     // given to the builder
-    std::string expected;  // shown in the prompt
+    std::string shown;     // in the prompt
+    std::string proposal;  // the field's name
+    std::string typed;     // the name typed instead
+    std::string saved;     // the file made of it
   };
   const std::vector<Case> cases = {
-      {modgen::Format::kMod, "twelve chars", std::string("twelve chars") + std::string(8, '\0')},
-      {modgen::Format::kStm, "  stm song  ", std::string("stm song  ") + std::string(8, '\0')},
-      {modgen::Format::kS3m, std::string(28, 'S'), std::string(28, 'S')},
-      {modgen::Format::k669, "   message   ", "message"},
-      {modgen::Format::k669, "", "1"},  // blanks only: the hit number
-      {modgen::Format::kMtm, "mtm name", std::string("mtm name") + std::string(12, '\0')},
-      {modgen::Format::kFar, "far title here and more",
-       "FAR\xFE"
-       "far title here and more" +
-           std::string(1, '\0')},
+      {modgen::Format::kMod, "twelve chars", "twelve chars", "twelve chars.mod", "a", "a.MOD"},
+      {modgen::Format::kStm, "  stm song  ", "stm song", "stm song.stm", "b.", "b."},
+      {modgen::Format::kS3m, "boss", "boss", "boss.s3m", "boss", "boss.S3M"},
+      {modgen::Format::k669, "   message   ", "message", "message.669", "my.dir/c", "my.dir/c.669"},
+      {modgen::Format::kMtm, "mtm name", "mtm name", "mtm name.mtm", "d.x", "d.x"},
+      {modgen::Format::kFar, "Shop Jingle", "Shop Jingle", "Shop Jingle.far", "e", "e.FAR"},
+      {modgen::Format::kS3m, "", "1", "GAME.DAT-1.s3m", "f", "f.S3M"},  // untitled
   };
+  fs::create_directory(dir.path() / "my.dir");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     user = ScriptedUser{};
-    user.options["chk669ut"] = 0;
-    Write(modgen::Build(c.format, {c.title, 1, 1, 64}));
+    user.options["chk669UT"] = 0;
+    const Bytes module = modgen::Build(c.format, {c.title, 1, 1, 64});
+    Write(module);
+    user.Names({c.typed});
     EXPECT_EQ(Scan(), ScanEnd::kFinished);
     ASSERT_EQ(user.prompts.size(), 1u);
     const std::string type(modgen::FormatName(c.format));
-    EXPECT_EQ(user.prompts[0].prompt, Prompt(type, 1, c.expected));
     EXPECT_EQ(user.prompts[0].title, "Extract " + type);
-  }
-  EXPECT_EQ(TrimTitle("  ", 2), "2");
-  EXPECT_EQ(TrimTitle(std::string(" a\0 ", 4), 2), std::string("a\0", 2));
-}
-
-TEST(ScanFileNameTest, AddsOneSlashBetweenPathAndName) {
-  EXPECT_EQ(FormScanFileName("/data", "GAME.DAT"), "/data/GAME.DAT");
-  EXPECT_EQ(FormScanFileName("/", "GAME.DAT"), "/GAME.DAT");
-  EXPECT_EQ(FormScanFileName("/data/", ""), "/data/");
-}
-
-TEST(OutputNameTest, AppendsModOnlyWithoutAnyDot) {
-  EXPECT_EQ(OutputName("SONG"), "SONG.MOD");
-  EXPECT_EQ(OutputName("song."), "song.");
-  EXPECT_EQ(OutputName("my.dir/song"), "my.dir/song");
-  EXPECT_EQ(OutputName("a/b"), "a/b.MOD");
-}
-
-TEST_F(ScanCommandTest, ExtractedFileReplacesALongerOneAndEndsWithTheScannedFile) {
-  // A MOD whose first byte lies two blocks and one byte before the end, and
-  // one long enough to be read ahead.
-  for (size_t tail : {size_t{64001}, size_t{300001}}) {
-    SCOPED_TRACE(tail);
-    user = ScriptedUser{};
-    std::vector<uint8_t> file = Filler(10000);
-    Put(file, 10000, modgen::BuildMod({"end", 8, 4, 9000}));
-    file.resize(10000 + tail, 0x90);
-    Write(file);
-    WriteBytes(dir.File("out.mod"), std::vector<uint8_t>(400000, 0x55));
-    user.answers = {dir.File("out.mod")};
-    EXPECT_EQ(Scan(), ScanEnd::kFinished);
-    EXPECT_EQ(ReadBytes(dir.File("out.mod")), Slice(file, 10000, tail));
+    EXPECT_EQ(user.prompts[0].proposal, c.proposal);
+    EXPECT_NE(user.prompts[0].prompt.find(type + " #1 (" + c.shown + ") to,"), std::string::npos)
+        << user.prompts[0].prompt;
+    EXPECT_EQ(user.status[user.status.size() - 3], "Extracting " + type + " #1...");
+    EXPECT_EQ(ReadBytes(dir.File(c.saved)), module);
   }
 }
 
-TEST_F(ScanCommandTest, SixSixNineLengthRule) {
-  struct Case {
-    std::string what;
-    std::vector<uint8_t> module;
-    int64_t expected;  // 0: refused
-  };
-  const auto patched = [](std::vector<uint8_t> m, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) m[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    return m;
-  };
-  const auto big = modgen::Build669({"big", 28, 21, 2000});
-  const auto two = modgen::Build669({"two", 1, 2, 100});
-  std::vector<uint8_t> empty = modgen::Build669({"none", 1, 1, 2});
-  empty[110] = 0;
-  empty[111] = 0;
-  const std::vector<Case> cases = {
-      {"28 patterns, measured in 32 bits", big, static_cast<int64_t>(big.size())},
-      {"no samples, no patterns", empty, 497},
-      {"lengths past the 32-bit range",
-       patched(patched(two, 497 + 13, 0x7FFFFFF0), 497 + 25 + 13, 0x100), 0},
-      {"a negative total", patched(two, 497 + 13, 0x80000000u), 0},
-      {"a total of exactly zero",
-       patched(two, 497 + 13, static_cast<uint32_t>(-(497 + 50 + 1536 + 100))), 0},
-      {"header cut before offset 110", Slice(two, 0, 100), 497},
-      {"records cut by the end of file", Slice(two, 0, 497 + 10), 497 + 50 + 1536},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    user = ScriptedUser{};
-    user.options["chk669ut"] = 0;
-    user.answers = {"out.669"};
-    Write(c.module);
-    fs::remove(dir.File("out.669"));
-    InDirectory in(dir.path());
-    EXPECT_EQ(Scan(), ScanEnd::kFinished);
-    if (c.expected == 0) {
-      ASSERT_EQ(user.boxes.size(), 1u);
-      EXPECT_EQ(user.boxes[0].text, "Too large for Sonarex to extract or not a valid 669.");
-      EXPECT_EQ(user.boxes[0].title, "669 File #1");
-      EXPECT_EQ(user.boxes[0].type, kTypeOk);
-      EXPECT_TRUE(user.prompts.empty());
-      EXPECT_FALSE(fs::exists(dir.File("out.669")));
-      EXPECT_EQ(user.status.back(), kCount1);
-    } else {
-      EXPECT_TRUE(user.boxes.empty());
-      std::vector<uint8_t> want = c.module;
-      want.resize(static_cast<size_t>(c.expected), 0);  // zero bytes past the end
-      EXPECT_EQ(ReadBytes(dir.File("out.669")), want);
-    }
-  }
+TEST_F(ScanCommandTest, ATruncatedModuleIsSavedToTheEndOfTheFile) {
+  const Bytes module = modgen::BuildMod({"cut", 2, 2, 2000});
+  Bytes file = Filler(700);
+  Append(file, Slice(module, 0, module.size() - 1500));
+  Write(file);
+  user.Names({"cut"});
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  ASSERT_EQ(user.prompts.size(), 1u);
+  EXPECT_NE(user.prompts[0].prompt.find("Offset 700, length " + std::to_string(module.size()) +
+                                        " (the file ends after " +
+                                        std::to_string(module.size() - 1500) + " of them)."),
+            std::string::npos)
+      << user.prompts[0].prompt;
+  EXPECT_EQ(ReadBytes(dir.File("cut.MOD")), Slice(module, 0, module.size() - 1500));
 }
 
-TEST_F(ScanCommandTest, BadAnswersNeverTouchTheScannedFile) {
-  std::vector<uint8_t> file = modgen::BuildS3m({"keep me", 1, 1, 64});
+TEST_F(ScanCommandTest, AnExistingFileIsNeverReplacedUnasked) {
+  const Bytes module = modgen::BuildS3m({"Tune", 1, 1, 64});
+  Write(module);
+  Write({1, 2, 3}, "Tune.s3m");
+  Write({4, 5, 6}, "notes.txt");
+  // The proposal is numbered; typing an existing name asks, with No focused,
+  // and No goes back to the prompt with the name; Yes replaces it.
+  user.answers = {{PromptButton::kOk, "notes.txt"}, {PromptButton::kOk, "notes.txt"}};
+  user.buttons = {kButtonNo, kButtonYes};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  ASSERT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(user.prompts[0].proposal, "Tune-2.s3m");
+  EXPECT_EQ(user.prompts[1].proposal, "notes.txt");
+  ASSERT_EQ(user.boxes.size(), 2u);
+  EXPECT_EQ(user.boxes[0].text, dir.File("notes.txt") + " exists. Replace it?");
+  EXPECT_EQ(user.boxes[0].type, kTypeYesNo | kFocusSecond);
+  EXPECT_EQ(user.boxes[0].title, "Extract S3M");
+  EXPECT_EQ(ReadBytes(dir.File("notes.txt")), module);
+  EXPECT_EQ(ReadBytes(dir.File("Tune.s3m")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"Tune.s3m", "notes.txt"}));
+
+  // Without an answer the box says No: nothing is replaced.
+  user = ScriptedUser{};
+  user.answers = {{PromptButton::kOk, "Tune.s3m"}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(ReadBytes(dir.File("Tune.s3m")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");
+}
+
+// Names that cannot be saved to: the Scan error box names the file with the
+// failure, opens on Retry, and Retry brings the prompt back with the name
+// to change; Ignore gives the find up. The scanned file is never touched.
+TEST_F(ScanCommandTest, BadNamesOpenTheErrorBoxAndRetryAsksAgain) {
+  const Bytes file = modgen::BuildS3m({"keep me", 1, 1, 64});
   Write(file);
   ASSERT_EQ(::symlink(dir.File("GAME.DAT").c_str(), dir.File("link.dat").c_str()), 0);
   ASSERT_EQ(::link(dir.File("GAME.DAT").c_str(), dir.File("hard.dat").c_str()), 0);
+  fs::create_directory(dir.path() / "sub.d");
   struct Case {
     std::string answer;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {dir.File("GAME.DAT"), "File already open"},
-      {dir.File("link.dat"), "File already open"},
+      {"GAME.DAT", "File already open"},
+      {"link.dat", "File already open"},
       {dir.File("hard.dat"), "File already open"},
-      {dir.File("missing/out.s3m"), "Path not found"},
-      {dir.File("GAME.DAT/out.s3m"), "Path not found"},
+      {"nodir/x.s3m", "Path not found"},
+      {"GAME.DAT/out.s3m", "Path not found"},
       {std::string("bad\0name.s3m", 12), "Bad file name"},
-      {dir.File(std::string(300, 'n') + ".s3m"), "Bad file name"},
-      {dir.path().string() + "/.", "Path/File access error"},
+      {std::string(300, 'n') + ".s3m", "Bad file name"},
+      {"sub.d/.", "Bad file name"},
+      {"sub.d", "Path/File access error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
+    const std::string path = c.answer[0] == '/' ? c.answer : dir.File(c.answer);
     for (int button : {kButtonIgnore, kButtonRetry}) {
       user = ScriptedUser{};
-      user.answers = {c.answer};
-      user.buttons = {button, kButtonIgnore};
+      user.Names({c.answer});
+      user.buttons = {button};
       EXPECT_EQ(Scan(), ScanEnd::kFinished);
-      EXPECT_EQ(user.ErrorTexts(),
-                (std::vector<std::string>(button == kButtonRetry ? 2 : 1, c.error)));
-      EXPECT_EQ(user.status.back(), "Extracting MOD #1...");
+      ASSERT_EQ(user.ErrorTexts(), (std::vector<std::string>{path + ": " + c.error}));
+      EXPECT_EQ(user.boxes[0].type, kTypeAbortRetryIgnore | kFocusSecond);
+      if (button == kButtonRetry) {
+        ASSERT_EQ(user.prompts.size(), 2u);
+        EXPECT_EQ(user.prompts[1].proposal, c.answer);
+        EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");
+      } else {
+        EXPECT_EQ(user.prompts.size(), 1u);
+        EXPECT_EQ(Status(), "Saved 0, skipped 0, failed 1.");
+      }
       EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
     }
   }
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"hard.dat", "link.dat", "sub.d"}));
   // Abort ends the command at once.
   user = ScriptedUser{};
-  user.answers = {dir.File("link.dat")};
+  user.Names({"link.dat"});
   user.buttons = {kButtonAbort};
   EXPECT_EQ(Scan(), ScanEnd::kAborted);
   EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
-}
-
-TEST_F(ScanCommandTest, MissingScannedFile) {
-  // Ignore: the command ends at once, nothing more is shown.
-  EXPECT_EQ(Scan("gone.dat"), ScanEnd::kFinished);
-  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{"File not found"}));
-  EXPECT_TRUE(user.status.empty());
-  EXPECT_FALSE(fs::exists(dir.File("gone.dat")));
-
-  user = ScriptedUser{};
-  EXPECT_EQ(RunScanCommand(user, dir.File("nodir"), "x"), ScanEnd::kFinished);
-  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{"Path not found"}));
-  user = ScriptedUser{};
-  EXPECT_EQ(Scan(""), ScanEnd::kFinished);  // no file selected
-  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{"Bad file name"}));
-
-  // Retry after the file is back scans it.
-  user = ScriptedUser{};
-  user.buttons = {kButtonRetry};
-  user.on_box = [&](const ScriptedUser::Box&) { Write(Filler(10), "gone.dat"); };
-  EXPECT_EQ(Scan("gone.dat"), ScanEnd::kFinished);
-  EXPECT_EQ(user.status.back(), "No music files found!");
-
-  user = ScriptedUser{};
-  user.buttons = {kButtonAbort};
-  EXPECT_EQ(Scan("other.dat"), ScanEnd::kAborted);
 }
 
 // Runs `body` in a child process and expects it to exit with status 0.
@@ -559,6 +316,156 @@ void InChild(Body body) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A disk that fills during a copy, on the machine (a file size limit) and
+// in memory: nothing of the find is left, Retry asks for another name and
+// Ignore counts the find as failed.
+TEST_F(ScanCommandTest, AFullDiskLeavesNoPartialFile) {
+  const Bytes module = modgen::BuildMod({"full", 4, 4, 8000});
+  Write(module);
+  InChild([&] {
+    const rlimit limit{10000, 10000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    ScriptedUser u;
+    u.Names({"out", "other"});
+    u.buttons = {kButtonRetry, kButtonIgnore};
+    return RunScanCommand(u, dir.path().string(), "GAME.DAT") == ScanEnd::kFinished &&
+           u.ErrorTexts() == std::vector<std::string>{dir.File("out.MOD") + ": Disk full",
+                                                      dir.File("other.MOD") + ": Disk full"} &&
+           u.prompts.size() == 2 && u.status.back() == "Saved 0, skipped 0, failed 1.";
+  });
+  EXPECT_TRUE(Saved().empty());
+  EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), module);
+
+  MemoryFileSystem memory;
+  memory.AddFolder("/mem");
+  memory.AddFile("/mem/GAME.DAT", module);
+  memory.SetFileSizeLimit(10000);
+  user.Names({"out"});
+  EXPECT_EQ(RunScanCommand(user, "/mem", "GAME.DAT", memory), ScanEnd::kFinished);
+  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{"/mem/out.MOD: Disk full"}));
+  EXPECT_EQ(memory.Names("/mem"), (std::vector<std::string>{"GAME.DAT"}));
+}
+
+TEST_F(ScanCommandTest, SaveAllAndSkipAll) {
+  Bytes file;
+  for (const char* title : {"one", "two", "three"}) {
+    Append(file, Filler(1000));
+    Append(file, modgen::BuildMtm({title, 1, 1, 64}));
+  }
+  Write(file);
+  // Save all with the first name edited: the others under their proposals.
+  user.answers = {{PromptButton::kSaveAll, "first"}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 1u);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"first.MTM", "three.mtm", "two.mtm"}));
+  EXPECT_EQ(Status(), "Saved 3, skipped 0, failed 0.");
+
+  // Skip all at the second: one saved, two skipped; Cancel skips one only.
+  user = ScriptedUser{};
+  user.answers = {{PromptButton::kCancel, "x"}, {PromptButton::kOk, std::nullopt},
+                  {PromptButton::kCancel, "y"}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 3u);
+  EXPECT_EQ(user.prompts[1].proposal, "two-2.mtm");
+  EXPECT_EQ(Status(), "Saved 1, skipped 2, failed 0.");
+  user = ScriptedUser{};
+  user.answers = {{PromptButton::kOk, ""}, {PromptButton::kSkipAll, "z"}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(Status(), "Saved 0, skipped 3, failed 0.");
+  EXPECT_EQ(Saved().size(), 4u);
+}
+
+// Esc (StopRequested) during the scan offers the finds so far; during a
+// copy it stops the copy, removes what it wrote and skips the find.
+TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
+  const Bytes early = modgen::BuildMod({"EARLY", 2, 2, 100});
+  Bytes file = Filler(100);
+  Append(file, early);
+  Put(file, 3 << 20, modgen::BuildMod({"LATE", 2, 2, 100}));
+  Append(file, Filler(5000));
+  Write(file);
+  user.stop_at = 1;  // the scan looks before its first block and after it
+  user.Names({"FIRST"});
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  ASSERT_EQ(ProgramFinds().size(), 1u);
+  EXPECT_EQ(ProgramFinds()[0].start, 100);
+  EXPECT_NE(std::find(user.status.begin(), user.status.end(), "Stopped at 1048576: 1 found."),
+            user.status.end());
+  EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
+  EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");  // the copy's look stops it too
+  EXPECT_TRUE(Saved().empty());
+
+  user = ScriptedUser{};
+  user.stop_at = 4;  // the scan looks before its first block and after each but its last
+  user.Names({"FIRST", "SECOND"});
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.stop_polls, 6);
+  EXPECT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_TRUE(Saved().empty());
+}
+
+TEST_F(ScanCommandTest, EmptyFileAndNoBoxChecked) {
+  Write({});
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.status, (std::vector<std::string>{kCount0, "No music files found!"}));
+  EXPECT_EQ(user.progress.back(), kFull + " 100%");
+
+  Write(modgen::BuildMod({"off", 1, 1, 64}));
+  user = ScriptedUser{};
+  for (const std::string& box : ScanCheckBoxes()) user.options[box] = 0;
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(Status(), "No music files found!");
+  EXPECT_EQ(user.progress.back(), kFull + " 100%");
+  EXPECT_TRUE(user.prompts.empty());
+}
+
+TEST(ProgressTextTest, RoundsHalvesToEven) {
+  // 100 - 62.5 = 37.5 rounds to 38 (12 cells); 100 - 87.5 = 12.5 rounds to 12 (4 cells).
+  EXPECT_EQ(ProgressText(5, 8), std::string(12, '\xDB') + std::string(19, '\xB0') + " 38%");
+  EXPECT_EQ(ProgressText(7, 8), std::string(4, '\xDB') + std::string(27, '\xB0') + " 12%");
+  EXPECT_EQ(ProgressText(1, 100), std::string(33, '\xDB') + " 99%");
+  // A file that shrank to nothing during the scan still gives a bar.
+  EXPECT_EQ(ProgressText(10, 0), std::string(31, '\xB0') + " 0%");
+  EXPECT_EQ(FormatNumber(0), " 0");
+  EXPECT_EQ(FormatNumber(-1), "-1");
+  EXPECT_EQ(FormatNumber(1079), " 1079");
+}
+
+TEST(ScanFileNameTest, AddsOneSlashBetweenPathAndName) {
+  EXPECT_EQ(FormScanFileName("/data", "GAME.DAT"), "/data/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/", "GAME.DAT"), "/GAME.DAT");
+  EXPECT_EQ(FormScanFileName("/data/", ""), "/data/");
+}
+
+TEST_F(ScanCommandTest, MissingScannedFile) {
+  // Ignore: the command ends at once, nothing more is shown.
+  EXPECT_EQ(Scan("gone.dat"), ScanEnd::kFinished);
+  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{dir.File("gone.dat") + ": File not found"}));
+  EXPECT_EQ(user.boxes[0].type, kTypeAbortRetryIgnore | kFocusSecond);
+  EXPECT_TRUE(user.status.empty());
+  EXPECT_FALSE(fs::exists(dir.File("gone.dat")));
+
+  user = ScriptedUser{};
+  EXPECT_EQ(RunScanCommand(user, dir.File("nodir"), "x"), ScanEnd::kFinished);
+  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{dir.File("nodir/x") + ": Path not found"}));
+  user = ScriptedUser{};
+  EXPECT_EQ(Scan(""), ScanEnd::kFinished);  // no file selected
+  EXPECT_EQ(user.ErrorTexts(), (std::vector<std::string>{dir.path().string() + "/: Bad file name"}));
+
+  // Retry after the file is back scans it.
+  user = ScriptedUser{};
+  user.buttons = {kButtonRetry};
+  user.on_box = [&](const ScriptedUser::Box&) { Write(Filler(10), "gone.dat"); };
+  EXPECT_EQ(Scan("gone.dat"), ScanEnd::kFinished);
+  EXPECT_EQ(Status(), "No music files found!");
+
+  user = ScriptedUser{};
+  user.buttons = {kButtonAbort};
+  EXPECT_EQ(Scan("other.dat"), ScanEnd::kAborted);
+}
+
 TEST_F(ScanCommandTest, UnreadableFile) {
   Write(Filler(100));
   ASSERT_EQ(::chmod(dir.File("GAME.DAT").c_str(), 0), 0);
@@ -568,60 +475,54 @@ TEST_F(ScanCommandTest, UnreadableFile) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
     ScriptedUser u;
     return RunScanCommand(u, dir.path().string(), "GAME.DAT") == ScanEnd::kFinished &&
-           u.ErrorTexts() == std::vector<std::string>{"Path/File access error"} && u.status.empty();
+           u.ErrorTexts() ==
+               std::vector<std::string>{dir.File("GAME.DAT") + ": Path/File access error"} &&
+           u.status.empty();
   });
 }
 
-TEST_F(ScanCommandTest, DiskFullDuringACopy) {
-  std::vector<uint8_t> file = modgen::BuildMod({"full", 4, 4, 8000});
+// The scanned file shrinks after the scan: what it still holds of the module
+// is saved, no byte is made up.
+TEST_F(ScanCommandTest, AFileThatShrinksBeforeTheCopy) {
+  const Bytes module = modgen::BuildMod({"shrink", 2, 2, 4000});
+  Bytes file = Filler(500);
+  Append(file, module);
   Write(file);
-  const std::string out = dir.File("out.mod");
-  InChild([&] {
-    const rlimit limit{10000, 10000};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    ScriptedUser u;
-    u.answers = {out};
-    u.buttons = {kButtonRetry, kButtonIgnore};
-    return RunScanCommand(u, dir.path().string(), "GAME.DAT") == ScanEnd::kFinished &&
-           u.ErrorTexts() == std::vector<std::string>{"Disk full", "Disk full"} &&
-           u.status.back() == "Extracting MOD #1...";
-  });
-  // The output keeps what was written; the scanned file is untouched.
-  EXPECT_EQ(ReadBytes(out), Slice(file, 0, 10000));
-  EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
+  user.answers = {Answer{}};
+  user.on_box = nullptr;
+  struct ShrinkingUser : ScriptedUser {
+    std::function<void()> shrink;
+    PromptAnswer Prompt(std::string_view p, std::string_view t, std::string_view n) override {
+      shrink();
+      return ScriptedUser::Prompt(p, t, n);
+    }
+  } u;
+  u.shrink = [&] { fs::resize_file(dir.File("GAME.DAT"), 500 + 3000); };
+  u.answers = {Answer{}};
+  EXPECT_EQ(RunScanCommand(u, dir.path().string(), "GAME.DAT"), ScanEnd::kFinished);
+  EXPECT_EQ(ReadBytes(dir.File("shrink.mod")), Slice(module, 0, 3000));
 }
 
-TEST_F(ScanCommandTest, OnlyTheFirst128FindsAreOffered) {
-  std::vector<uint8_t> file;
-  for (int i = 0; i < 130; ++i) {
-    std::vector<uint8_t> block = Filler(32000);
-    Put(block, 10, "MTM");
-    Put(file, file.size(), block);
-  }
-  Write(file);
-  EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(ProgramHitList().HitCount(), 128);
-  EXPECT_EQ(Hits().back(), (Hit{"MTM", 127 * 32000 + 10}));
-  ASSERT_EQ(user.boxes.size(), 1u);
-  EXPECT_EQ(user.boxes[0].text, messages::kTooManyFinds);
-  EXPECT_EQ(user.boxes[0].type, kTypeOk);
-  EXPECT_EQ(user.boxes[0].title, messages::kTooManyFindsTitle);
-  EXPECT_EQ(user.prompts.size(), 128u);
-  EXPECT_EQ(user.status.back(), " 130 possible music file(s) found.");
-  EXPECT_EQ(user.status[user.status.size() - 2],
-            "MTM ID \"MTM\" found at " + std::to_string(129 * 32000 + 9));
-}
-
-TEST_F(ScanCommandTest, AbortDuringExtractionClosesEveryFile) {
+TEST_F(ScanCommandTest, AbortDuringExtractionClosesEveryFileAndLeavesNoTemporaryFile) {
   const auto count_fds = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   Write(modgen::BuildFar({"far", 1, 1, 64}));
   const auto before = count_fds();
-  user.answers = {dir.File("nodir/x.far")};
+  user.Names({"nodir/x.far"});
   user.buttons = {kButtonAbort};
   EXPECT_EQ(Scan(), ScanEnd::kAborted);
   EXPECT_EQ(count_fds(), before);
+  // Abort during a failing copy removes what the copy wrote.
+  InChild([&] {
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    ScriptedUser u;
+    u.Names({"x"});
+    u.buttons = {kButtonAbort};
+    return RunScanCommand(u, dir.path().string(), "GAME.DAT") == ScanEnd::kAborted;
+  });
+  EXPECT_TRUE(Saved().empty());
 }
 
 }  // namespace

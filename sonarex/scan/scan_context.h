@@ -7,63 +7,57 @@
 #include <vector>
 
 #include "files/numbered_files.h"
-#include "scan/hit_list.h"
+#include "scan/finds.h"
 #include "scan/messages.h"
 #include "scan/scan_user.h"
 
 namespace sonarex {
 
 inline constexpr int kScannedFile = 1;
-inline constexpr int kOutputFile = 2;
-inline constexpr int kBlockSize = 32000;
-
-// Reads `size` bytes at the current position of the scanned file, as part of
-// a run of `total` bytes read in order: a long run goes through the file
-// layer's read-ahead threads (and `note`, if given, may receive the note
-// their piece work left), a short one is not worth starting them.
-inline FileError ReadBlock(NumberedFiles& files, int64_t total, size_t size,
-                           std::span<uint8_t> scratch, std::span<const uint8_t>* view,
-                           const std::vector<uint8_t>** note = nullptr) {
-  if (note != nullptr) *note = nullptr;
-  if (total > 4 * kBlockSize) return files.ReadSequential(kScannedFile, size, scratch, view, note);
-  const FileError e = files.Read(kScannedFile, scratch.first(size));
-  if (e == FileError::kNone) *view = scratch.first(size);
-  return e;
-}
 
 // Thrown when the user chooses Abort in the Scan error box; the Scan command
 // catches it, closes every file and reports ScanEnd::kAborted.
 struct ScanAborted {};
 
-// What one Scan command works with: the user, its files and the hit list.
+// What one Scan command works with: the user, its files and the finds.
 class ScanContext {
  public:
-  ScanContext(ScanUser& user, NumberedFiles& files, HitList& hits)
-      : user_(user), files_(files), hits_(hits) {}
+  ScanContext(ScanUser& user, NumberedFiles& files, std::vector<Find>& finds)
+      : user_(user), files_(files), finds_(finds) {}
 
   ScanUser& user() { return user_; }
   NumberedFiles& files() { return files_; }
-  HitList& hits() { return hits_; }
+  std::vector<Find>& finds() { return finds_; }
 
-  // The Scan error box around one file operation: `op` returns a FileError;
-  // on a failure the user picks Abort (throws ScanAborted), Retry (runs `op`
+  // The Scan error box for a failure on the file `name`: "NAME: failure
+  // text", with Retry focused, so that Enter never ends the program. Returns
+  // kButtonRetry or kButtonIgnore; Abort throws ScanAborted.
+  int ErrorBox(FileError error, std::string_view name) {
+    std::string text = user_.ShowName(name);
+    text += ": ";
+    text += FileErrorText(error);
+    const int answer =
+        user_.MessageBox(text, kTypeAbortRetryIgnore | kFocusSecond, messages::kErrorTitle);
+    if (answer == kButtonAbort) throw ScanAborted{};
+    return answer == kButtonRetry ? kButtonRetry : kButtonIgnore;
+  }
+
+  // The Scan error box around one operation on the file `name`: `op`
+  // returns a FileError; on a failure the user picks Abort, Retry (runs `op`
   // again) or Ignore (returns false: the caller goes on without it).
   template <typename Op>
-  bool Attempt(Op&& op) {
+  bool Attempt(std::string_view name, Op&& op) {
     for (;;) {
       const FileError error = op();
       if (error == FileError::kNone) return true;
-      const int answer =
-          user_.MessageBox(FileErrorText(error), kTypeAbortRetryIgnore, messages::kErrorTitle);
-      if (answer == kButtonAbort) throw ScanAborted{};
-      if (answer != kButtonRetry) return false;
+      if (ErrorBox(error, name) != kButtonRetry) return false;
     }
   }
 
   // Captions of the progress bar and the status line. Setting a label to the
   // text it already shows changes nothing on the screen, so such a call is
-  // left out; a long scan would otherwise redraw the same two texts for
-  // every block.
+  // left out; a long scan would otherwise redraw the same two texts over and
+  // over.
   void SetProgress(std::string text) { SetIfChanged(text, progress_, &ScanUser::SetProgress); }
   void SetStatus(std::string text) { SetIfChanged(text, status_, &ScanUser::SetStatus); }
 
@@ -77,7 +71,7 @@ class ScanContext {
 
   ScanUser& user_;
   NumberedFiles& files_;
-  HitList& hits_;
+  std::vector<Find>& finds_;
   std::optional<std::string> progress_;
   std::optional<std::string> status_;
 };

@@ -1,12 +1,12 @@
 #include "scan/scan_pass.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "scan/matcher.h"
-#include "scan/messages.h"
+#include "find/finder.h"
 #include "scan/signatures.h"
 
 namespace sonarex {
@@ -27,81 +27,6 @@ std::string StoppedText(int64_t offset, int64_t finds) {
   return text + FormatNumber(finds) + std::string(messages::kStoppedFound);
 }
 
-// The enabled signatures, from the check boxes as they are now.
-SignatureMask ReadOptions(ScanUser& user) {
-  unsigned options = 0;
-  for (size_t j = 0; j < kScanOptions.size(); ++j) {
-    if (user.OptionValue(kScanOptions[j]) == 1) options |= 1u << j;
-  }
-  return SignaturesForOptions(options);
-}
-
-// The read-ahead threads search each piece for every signature as soon as
-// they have read it, one result per block; the scan then keeps only the
-// enabled signatures. The first find of one ID does not depend on which
-// other IDs are searched, so this gives exactly what a search of the
-// enabled ones alone gives.
-static_assert(ReadAhead::kPiece % kBlockSize == 0, "blocks must not span pieces");
-constexpr size_t kBlocksPerPiece = ReadAhead::kPiece / kBlockSize;
-
-struct BlockFinds {
-  int32_t length;  // bytes searched
-  FoundPositions found;
-};
-
-void SearchPiece(int64_t, std::span<const uint8_t> bytes, std::vector<uint8_t>* note) {
-  note->resize(kBlocksPerPiece * sizeof(BlockFinds));
-  for (size_t j = 0; j < kBlocksPerPiece; ++j) {
-    const size_t from = std::min(bytes.size(), j * kBlockSize);
-    const size_t n = std::min<size_t>(kBlockSize, bytes.size() - from);
-    const BlockFinds finds{static_cast<int32_t>(n),
-                           FindSignatures(bytes.subspan(from, n), kAllSignatures)};
-    std::memcpy(note->data() + j * sizeof(BlockFinds), &finds, sizeof finds);
-  }
-}
-
-// The finds of the enabled signatures in the block of `size` bytes at
-// `block_base`: from the piece's note when it covers exactly this block,
-// else searched here.
-FoundPositions FindsOfBlock(const std::vector<uint8_t>* note, int64_t block_base, size_t size,
-                            std::span<const uint8_t> block, SignatureMask mask) {
-  if (note != nullptr && note->size() == kBlocksPerPiece * sizeof(BlockFinds) &&
-      block_base % kBlockSize == 0) {
-    const auto j =
-        static_cast<size_t>(block_base % static_cast<int64_t>(ReadAhead::kPiece)) / kBlockSize;
-    BlockFinds finds;
-    std::memcpy(&finds, note->data() + j * sizeof(BlockFinds), sizeof finds);
-    if (static_cast<size_t>(finds.length) == size) {
-      for (int s = 0; s < kSignatureCount; ++s) {
-        if ((mask >> s & 1u) == 0) finds.found[s] = 0;
-      }
-      return finds.found;
-    }
-  }
-  return FindSignatures(block, mask);
-}
-
-}  // namespace
-
-HitList& ProgramHitList() {
-  static HitList hits;
-  return hits;
-}
-
-std::string FormScanFileName(std::string_view dir_path, std::string_view file_name) {
-  std::string name(dir_path);
-  if (name.empty() || name.back() != '/') name += '/';
-  name += file_name;
-  return name;
-}
-
-std::string FormatNumber(int64_t value) {
-  if (value < 0) return "-" + std::to_string(-static_cast<uint64_t>(value));
-  return " " + std::to_string(value);
-}
-
-namespace {
-
 // The whole percent the progress bar shows.
 int ProgressPercent(int64_t remaining, int64_t length) {
   double percent = 100.0 - (static_cast<double>(remaining) / static_cast<double>(length)) * 100.0;
@@ -121,7 +46,200 @@ std::string ProgressTextOf(int percent) {
   return text;
 }
 
+// Reads out.size() bytes at `offset` of `fd`, zero bytes past the end of
+// the file; 0 or the errno of a failed read. Safe on any thread.
+int ReadFully(FileSystem& fs, int fd, int64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = fs.Pread(fd, out.data() + done, out.size() - done,
+                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::memset(out.data() + done, 0, out.size() - done);
+  return 0;
+}
+
+// One scan of the open scanned file: the hits of the IDs in file order, each
+// judged as the command line's list judges it, and the progress bar and the
+// status line kept up to date.
+class Scan {
+ public:
+  Scan(ScanContext& ctx, const std::string& name, int64_t size)
+      : ctx_(ctx),
+        fs_(ctx.files().fs()),
+        fd_(ctx.files().Descriptor(kScannedFile)),
+        name_(name),
+        size_(size),
+        length_(size) {}
+
+  // Searches the file for the IDs in `mask`; false when the user stopped it
+  // (Esc) or gave up a failed read (Ignore), at stopped_at().
+  bool Run(IdMask mask) {
+    ShowProgress(0);
+    // Esc typed before the first block stops the scan there, too.
+    if (ctx_.user().StopRequested()) return false;
+    for (int64_t from = 0;;) {
+      const auto [error, searched] = Search(mask, from);
+      stopped_at_ = searched;
+      if (error == 0) return true;
+      if (error == ECANCELED) return false;
+      // The search goes on from where the failed read was; a hit it gives
+      // again is left out.
+      if (ctx_.ErrorBox(FileErrorFromErrno(error, name_), name_) != kButtonRetry) return false;
+      from = std::max(from, searched);
+    }
+  }
+  int64_t stopped_at() const { return stopped_at_; }
+
+ private:
+  struct Searched {
+    int error;         // 0, an errno, or ECANCELED when stopped
+    int64_t searched;  // the offset up to which every hit was reported
+  };
+
+  // ScanFile, with the chance finds of the short IDs turned down on the
+  // reading threads; files in memory are searched a block at a time here.
+  Searched Search(IdMask mask, int64_t from) {
+    int64_t searched = from;
+    const auto keep_going = [&](int64_t to) {
+      searched = to;
+      ShowProgress(to);
+      return !ctx_.user().StopRequested();
+    };
+    if (!fs_.RealDescriptors()) return SearchInMemory(mask, from, keep_going);
+    find::ScanSettings settings;
+    settings.from = from;
+    settings.keep_going = keep_going;
+    settings.screen = [this](const find::IdHit& hit, std::span<const uint8_t> here) {
+      return MayBeModule(hit, here, size_, [this](int64_t offset, std::span<uint8_t> out) {
+        return ReadFully(fs_, fd_, offset, out) == 0;
+      });
+    };
+    const int error = find::ScanFile(fd_, ModuleIdFinder(), mask, settings,
+                                     [this](const find::IdHit& hit) { OnHit(hit); });
+    return {error, searched};
+  }
+
+  template <typename KeepGoing>
+  Searched SearchInMemory(IdMask mask, int64_t from, const KeepGoing& keep_going) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    const find::Finder& finder = ModuleIdFinder();
+    const auto ids = finder.Compile(mask);
+    const size_t keep = finder.longest() - 1;
+    std::vector<uint8_t> block(kBlock + keep);
+    std::vector<find::IdHit> hits;
+    for (int64_t at = from; at < size_;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(std::ssize(block), size_ - at));
+      const int error = ReadFully(fs_, fd_, at, std::span(block).first(n));
+      if (error != 0) return {error, at};
+      hits.clear();
+      finder.Find(find::ActiveFinderKind(), *ids, std::span(block).first(n), at, hits);
+      const int64_t end = at + static_cast<int64_t>(std::min(n, kBlock));
+      for (const find::IdHit& hit : hits) {
+        if (hit.position < end) OnHit(hit);
+      }
+      at = end;
+      if (!keep_going(at)) return {ECANCELED, at};
+    }
+    return {0, size_};
+  }
+
+  void OnHit(const find::IdHit& hit) {
+    // A search that goes on after a failed read gives the hits it had given
+    // before the failure again.
+    if (reported_ && (hit.position < last_.position ||
+                      (hit.position == last_.position && hit.id <= last_.id))) {
+      return;
+    }
+    reported_ = true;
+    last_ = hit;
+
+    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
+    const int64_t start = hit.position - id.offset;
+    // IDs of one format at one place (the short one and the longer one that
+    // begins with it) are one find.
+    if (have_last_ && last_format_ == id.format && last_start_ == start) return;
+    have_last_ = true;
+    last_format_ = id.format;
+    last_start_ = start;
+    if (hit.screened) return;  // a chance match
+    const int64_t id_end = hit.position + static_cast<int64_t>(id.bytes.size());
+    if (id_end > size_) {  // the file grew
+      const off_t end = fs_.End(fd_);
+      size_ = std::max<int64_t>(end < 0 ? 0 : end, id_end);
+    }
+
+    formats::Check check;
+    for (;;) {
+      int error = 0;
+      check = id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
+        error = ReadFully(fs_, fd_, offset, out);
+        return error == 0;
+      });
+      if (error == 0) break;
+      if (ctx_.ErrorBox(FileErrorFromErrno(error, name_), name_) != kButtonRetry) return;
+    }
+    if (check.not_a_find) return;
+    // Hit numbers as the list gives them: the modules and the failing finds
+    // of the longer IDs, which are no chance matches.
+    if (!check.valid && HasShortId(id)) return;
+    ++numbered_;
+    if (!check.valid) return;
+    const int64_t in_file = std::clamp<int64_t>(size_ - start, 0, check.length);
+    ctx_.finds().push_back({&id, start, numbered_, check.length, in_file, std::move(check.title)});
+    ctx_.SetStatus(FoundText(id) + FormatNumber(start + id.offset - 1));
+    shown_count_ = -1;
+  }
+
+  // The bar and the count, with `searched` bytes of the file searched.
+  void ShowProgress(int64_t searched) {
+    const int64_t count = std::ssize(ctx_.finds());
+    if (count != shown_count_) {
+      ctx_.SetStatus(CountText(count));
+      shown_count_ = count;
+    }
+    ctx_.SetProgress(ProgressText(std::max<int64_t>(0, length_ - searched), length_));
+  }
+
+  ScanContext& ctx_;
+  FileSystem& fs_;
+  const int fd_;
+  const std::string& name_;
+  int64_t size_;          // the file's size, as the checks see it
+  const int64_t length_;  // its size when the scan began, for the bar
+  int64_t numbered_ = 0;
+  int64_t stopped_at_ = 0;
+  int64_t shown_count_ = -1;  // the count the status line shows (-1: something else)
+  bool reported_ = false;
+  find::IdHit last_{};
+  bool have_last_ = false;
+  const formats::Format* last_format_ = nullptr;
+  int64_t last_start_ = 0;
+};
+
 }  // namespace
+
+std::vector<Find>& ProgramFinds() {
+  static std::vector<Find> finds;
+  return finds;
+}
+
+std::string FormScanFileName(std::string_view dir_path, std::string_view file_name) {
+  std::string name(dir_path);
+  if (name.empty() || name.back() != '/') name += '/';
+  name += file_name;
+  return name;
+}
+
+std::string FormatNumber(int64_t value) {
+  if (value < 0) return "-" + std::to_string(-static_cast<uint64_t>(value));
+  return " " + std::to_string(value);
+}
 
 std::string ProgressText(int64_t remaining, int64_t length) {
   return ProgressTextOf(ProgressPercent(remaining, length));
@@ -133,94 +251,37 @@ std::string FullProgressText() {
 
 ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name) {
   NumberedFiles& files = ctx.files();
-  HitList& hits = ctx.hits();
+  ctx.finds().clear();
 
   // A first open for input proves that the file exists; the scan never
   // creates a file.
-  if (!ctx.Attempt([&] { return files.OpenInput(kScannedFile, file_name); })) {
+  if (!ctx.Attempt(file_name, [&] { return files.OpenInput(kScannedFile, file_name); })) {
     files.CloseAll();
     return ScanPassEnd::kNoFile;
   }
-  ctx.Attempt([&] { return files.Close(kScannedFile); });
-  if (!ctx.Attempt([&] { return files.OpenRandomRead(kScannedFile, file_name); })) {
+  files.Close(kScannedFile);
+  if (!ctx.Attempt(file_name, [&] { return files.OpenRandomRead(kScannedFile, file_name); })) {
     files.CloseAll();
     return ScanPassEnd::kNoFile;
   }
-
-  files.SetPieceWork(kScannedFile, SearchPiece);
-  hits.counter = 1;
-  hits.finds = 0;
   int64_t length = 0;
-  ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
-  int64_t remaining = length;
-  std::vector<uint8_t> block(kBlockSize);
-
-  // The texts are made only when what they show changes: the count the
-  // status line shows (-1: it shows something else) and the percent.
-  int64_t shown_count = -1;
-  int shown_percent = -1;
-  bool stopped = false;
-  int64_t block_index = 0;
-  SignatureMask mask = 0;
-  while (remaining > 0 && !(stopped = ctx.user().StopRequested())) {
-    const int64_t block_length = std::min<int64_t>(remaining, kBlockSize);
-    const int64_t block_base = files.BytesRead(kScannedFile);
-    if (hits.finds != shown_count) {
-      ctx.SetStatus(CountText(hits.finds));
-      shown_count = hits.finds;
-    }
-    // The length (an fstat) and the check boxes are looked at once per
-    // read-ahead piece, not per block: a file whose size changes during the
-    // scan shows it in the percent within half a megabyte, and a block costs
-    // no system call of its own.
-    if (block_index++ % kBlocksPerPiece == 0) {
-      ctx.Attempt([&] { return files.Length(kScannedFile, &length); });
-      mask = ReadOptions(ctx.user());
-    }
-    if (const int percent = ProgressPercent(remaining, length); percent != shown_percent) {
-      ctx.SetProgress(ProgressTextOf(percent));
-      shown_percent = percent;
-    }
-
-    const auto size = static_cast<size_t>(block_length);
-    std::span<const uint8_t> buffer;
-    const std::vector<uint8_t>* note = nullptr;
-    if (!ctx.Attempt([&] { return ReadBlock(files, length, size, block, &buffer, &note); })) {
-      // The block is given up: it is searched as the blanks it starts as,
-      // and the next block still starts where it would have.
-      std::memset(block.data(), ' ', size);
-      buffer = std::span<const uint8_t>(block.data(), size);
-      note = nullptr;
-      files.Seek(kScannedFile, block_base + block_length + 1);
-    }
-
-    const FoundPositions found = FindsOfBlock(note, block_base, size, buffer, mask);
-    for (int s = 0; s < kSignatureCount; ++s) {
-      if (found[s] == 0) continue;
-      const Signature& sig = kSignatures[s];
-      const int64_t start = block_base + found[s] - 1 - sig.id_offset;
-      // Finds past the table are counted and shown but not recorded.
-      if (hits.counter <= kMaxHits) {
-        hits.entries[static_cast<size_t>(hits.counter)] = Hit{sig.type_code, start};
-        ++hits.counter;
-      }
-      ++hits.finds;
-      ctx.SetStatus(std::string(sig.message) + FormatNumber(start + sig.id_offset - 1));
-      shown_count = -1;
-    }
-    remaining -= block_length;
-  }
-
-  files.SetPieceWork(kScannedFile, {});  // the extraction only copies
-  // A stopped scan says so, where it stopped and what it found until then.
-  ctx.SetStatus(stopped ? StoppedText(length - remaining, hits.finds) : CountText(hits.finds));
-  if (!stopped) ctx.SetProgress(FullProgressText());
-  if (hits.finds < 1) {
-    if (!stopped) ctx.SetStatus(std::string(messages::kNoFinds));
+  if (!ctx.Attempt(file_name, [&] { return files.Length(kScannedFile, &length); })) {
     files.CloseAll();
-    return ScanPassEnd::kNoHits;
+    return ScanPassEnd::kNoFile;
   }
-  return ScanPassEnd::kHits;
+
+  Scan scan(ctx, file_name, length);
+  const bool whole = scan.Run(CheckedIds(ctx.user()));
+  const int64_t count = std::ssize(ctx.finds());
+  // A stopped scan says so, where it stopped and what it found until then.
+  ctx.SetStatus(whole ? CountText(count) : StoppedText(scan.stopped_at(), count));
+  if (whole) ctx.SetProgress(FullProgressText());
+  if (count < 1) {
+    if (whole) ctx.SetStatus(std::string(messages::kNoFinds));
+    files.CloseAll();
+    return ScanPassEnd::kNoFinds;
+  }
+  return ScanPassEnd::kFinds;
 }
 
 }  // namespace sonarex

@@ -15,21 +15,23 @@ std::string FormScanFileName(std::string_view dir_path, std::string_view file_na
 // A number in a status text: a blank (0 and up) or "-", then the digits.
 std::string FormatNumber(int64_t value);
 
-// The progress bar shown before a block is read, with `remaining` bytes of
-// `length` still to read.
+// The progress bar with `remaining` bytes of `length` still to go.
 std::string ProgressText(int64_t remaining, int64_t length);
 
-// The bar after the last block.
+// The bar after the last byte.
 std::string FullProgressText();
 
 enum class ScanPassEnd {
-  kHits,    // at least one hit recorded; the scanned file stays open
-  kNoHits,  // "No music files found!" shown, all files closed
-  kNoFile,  // the scanned file could not be opened and the user chose Ignore
+  kFinds,    // at least one module found; the scanned file stays open
+  kNoFinds,  // "No music files found!" shown, all files closed
+  kNoFile,   // the scanned file could not be opened and the user chose Ignore
 };
 
-// The scan pass: opens `file_name` as the scanned file, reads it block by
-// block and records every enabled signature's first find per block.
+// The scan pass: opens `file_name` as the scanned file and finds every
+// module in it as the command line's --list finds them: every occurrence of
+// every ID the checked boxes enable, in file order, each checked by its
+// format's header check; only the finds that pass are recorded and shown.
+// Esc (StopRequested) ends it early with the finds so far.
 ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name);
 
 }  // namespace sonarex

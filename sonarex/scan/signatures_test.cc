@@ -1,5 +1,5 @@
-// The interactive scan's signature table comes from the format registry; it
-// must stay exactly the program's documented table.
+// The interactive scan's check boxes and status texts come from the format
+// registry; the program's documented IDs keep their boxes and texts.
 
 #include "scan/signatures.h"
 
@@ -7,16 +7,25 @@
 
 #include <string_view>
 
+#include "scan/testing/scripted_user.h"
+
 namespace sonarex {
 namespace {
 
-TEST(Signatures, TheRegistryGivesTheDocumentedTable) {
+const ModuleId* IdOf(std::string_view bytes) {
+  for (const ModuleId& id : ModuleIds()) {
+    if (id.bytes == bytes) return &id;
+  }
+  return nullptr;
+}
+
+TEST(Signatures, TheDocumentedIdsKeepTheirBoxesAndTexts) {
   struct Row {
-    std::string_view id, option, type_code;
+    std::string_view id, box, type_code;
     int id_offset;
-    std::string_view message;
+    std::string_view text;
   };
-  constexpr Row kDocumented[kSignatureCount] = {
+  const Row kDocumented[] = {
       {"M.K.", "chkMOD4", "MOD", 1080, "MOD ID \"M.K.\" found at"},
       {"FLT4", "chkMOD4", "MOD", 1080, "MOD ID \"FLT4\" found at"},
       {"M!K!", "chkMOD4", "MOD", 1080, "MOD ID \"M!K!\" found at"},
@@ -29,19 +38,34 @@ TEST(Signatures, TheRegistryGivesTheDocumentedTable) {
       {"if  ", "chk669UT", "669", 0, "669 ID \"if  \" found at"},
       {"MTM", "chkMTM", "MTM", 0, "MTM ID \"MTM\" found at"},
       {"FAR\xFE", "chkFAR", "FAR", 0, "MTM ID \"FAR\xFE\" found at"},
+      // IDs of the other formats; one too long to quote on the status line.
+      {"IMPM", "chkIT", "IT", 0, "IT ID \"IMPM\" found at"},
+      {"Extended Module: ", "chkXM", "XM", 0, "XM ID found at"},
+      {"", "chkSTK", "STK", 0, "STK module found at"},  // found by its fields
   };
-  for (int i = 0; i < kSignatureCount; ++i) {
-    const Signature& s = kSignatures[static_cast<size_t>(i)];
-    const Row& want = kDocumented[i];
-    SCOPED_TRACE(i);
-    EXPECT_EQ(s.id, want.id);
-    EXPECT_EQ(s.option, want.option);
-    EXPECT_EQ(s.type_code, want.type_code);
-    EXPECT_EQ(s.id_offset, want.id_offset);
-    EXPECT_EQ(s.message, want.message);
+  const auto boxes = ScanCheckBoxes();
+  for (const Row& want : kDocumented) {
+    SCOPED_TRACE(want.id);
+    const ModuleId* id = IdOf(want.id);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(boxes[static_cast<size_t>(id->option)], want.box);
+    EXPECT_EQ(id->format->type, want.type_code);
+    EXPECT_EQ(id->offset, want.id_offset);
+    EXPECT_EQ(FoundText(*id), want.text);
   }
-  EXPECT_EQ(SignaturesForOptions(1u << 0), 0b111);  // chkMOD4: three signatures
-  EXPECT_EQ(SignaturesForOptions(1u << 2), 0b110000);
+  EXPECT_EQ(boxes.size(), OptionNames().size());
+  EXPECT_EQ(boxes[23], "chkJ2B");
+}
+
+TEST(Signatures, TheCheckedBoxesEnableTheirOptionsIds) {
+  testing::ScriptedUser user;
+  for (const std::string& box : ScanCheckBoxes()) user.options[box] = 0;
+  EXPECT_EQ(CheckedIds(user), IdMask{0});
+  user.options["chkMOD4"] = 1;
+  user.options["chkXM"] = 2;  // grayed counts as off
+  EXPECT_EQ(CheckedIds(user), IdsForOptions(1u << 0));
+  user.options.clear();  // every box reads as checked
+  EXPECT_EQ(CheckedIds(user), IdsForOptions(kAllOptions));
 }
 
 }  // namespace

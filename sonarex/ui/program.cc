@@ -109,6 +109,7 @@ void SonarexProgram::Scan() {
       ~KeyHelp() { window.SetKeyHelp(""); }
     } help{*main_};
     main_->SetKeyHelp(texts::kScanKeyHelp);
+    user_.BeginCommand();
     end = RunScanCommand(user_, files.path(), name);
   }
   if (end == ScanEnd::kAborted) app_.Quit(1);

@@ -55,6 +55,10 @@ inline constexpr std::string_view kHelpText2 =
 inline constexpr std::string_view kExitTitle = "Exit";
 inline constexpr std::string_view kExitQuestion = "Are you sure?";
 
+// The file-name prompt's buttons besides OK and Cancel.
+inline constexpr std::string_view kSaveAll = "Save &all";
+inline constexpr std::string_view kSkipAll = "S&kip all";
+
 // Title of the box that reports a drive or directory that cannot be read.
 inline constexpr std::string_view kListErrorTitle = "Error";
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "modgen/modgen.h"
+#include "modgen/xm.h"
 #include "scan/bench/bench_cores.h"
 #include "scan/bench/bench_files.h"
 #include "scan/scan_command.h"
@@ -26,10 +27,10 @@ class ExtractUser : public sonarex::ScanUser {
   explicit ExtractUser(std::string out) : out_(std::move(out)) {}
   void SetProgress(std::string_view) override {}
   void SetStatus(std::string_view) override {}
-  int OptionValue(std::string_view name) override { return name == "chkMOD4" ? 1 : 0; }
-  std::string InputBox(std::string_view, std::string_view) override {
+  int OptionValue(std::string_view name) override { return name == "chkXM" ? 1 : 0; }
+  sonarex::PromptAnswer Prompt(std::string_view, std::string_view, std::string_view) override {
     answered_ = Clock::now();
-    return out_;
+    return {sonarex::PromptButton::kOk, out_};
   }
   int MessageBox(std::string_view text, int, std::string_view) override {
     std::fprintf(stderr, "unexpected box: %.*s\n", static_cast<int>(text.size()), text.data());
@@ -52,14 +53,21 @@ int RunOnce(int argc, char** argv) {
   sonarex::testing::TempDir dir;
   const std::string in = dir.File("module.dat");
   {
-    // One MOD at the start: the end-of-file rule makes it the whole file.
-    const auto mod = sonarex::modgen::BuildMod({"one big module", 4, 4, 8000});
-    sonarex::testing::WriteBytes(in, mod);
+    // One XM of one sample, as long as the file: its sample length says so.
+    std::vector<uint8_t> xm = sonarex::modgen::BuildXm({"one big module", 1, 1, 2});
+    const int64_t header = std::ssize(xm) - 2;
+    const auto sample = static_cast<uint32_t>((mib << 20) - header);
+    for (const size_t at : {xm.size() - 2 - 40, xm.size() - 2 - 40 + 8}) {  // length, loop length
+      for (int i = 0; i < 4; ++i) xm[at + static_cast<size_t>(i)] = static_cast<uint8_t>(sample >> 8 * i);
+    }
+    xm.resize(static_cast<size_t>(header));
+    sonarex::testing::WriteBytes(in, xm);
     if (std::FILE* f = std::fopen(in.c_str(), "r+b")) {
       std::fseek(f, 0, SEEK_END);
       std::vector<uint8_t> chunk(1 << 20, 0x11);
-      for (long long i = 0; i < mib; ++i)
-        std::fwrite(chunk.data(), 1, chunk.size() - (i == 0 ? mod.size() : 0), f);
+      for (int64_t left = sample; left > 0; left -= std::ssize(chunk)) {
+        std::fwrite(chunk.data(), 1, static_cast<size_t>(std::min<int64_t>(left, std::ssize(chunk))), f);
+      }
       std::fclose(f);
     }
   }
@@ -84,7 +92,8 @@ int RunOnce(int argc, char** argv) {
     best_extract = std::min(best_extract, s);
     std::printf("round %d: extraction %.3f s\n", round, s);
     if (std::filesystem::file_size(out_x) != std::filesystem::file_size(in)) {
-      std::fprintf(stderr, "extracted file has the wrong size\n");
+      std::fprintf(stderr, "extracted file has the wrong size: %llu\n",
+                   static_cast<unsigned long long>(std::filesystem::file_size(out_x)));
       return 1;
     }
     std::filesystem::remove(out_x);

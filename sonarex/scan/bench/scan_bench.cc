@@ -14,7 +14,9 @@ class TerminalUser : public sonarex::ScanUser {
   void SetProgress(std::string_view text) override { Show(1, text); }
   void SetStatus(std::string_view text) override { Show(2, text); }
   int OptionValue(std::string_view) override { return 1; }
-  std::string InputBox(std::string_view, std::string_view) override { return ""; }
+  sonarex::PromptAnswer Prompt(std::string_view, std::string_view, std::string_view) override {
+    return {};
+  }
   int MessageBox(std::string_view, int, std::string_view) override { return sonarex::kButtonOk; }
 
  private:

@@ -11,11 +11,12 @@ namespace sonarex::bench {
 // slave side of a pseudo-terminal whose master side is drained by a thread.
 using UserFactory = std::function<std::unique_ptr<ScanUser>(int tty_fd)>;
 
-// The scan benchmark: generates a game-data file (1 GiB unless --mib N),
-// times the scan pass over it with the user from `make_user`, all nine
-// options on, and `cat FILE > /dev/null` on the same cached file, and prints
-// both times, their ratio and the peak RSS for a 100 MiB and the large file,
-// at 1, 2 and all cores (see RunAtCoreCounts).
+// The scan benchmark: writes a file of real non-module data (1 GiB unless
+// --mib N; --generated: a generated game-data file with modules), times the
+// scan pass over it with the user from `make_user`, every check box on, and
+// `cat FILE > /dev/null` on the same cached file, and prints both times,
+// their ratio and the peak RSS for a 100 MiB and the large file, at 1, 2 and
+// all cores (see RunAtCoreCounts).
 // Returns the process exit status.
 int RunScanBenchmark(const UserFactory& make_user, int argc, char** argv);
 

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files/numbered_files.h"
 #include "scan/bench/bench_cores.h"
 #include "scan/bench/bench_files.h"
+#include "scan/bench/real_data.h"
 #include "scan/bench/scan_bench.h"
 #include "scan/scan_context.h"
 #include "scan/scan_pass.h"
@@ -59,13 +61,13 @@ PassResult TimeScanPass(const UserFactory& make_user, const std::string& dir,
   DrainedPty pty;
   const auto user = make_user(pty.slave());
   NumberedFiles files;
-  HitList hits;
-  ScanContext ctx(*user, files, hits);
+  std::vector<Find> finds;
+  ScanContext ctx(*user, files, finds);
   const auto t0 = std::chrono::steady_clock::now();
   ScanPass(ctx, FormScanFileName(dir, name));
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   files.CloseAll();
-  return {s, hits.finds};
+  return {s, std::ssize(finds)};
 }
 
 int RunScanBenchmarkOnce(const UserFactory& make_user, int argc, char** argv);
@@ -80,30 +82,41 @@ namespace {
 
 int RunScanBenchmarkOnce(const UserFactory& make_user, int argc, char** argv) {
   int64_t mib = 1024;
-  bool chance_finds = false;
+  bool generated = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc) {
       mib = std::max<int64_t>(1, std::atoll(argv[++i]));
-    } else if (std::strcmp(argv[i], "--chance-finds") == 0) {
-      chance_finds = true;
+    } else if (std::strcmp(argv[i], "--generated") == 0) {
+      generated = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--chance-finds]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--generated]\n", argv[0]);
       return 2;
     }
   }
   testing::TempDir dir;
   const std::string small = dir.File("small.dat");
   const std::string large = dir.File("large.dat");
-  std::printf("generating %lld MiB and 100 MiB files with 40 modules each in %s\n",
-              static_cast<long long>(mib), dir.path().c_str());
+  // Real non-module data is full of chance IDs, which the scan checks; the
+  // generated game-data file holds 40 modules among pseudo-random bytes.
+  const auto write = [&](const std::string& name, int64_t bytes) {
+    if (generated) {
+      WriteGameData(name, bytes, 40, true);
+    } else if (!WriteRealData(name, bytes)) {
+      std::printf("  (fewer bytes of /usr/lib and /usr/share on this machine)\n");
+    }
+  };
+  std::printf("writing %lld MiB and 100 MiB files of %s in %s\n", static_cast<long long>(mib),
+              generated ? "generated game data with 40 modules"
+                        : "real non-module data (/usr/lib and /usr/share)",
+              dir.path().c_str());
   std::fflush(stdout);
 
-  WriteGameData(small, 100ll << 20, 40, chance_finds);
+  write(small, 100ll << 20);
   const PassResult small_run = TimeScanPass(make_user, dir.path().string(), "small.dat");
   const long rss_small = PeakRssKib();
   std::filesystem::remove(small);
 
-  WriteGameData(large, mib << 20, 40, chance_finds);
+  write(large, mib << 20);
   TimeShell("cat '" + large + "' > /dev/null");  // make sure it is cached
   double best_cat = 1e9;
   double best_scan = 1e9;
@@ -117,8 +130,8 @@ int RunScanBenchmarkOnce(const UserFactory& make_user, int argc, char** argv) {
   }
   const long rss_large = PeakRssKib();
 
-  std::printf("scan pass, %lld MiB: %.3f s (%lld finds)\n", static_cast<long long>(mib), best_scan,
-              static_cast<long long>(finds));
+  std::printf("scan pass, %lld MiB, every box checked: %.3f s (%lld finds)\n",
+              static_cast<long long>(mib), best_scan, static_cast<long long>(finds));
   std::printf("cat FILE > /dev/null: %.3f s\n", best_cat);
   std::printf("ratio scan / cat: %.2f (target <= 1.5)\n", best_scan / best_cat);
   std::printf("peak RSS after 100 MiB scan: %ld KiB (%lld finds); after %lld MiB scan: %ld KiB\n",

@@ -1,7 +1,8 @@
-// Feeds arbitrary file contents through the Scan command and the 669 length
-// rule, with a headless user whose answers come from the input. The scanned
-// file must come out unchanged, whatever is answered. The files are held in
-// memory: real ones would cost a create and a flush per run.
+// Feeds arbitrary file contents through the Scan command, with a headless
+// user whose answers come from the input. The scanned file must come out
+// unchanged and no temporary file may be left, whatever is answered. The
+// files are held in memory: real ones would cost a create and a flush per
+// run.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "files/testing/memory_file_system.h"
 #include "files/numbered_files.h"
 #include "scan/fuzz/fuzz_scan_input.h"
-#include "scan/length_rules.h"
 #include "scan/scan_command.h"
 #include "scan/scan_context.h"
 #include "scan/signatures.h"
@@ -31,32 +31,42 @@ class FuzzUser : public sonarex::ScanUser {
   void SetProgress(std::string_view) override {}
   void SetStatus(std::string_view) override {}
   int OptionValue(std::string_view name) override {
-    for (size_t j = 0; j < sonarex::kScanOptions.size(); ++j) {
-      if (name == sonarex::kScanOptions[j]) {
-        // Two bits per option would not fit; bit j on, else grayed or off.
-        return (options_ >> j & 1u) != 0 ? 1 : static_cast<int>(Next() % 3 == 0) * 2;
+    const auto boxes = sonarex::ScanCheckBoxes();
+    for (size_t j = 0; j < boxes.size(); ++j) {
+      if (name == boxes[j]) {
+        // Two bits per option would not fit; bit j % 16 on, else grayed or off.
+        return (options_ >> (j % 16) & 1u) != 0 ? 1 : static_cast<int>(Next() % 3 == 0) * 2;
       }
     }
     return 0;
   }
-  std::string InputBox(std::string_view, std::string_view) override {
-    switch (Next() % 8) {
+  sonarex::PromptAnswer Prompt(std::string_view, std::string_view,
+                               std::string_view proposal) override {
+    using sonarex::PromptButton;
+    const uint32_t r = Next();
+    const PromptButton button = r % 16 == 0   ? PromptButton::kSaveAll
+                                : r % 16 == 1 ? PromptButton::kSkipAll
+                                : r % 16 == 2 ? PromptButton::kCancel
+                                              : PromptButton::kOk;
+    switch (r / 16 % 9) {
       case 0:
-        return "";
+        return {button, ""};
       case 1:
-        return dir_ + "/out";
+        return {button, dir_ + "/out"};
       case 2:
-        return dir_ + "/out.x";
+        return {button, dir_ + "/out.x"};
       case 3:
-        return dir_ + "/scanned.dat";
+        return {button, dir_ + "/scanned.dat"};
       case 4:
-        return dir_ + "/link.dat";
+        return {button, dir_ + "/link.dat"};
       case 5:
-        return dir_ + "/hard.dat";
+        return {button, dir_ + "/hard.dat"};
       case 6:
-        return dir_ + "/nodir/x";
+        return {button, dir_ + "/nodir/x"};
+      case 7:
+        return {button, std::string("bad\0name", 8)};
       default:
-        return std::string("bad\0name", 8);
+        return {button, std::string(proposal)};
     }
   }
   int MessageBox(std::string_view, int type, std::string_view) override {
@@ -82,9 +92,9 @@ class FuzzUser : public sonarex::ScanUser {
 
 }  // namespace
 
-// A 669 header may claim up to 2 GiB, all of which an extraction writes (as
-// zero bytes past the end of the input). A file size limit keeps each run
-// small and sends such copies down the "Disk full" path.
+// Modules of up to 2 GiB may be found in a small input (a truncated one is
+// written up to the end of the input only); a file size limit keeps each
+// run small and sends large copies down the "Disk full" path.
 constexpr int64_t kFileSizeLimit = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,17 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzUser user(data, dir);
   sonarex::RunScanCommand(user, dir, "scanned.dat", fs);
 
-  {
-    // The 669 rule on its own, at the start and at a place from the input.
-    sonarex::NumberedFiles files(fs);
-    sonarex::ScanContext ctx(user, files, sonarex::ProgramHitList());
-    if (files.OpenRandomRead(sonarex::kScannedFile, scanned) == sonarex::FileError::kNone) {
-      const int32_t length = sonarex::Get669Length(ctx, 0, 1);
-      if (length < 0) std::abort();
-      sonarex::Get669Length(ctx, static_cast<int64_t>(data[2]) - 128, 2);
-    }
-  }
-
   if (fs.Contents(scanned) != content) std::abort();  // the scanned file was written
+  for (const std::string& name : fs.Names(dir)) {
+    if (name.rfind(".sonarex-", 0) == 0) std::abort();  // a temporary file was left
+  }
   return 0;
 }

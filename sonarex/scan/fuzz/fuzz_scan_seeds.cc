@@ -1,13 +1,12 @@
 // Writes the starting corpus of fuzz_scan into the folder given as argument:
-// modules of every format, alone and inside other bytes, and cut or damaged
-// 669 headers.
+// modules of the first formats, alone and inside other bytes, and cut or
+// damaged 669 headers.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "modgen/modgen.h"
 #include "scan/fuzz/fuzz_scan_input.h"
-#include "scan/signatures.h"
 #include "testing/temp_dir.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +24,8 @@ int main(int argc, char** argv) {
     sonarex::testing::WriteBytes(folder + "/seed" + std::to_string(count++), bytes);
   };
   const ModuleOptions small{"seed song", 1, 2, 64};
-  for (const sonarex::Signature& s : sonarex::kSignatures) {
-    if (s.type_code == FormatName(Format::kMod)) seed(BuildMod(small, s.id), 1);
+  for (const char* id : {"M.K.", "FLT4", "M!K!", "6CHN", "8CHN", "FLT8"}) {
+    seed(BuildMod(small, id), 1);
   }
   for (Format f : {Format::kStm, Format::kS3m, Format::k669, Format::kMtm, Format::kFar}) {
     seed(Build(f, small), 2);

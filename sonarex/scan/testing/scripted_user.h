@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,10 @@
 namespace sonarex::testing {
 
 // A ScanUser that records what the Scan command shows and answers from a
-// script: option values by name, input box answers and message box buttons
-// in order. Without a scripted answer the input box is cancelled, the Scan
-// error box is answered with Ignore and other message boxes with OK.
+// script: option values by name, prompt answers and message box buttons in
+// order. Without a scripted answer the prompt is cancelled, the Scan error
+// box is answered with Ignore, a Yes/No box with No and other message boxes
+// with OK.
 class ScriptedUser : public ScanUser {
  public:
   struct Box {
@@ -27,14 +29,28 @@ class ScriptedUser : public ScanUser {
   struct Prompt {
     std::string prompt;
     std::string title;
+    std::string proposal;
+  };
+  struct Answer {
+    PromptButton button = PromptButton::kOk;
+    std::optional<std::string> name;  // none: the proposal as it stands
+  };
+  // Option names compared without regard to case.
+  struct CaseLess {
+    bool operator()(std::string_view a, std::string_view b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) <
+               std::tolower(static_cast<unsigned char>(y));
+      });
+    }
   };
 
   std::vector<std::string> progress;  // every progress caption, in order
   std::vector<std::string> status;    // every status caption, in order
   std::vector<Box> boxes;
   std::vector<Prompt> prompts;
-  std::map<std::string, int> options;  // lower-case names; missing ones read as 1
-  std::deque<std::string> answers;
+  std::map<std::string, int, CaseLess> options;  // missing ones read as 1
+  std::deque<Answer> answers;
   std::deque<int> buttons;
   // Runs before a message box is answered (a test can mend the failure there).
   std::function<void(const Box&)> on_box;
@@ -43,21 +59,24 @@ class ScriptedUser : public ScanUser {
   int stop_at = -1;
   int stop_polls = 0;
 
+  // Answers the next prompts with these names (OK), in order.
+  void Names(const std::vector<std::string>& names) {
+    for (const std::string& n : names) answers.push_back({PromptButton::kOk, n});
+  }
+
   void SetProgress(std::string_view text) override { progress.emplace_back(text); }
   void SetStatus(std::string_view text) override { status.emplace_back(text); }
   int OptionValue(std::string_view name) override {
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto it = options.find(key);
+    const auto it = options.find(std::string(name));
     return it == options.end() ? 1 : it->second;
   }
-  std::string InputBox(std::string_view prompt, std::string_view title) override {
-    prompts.push_back({std::string(prompt), std::string(title)});
-    if (answers.empty()) return "";
-    std::string a = answers.front();
+  PromptAnswer Prompt(std::string_view prompt, std::string_view title,
+                      std::string_view proposal) override {
+    prompts.push_back({std::string(prompt), std::string(title), std::string(proposal)});
+    if (answers.empty()) return {PromptButton::kCancel, ""};
+    const Answer a = answers.front();
     answers.pop_front();
-    return a;
+    return {a.button, a.name.value_or(std::string(proposal))};
   }
   int MessageBox(std::string_view text, int type, std::string_view title) override {
     boxes.push_back({std::string(text), type, std::string(title)});
@@ -67,7 +86,14 @@ class ScriptedUser : public ScanUser {
       buttons.pop_front();
       return b;
     }
-    return type == kTypeAbortRetryIgnore ? kButtonIgnore : kButtonOk;
+    switch (type & 7) {
+      case kTypeAbortRetryIgnore:
+        return kButtonIgnore;
+      case kTypeYesNo:
+        return kButtonNo;
+      default:
+        return kButtonOk;
+    }
   }
 
   bool StopRequested() override {
@@ -79,7 +105,7 @@ class ScriptedUser : public ScanUser {
   std::vector<std::string> ErrorTexts() const {
     std::vector<std::string> texts;
     for (const Box& b : boxes) {
-      if (b.title == "Error" && b.type == kTypeAbortRetryIgnore) texts.push_back(b.text);
+      if (b.title == "Error" && (b.type & 7) == kTypeAbortRetryIgnore) texts.push_back(b.text);
     }
     return texts;
   }
