@@ -78,6 +78,7 @@ const RoundTrip kCases[] = {
     {J2b, -1, 26, nullptr},
     {St26, -1, 1468},
     {Ice, -1, 1468},
+    {Digi, -1, 1572},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 

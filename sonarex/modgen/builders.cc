@@ -11,6 +11,7 @@
 #include "formats/stm.h"
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
+#include "modgen/digi.h"
 #include "modgen/dsm.h"
 #include "modgen/gdm.h"
 #include "modgen/ice.h"
@@ -85,6 +86,7 @@ const FormatBuilder kBuilders[] = {
        return BuildTrackModule(o, std::string_view("MTN\0", 4));
      }},
     {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
+    {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 

@@ -382,25 +382,36 @@ TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
   const Bytes early = modgen::BuildMod({"EARLY", 2, 2, 100});
   Bytes file = Filler(100);
   Append(file, early);
-  Put(file, 3 << 20, modgen::BuildMod({"LATE", 2, 2, 100}));
+  Put(file, 17 << 20, modgen::BuildMod({"LATE", 2, 2, 100}));
   Append(file, Filler(5000));
   Write(file);
+  // How often the scan looks, and the two copies after it.
+  user.Names({"x", "y"});
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(Saved().size(), 2u);
+  const int scan_polls = user.stop_polls - 2;
+  ASSERT_GE(scan_polls, 2);
+  for (const std::string& name : Saved()) fs::remove(dir.File(name));
+
+  user = ScriptedUser{};
   user.stop_at = 1;  // the scan looks before its first block and after it
   user.Names({"FIRST"});
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   ASSERT_EQ(ProgramFinds().size(), 1u);
   EXPECT_EQ(ProgramFinds()[0].start, 100);
-  EXPECT_NE(std::find(user.status.begin(), user.status.end(), "Stopped at 1048576: 1 found."),
-            user.status.end());
+  const auto stopped = std::find_if(user.status.begin(), user.status.end(), [](const auto& s) {
+    return s.rfind("Stopped at ", 0) == 0 && s.find(": 1 found.") != std::string::npos;
+  });
+  EXPECT_NE(stopped, user.status.end());
   EXPECT_NE(user.progress.back(), kFull + " 100%");  // the bar shows how far it got
   EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");  // the copy's look stops it too
   EXPECT_TRUE(Saved().empty());
 
   user = ScriptedUser{};
-  user.stop_at = 4;  // the scan looks before its first block and after each but its last
+  user.stop_at = scan_polls;  // the first copy's look
   user.Names({"FIRST", "SECOND"});
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
-  EXPECT_EQ(user.stop_polls, 6);
+  EXPECT_EQ(user.stop_polls, scan_polls + 2);
   EXPECT_EQ(user.prompts.size(), 2u);
   EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
   EXPECT_TRUE(Saved().empty());

@@ -118,7 +118,8 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkJ2B", "&J2Bs", 6, 55, 25},
       {"chkST26", "ST26s", 8, 45, 26},
       {"chkICE", "I&CEs", 8, 55, 27},
-      {"chkSTK", "ST&Ks", 7, 55, 28},  // 15-sample MODs, found without an ID
+      {"chkDIGI", "DIGIs", 8, 24, 28},  // beside chkFAR
+      {"chkSTK", "ST&Ks", 7, 55, 29},   // 15-sample MODs, found without an ID
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
