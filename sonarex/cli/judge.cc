@@ -112,8 +112,9 @@ void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
   last_format_ = id.format;
   last_start_ = start;
   if (start < from_ || start >= to_) return;  // another range's
-  // A format found without an ID has finds only where its check passes.
-  if (hit.screened && id.bytes.empty()) return;
+  // A format found without an ID, or by a common word, has finds only
+  // where its check passes.
+  if (hit.screened && OnlyModulesAreFinds(id)) return;
   if (hit.screened && !s_.all) {
     ++counts_.chance;
     return;

@@ -81,6 +81,10 @@ struct Id {
   int variant = 0;          // the format's own meaning (MOD: the channel count)
   int scan_slot = -1;       // its place in the interactive scan's signature table, -1: none
   std::span<const FieldRange> fields = {};  // for empty bytes: the fields that find it
+  // A word that turns up in any text and in other formats' chunks ("SONG"):
+  // its finds whose header fails are no finds at all, and its check sets
+  // not_a_find for them.
+  bool common = false;
 };
 
 }  // namespace sonarex::formats
