@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex::testing {

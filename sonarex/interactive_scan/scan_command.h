@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "files/file_system.h"
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex {
 

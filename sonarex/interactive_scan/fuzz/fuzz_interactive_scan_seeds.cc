@@ -1,4 +1,4 @@
-// Writes the starting corpus of fuzz_scan into the folder given as argument:
+// Writes the starting corpus of fuzz_interactive_scan into the folder given as argument:
 // modules of the first formats, alone and inside other bytes, and cut or
 // damaged 669 headers.
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modgen/modgen.h"
-#include "scan/fuzz/fuzz_scan_input.h"
+#include "interactive_scan/fuzz/fuzz_interactive_scan_input.h"
 #include "testing/temp_dir.h"
 
 int main(int argc, char** argv) {

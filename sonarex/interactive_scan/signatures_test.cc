@@ -1,13 +1,13 @@
 // The interactive scan's check boxes and status texts come from the format
 // registry; the program's documented IDs keep their boxes and texts.
 
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "scan/testing/scripted_user.h"
+#include "interactive_scan/testing/scripted_user.h"
 
 namespace sonarex {
 namespace {

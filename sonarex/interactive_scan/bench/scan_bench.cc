@@ -1,5 +1,5 @@
 // The scan benchmark with a user that writes every caption to the terminal.
-#include "scan/bench/scan_bench.h"
+#include "interactive_scan/bench/scan_bench.h"
 
 #include <unistd.h>
 

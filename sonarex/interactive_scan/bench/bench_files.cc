@@ -1,4 +1,4 @@
-#include "scan/bench/bench_files.h"
+#include "interactive_scan/bench/bench_files.h"
 
 #include <sys/resource.h>
 

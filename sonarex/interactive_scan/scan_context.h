@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "files/numbered_files.h"
-#include "scan/finds.h"
-#include "scan/messages.h"
-#include "scan/scan_user.h"
+#include "interactive_scan/finds.h"
+#include "interactive_scan/messages.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex {
 

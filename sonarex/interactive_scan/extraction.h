@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "formats/format.h"
-#include "scan/finds.h"
-#include "scan/scan_context.h"
+#include "interactive_scan/finds.h"
+#include "interactive_scan/scan_context.h"
 
 namespace sonarex {
 

@@ -1,8 +1,8 @@
-#include "scan/scan_command.h"
+#include "interactive_scan/scan_command.h"
 
 #include "files/numbered_files.h"
-#include "scan/extraction.h"
-#include "scan/scan_pass.h"
+#include "interactive_scan/extraction.h"
+#include "interactive_scan/scan_pass.h"
 
 namespace sonarex {
 

@@ -1,4 +1,4 @@
-#include "scan/scan_command.h"
+#include "interactive_scan/scan_command.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 #include "files/testing/memory_file_system.h"
 #include "text/cp437.h"
 #include "modgen/modgen.h"
-#include "scan/extraction.h"
-#include "scan/scan_pass.h"
-#include "scan/signatures.h"
-#include "scan/testing/against_list.h"
-#include "scan/testing/scripted_user.h"
+#include "interactive_scan/extraction.h"
+#include "interactive_scan/scan_pass.h"
+#include "interactive_scan/signatures.h"
+#include "interactive_scan/testing/against_list.h"
+#include "interactive_scan/testing/scripted_user.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex {

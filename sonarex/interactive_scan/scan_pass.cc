@@ -1,4 +1,4 @@
-#include "scan/scan_pass.h"
+#include "interactive_scan/scan_pass.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 
 #include "files/cores.h"
 #include "find/finder.h"
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 
 namespace sonarex {
 

@@ -11,9 +11,9 @@
 
 #include "modgen/modgen.h"
 #include "modgen/xm.h"
-#include "scan/bench/bench_cores.h"
-#include "scan/bench/bench_files.h"
-#include "scan/scan_command.h"
+#include "bench/bench_cores.h"
+#include "interactive_scan/bench/bench_files.h"
+#include "interactive_scan/scan_command.h"
 #include "testing/temp_dir.h"
 
 namespace {

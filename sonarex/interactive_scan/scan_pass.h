@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/scan_context.h"
+#include "interactive_scan/scan_context.h"
 
 namespace sonarex {
 

@@ -9,10 +9,10 @@
 
 #include "files/testing/memory_file_system.h"
 #include "files/numbered_files.h"
-#include "scan/fuzz/fuzz_scan_input.h"
-#include "scan/scan_command.h"
-#include "scan/scan_context.h"
-#include "scan/signatures.h"
+#include "interactive_scan/fuzz/fuzz_interactive_scan_input.h"
+#include "interactive_scan/scan_command.h"
+#include "interactive_scan/scan_context.h"
+#include "interactive_scan/signatures.h"
 
 namespace {
 

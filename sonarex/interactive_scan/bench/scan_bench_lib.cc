@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "files/numbered_files.h"
-#include "scan/bench/bench_cores.h"
-#include "scan/bench/bench_files.h"
-#include "scan/bench/real_data.h"
-#include "scan/bench/scan_bench.h"
-#include "scan/scan_context.h"
-#include "scan/scan_pass.h"
+#include "bench/bench_cores.h"
+#include "interactive_scan/bench/bench_files.h"
+#include "bench/real_data.h"
+#include "interactive_scan/bench/scan_bench.h"
+#include "interactive_scan/scan_context.h"
+#include "interactive_scan/scan_pass.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex::bench {

@@ -1,4 +1,4 @@
-#include "scan/bench/real_data.h"
+#include "bench/real_data.h"
 
 #include <algorithm>
 #include <filesystem>

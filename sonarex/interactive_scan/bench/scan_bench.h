@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex::bench {
 

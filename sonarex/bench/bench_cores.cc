@@ -1,4 +1,4 @@
-#include "scan/bench/bench_cores.h"
+#include "bench/bench_cores.h"
 
 #include <sched.h>
 #include <sys/wait.h>

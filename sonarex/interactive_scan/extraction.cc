@@ -1,4 +1,4 @@
-#include "scan/extraction.h"
+#include "interactive_scan/extraction.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 
 #include "extract/naming.h"
 #include "extract/new_file.h"
-#include "scan/scan_pass.h"
+#include "interactive_scan/scan_pass.h"
 
 namespace sonarex {
 

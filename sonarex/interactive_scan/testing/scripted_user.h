@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex::testing {
 

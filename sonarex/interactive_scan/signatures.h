@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "find/module_ids.h"
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 // What the interactive scan adds to the registry's IDs: the Scan Setup check
 // box of each scan option and the status text of each ID's finds.

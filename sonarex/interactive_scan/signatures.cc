@@ -1,4 +1,4 @@
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 
 #include <vector>
 
