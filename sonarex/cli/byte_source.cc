@@ -9,6 +9,7 @@
 
 #include "cli/cli_texts.h"
 #include "files/file_error.h"
+#include "files/file_system.h"
 
 namespace sonarex::cli {
 
@@ -21,19 +22,7 @@ int ByteSource::ReadAt(int64_t offset, std::span<uint8_t> out) const {
     std::memset(out.data() + n, 0, out.size() - n);
     return 0;
   }
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd_, out.data() + done, out.size() - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::memset(out.data() + done, 0, out.size() - done);
-  return 0;
+  return FileSystem::Real().ReadFully(fd_, offset, out);
 }
 
 RangeRead ByteSource::Read(int64_t start, int64_t length, util::Sha256& sha,

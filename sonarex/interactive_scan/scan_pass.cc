@@ -47,24 +47,6 @@ std::string ProgressTextOf(int percent) {
   return text;
 }
 
-// Reads out.size() bytes at `offset` of `fd`, zero bytes past the end of
-// the file; 0 or the errno of a failed read. Safe on any thread.
-int ReadFully(FileSystem& fs, int fd, int64_t offset, std::span<uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = fs.Pread(fd, out.data() + done, out.size() - done,
-                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::memset(out.data() + done, 0, out.size() - done);
-  return 0;
-}
-
 // One scan of the open scanned file: the hits of the IDs in file order, each
 // judged as the command line's list judges it, and the progress bar and the
 // status line kept up to date.
@@ -126,7 +108,7 @@ class Scan {
     }
     settings.screen = [this](const find::IdHit& hit, std::span<const uint8_t> here) {
       return MayBeModule(hit, here, size_, [this](int64_t offset, std::span<uint8_t> out) {
-        return ReadFully(fs_, fd_, offset, out) == 0;
+        return fs_.ReadFully(fd_, offset, out) == 0;
       });
     };
     const int error = find::ScanFile(fd_, ModuleIdFinder(), mask, settings,
@@ -144,7 +126,7 @@ class Scan {
     std::vector<find::IdHit> hits;
     for (int64_t at = from; at < size_;) {
       const auto n = static_cast<size_t>(std::min<int64_t>(std::ssize(block), size_ - at));
-      const int error = ReadFully(fs_, fd_, at, std::span(block).first(n));
+      const int error = fs_.ReadFully(fd_, at, std::span(block).first(n));
       if (error != 0) return {error, at};
       hits.clear();
       finder.Find(find::ActiveFinderKind(), *ids, std::span(block).first(n), at, hits);
@@ -187,7 +169,7 @@ class Scan {
     for (;;) {
       int error = 0;
       check = id.format->check(*id.id, start, size_, [&](int64_t offset, std::span<uint8_t> out) {
-        error = ReadFully(fs_, fd_, offset, out);
+        error = fs_.ReadFully(fd_, offset, out);
         return error == 0;
       });
       if (error == 0) break;
