@@ -68,7 +68,8 @@ class Finder {
   size_t size() const { return ids_.size() + probes_.size(); }
   // ID i, or "" for a probe.
   std::string_view id(int i) const {
-    return static_cast<size_t>(i) < ids_.size() ? ids_[static_cast<size_t>(i)] : "";
+    if (static_cast<size_t>(i) >= ids_.size()) return {};
+    return ids_[static_cast<size_t>(i)];
   }
   // The most bytes an ID or a probe's ranges span from its place.
   size_t longest() const { return longest_; }
