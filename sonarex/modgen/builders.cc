@@ -25,6 +25,7 @@
 #include "modgen/okt.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
+#include "modgen/sfx.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
 
@@ -87,6 +88,8 @@ const FormatBuilder kBuilders[] = {
      }},
     {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
     {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
+    {formats::Sfx, [](size_t, const ModuleOptions& o) { return BuildSfx(o); }},
+    {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 
