@@ -203,7 +203,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     progress(bytes.size());
     return 0;
   }
-  find::ScanSettings settings;
+  find::ScanSettings settings = find::SettingsForCores();
   // The IDs of the modules that start in the range lie up to the largest ID
   // offset past its end.
   if (from > 0) settings.from = from;

@@ -1350,6 +1350,16 @@ class FileScan {
 
 }  // namespace
 
+ScanSettings SettingsForCores() {
+  static const bool one_core = UsableCores() == 1;
+  ScanSettings settings;
+  if (one_core) {
+    settings.map_file = true;
+    settings.block_size = size_t{8} << 20;
+  }
+  return settings;
+}
+
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress) {
