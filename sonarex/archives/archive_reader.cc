@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archives/handover.h"
 #include "archives/kinds.h"
+#include "archives/layer.h"
 #include "archives/library.h"
 #include "archives/sniff.h"
 #include "archives/source.h"
@@ -27,14 +30,22 @@ namespace sonarex::archives {
 
 struct ArchiveReader::State {
   State(Source source, const std::string& name, const ArchiveLimits& limits)
-      : name(name), limits(limits), source(std::move(source)), handover(limits.ahead) {}
+      : name(name),
+        limits(limits),
+        inflation(limits.outer),
+        source(std::move(source)),
+        handover(limits.ahead) {}
 
   const std::string name;
   const ArchiveLimits limits;
+  TempUse own_temp_use;  // when the limits name none of the run's
+  Inflation inflation;
   MemberLook look;
   std::atomic<bool> delivering = false;  // Deliver takes the members
   Source source;
+  std::unique_ptr<Layer> layer;  // a compression layer's content, read by `holder`
   std::unique_ptr<archive, ArchiveFree> holder;
+  std::unique_ptr<Unpacking> unpacking;
   Handover handover;
   std::string error;
   std::string unavailable;  // why libarchive cannot be loaded
@@ -66,53 +77,102 @@ ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& 
 }
 
 void ArchiveReader::Open() {
+  State* s = state_.get();
   bool zip_end = false;
-  if (!MayOpen(state_->source, &zip_end)) return;
-  const ArchiveLibrary* la = Library(&state_->unavailable);
+  const ArchiveKind* whole = nullptr;
+  if (!MayOpen(s->source, &zip_end, &whole)) return;
+  const ArchiveLibrary* la = Library(&s->unavailable);
   if (la == nullptr) return;
-  state_->holder.reset(la->archive_read_new());
-  archive* a = state_->holder.get();
+  s->holder.reset(la->archive_read_new());
+  archive* a = s->holder.get();
   if (a == nullptr) return;
-  SupportEveryKind(*la, a, zip_end);
-
-  la->archive_read_set_callback_data(a, &state_->source);
-  la->archive_read_set_read_callback(a, ReadSource);
-  la->archive_read_set_skip_callback(a, SkipSource);
-  la->archive_read_set_seek_callback(a, SeekSource);
-  if (la->archive_read_open1(a) != ARCHIVE_OK) return;
+  // A compression layer is taken off first, whatever its content: an
+  // archive when that begins with its own whole header, else one member.
+  if (whole != nullptr && whole->compression) {
+    if (auto stream = OpenDecompressed(*whole, s->source); stream != nullptr) {
+      s->layer = std::make_unique<Layer>(std::move(stream));
+    } else {
+      whole = nullptr;  // its filter turned it down: no damage when the rest does too
+      s->source.position = 0;  // as far as that filter read
+      s->source.next_read = Source::kFirstRead;
+    }
+  }
+  if (s->layer != nullptr) {
+    const ArchiveKind* inside = s->layer->Look(a);
+    if (inside != nullptr) {
+      for (const Support support : inside->formats) (la->*support)(a);
+    } else {
+      la->archive_read_support_format_raw(a);
+    }
+    la->archive_read_set_callback_data(a, s->layer.get());
+    la->archive_read_set_read_callback(a, Layer::Read);
+  } else {
+    SupportEveryKind(*la, a, zip_end);
+    la->archive_read_set_callback_data(a, &s->source);
+    la->archive_read_set_read_callback(a, ReadSource);
+    la->archive_read_set_skip_callback(a, SkipSource);
+    la->archive_read_set_seek_callback(a, SeekSource);
+  }
+  s->unpacking.reset(new Unpacking{.a = a,
+                                   .name = s->name,
+                                   .limits = s->limits,
+                                   .temp_use = s->limits.temp_use != nullptr ? *s->limits.temp_use
+                                                                             : s->own_temp_use,
+                                   .inflation = s->inflation,
+                                   .source = s->source,
+                                   .layer = s->layer.get(),
+                                   .error = &s->error});
+  // A file that begins with a kind's whole header is that kind: a reader
+  // that cannot read it has found damage. Any other is no archive then.
+  const auto damaged = [&] {
+    if (whole == nullptr && s->layer == nullptr) return;
+    const char* text = la->archive_error_string(a);
+    s->error = std::string("damaged: ") + (text != nullptr ? text : "not readable");
+    s->is_archive = true;
+    s->ended = true;
+  };
+  if (la->archive_read_open1(a) != ARCHIVE_OK) return damaged();
 
   // The first header tells whether this is an archive at all, on this
   // thread: most files are not, and a thread would cost more than the test.
   archive_entry* entry = nullptr;
   const int r = la->archive_read_next_header(a, &entry);
-  // Raw bytes under no compression are just the file: no archive. A file
-  // that looks like an archive but has no readable first member is not one
-  // either.
-  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
-  if (la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
+  if (r == ARCHIVE_EOF) return;  // an empty archive: nothing to scan in it
+  if (r < ARCHIVE_WARN || r == ARCHIVE_RETRY) return damaged();
+  // Raw bytes under no compression are just the file: no archive.
+  if (s->layer == nullptr && la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
       la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
-  State* s = state_.get();
   s->is_archive = true;
   // The cores are counted once per run: it reads many archives.
   static const int cores = UsableCores();
+  s->first = r;
+  s->entry = entry;
   if (cores <= 1 || s->source.size < s->limits.thread_from) {
     // One core: no thread to hand the members over to and wait for. A
     // small archive: the thread costs more than it saves (a folder of 1800
     // small .gz files took twice as long on two cores as on one).
-    s->first = r;
-    s->entry = entry;
     return;
   }
-  // Members are unpacked on a thread of their own, ahead of the caller.
+  // Members are unpacked on a thread of their own, ahead of the caller;
+  // when no thread can be started, on the caller's, as on one core.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
-  s->unpacker = std::thread([s, a, r, entry] {
-    Unpack(
-        a, r, entry, s->name, s->limits, s->look, &s->delivering,
-        [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
-    s->handover.Close();
-  });
+  try {
+    s->unpacker = std::thread([s, r, entry] {
+      try {
+        Unpack(*s->unpacking, r, entry, s->look, &s->delivering,
+               [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
+      } catch (const std::bad_alloc&) {
+        if (s->error.empty()) s->error = "not enough memory";
+      }
+      s->handover.Close();
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  s->first = ARCHIVE_OK;
+  s->entry = nullptr;
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -123,6 +183,8 @@ ArchiveReader::~ArchiveReader() {
 }
 
 const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
+
+Inflation& ArchiveReader::inflation() { return state_->inflation; }
 
 bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
 
@@ -182,20 +244,20 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
   int64_t on_disk = 0;
   bool stopped = false;
   const std::atomic<bool> delivering = false;
-  Unpack(
-      s.holder.get(), s.first, s.entry, s.name, s.limits, look ? look : s.look, &delivering,
-      [&](Unpacked&& u) {
-        charged += u.Footprint();
-        on_disk += u.file != nullptr ? u.file->on_disk() : 0;
-        s.ahead.push_back(std::move(u));
-        stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
-        return !stopped;
-      },
-      &s.error);
+  if (!s.ended) {
+    Unpack(*s.unpacking, s.first, s.entry, look ? look : s.look, &delivering,
+           [&](Unpacked&& u) {
+             charged += u.Footprint();
+             on_disk += u.file != nullptr ? u.file->on_disk() : 0;
+             s.ahead.push_back(std::move(u));
+             stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
+             return !stopped;
+           });
+  }
   source.seen = nullptr;
   s.first = ARCHIVE_OK;
   s.entry = nullptr;  // Deliver goes on with the next header
-  s.ended = !stopped;
+  s.ended = s.ended || !stopped;
   return source.seen_to;
 }
 
@@ -219,13 +281,10 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
       s.ahead.pop_front();
     }
     if (!s.ended) {
-      Unpack(
-          s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
-          [&events](Unpacked&& u) {
-            Hand(u, events);
-            return true;
-          },
-          &s.error);
+      Unpack(*s.unpacking, s.first, s.entry, MemberLook{}, nullptr, [&events](Unpacked&& u) {
+        Hand(u, events);
+        return true;
+      });
     }
   }
   s.is_archive = false;  // delivered

@@ -440,9 +440,9 @@ class Runner {
       // A lone compressed file's member is named after the file's own name
       // (`base`), not after the archive it lies in.
       archive = fd >= 0 ? std::make_unique<archives::ArchiveReader>(
-                              fd, size, base, archives::ArchiveLimits{}, LookAtMembers(depth))
+                              fd, size, base, Limits(), LookAtMembers(depth))
                         : std::make_unique<archives::ArchiveReader>(
-                              memory, base, archives::ArchiveLimits{}, LookAtMembers(depth));
+                              memory, base, Limits(), LookAtMembers(depth));
     }
     // Without libarchive, archives are scanned as the plain files they are
     // too; one warning says so.
@@ -528,8 +528,22 @@ class Runner {
     return ok;
   }
 
+  // The limits of the archive to open now: the run's temporary files, and
+  // what the archive it lies in inflates.
+  archives::ArchiveLimits Limits() {
+    archives::ArchiveLimits limits;
+    limits.temp_use = &temp_use_;
+    limits.outer = outer_.empty() ? nullptr : &outer_.back()->inflation();
+    return limits;
+  }
+
   // The members of an archive; whether all could be read.
   bool ScanMembers(const std::string& name, archives::ArchiveReader& archive, int depth) {
+    outer_.push_back(&archive);
+    struct Pop {
+      std::vector<archives::ArchiveReader*>& outer;
+      ~Pop() { outer.pop_back(); }
+    } pop{outer_};
     bool ok = true;
     archives::ArchiveEvents events;
     events.in_memory = true;
@@ -546,7 +560,12 @@ class Runner {
       }
     };
     events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
-      Error(name + ":" + member, failed ? why : "skipped: " + why);
+      // No member: the rest of the archive.
+      if (member.empty()) {
+        Error(name, why);
+      } else {
+        Error(name + ":" + member, failed ? why : "skipped: " + why);
+      }
       if (failed) {
         ++run_.failed;
         ok = false;
@@ -1194,6 +1213,8 @@ class Runner {
     return {copy_buffer_.data(), copy_buffer_.size()};
   }
   PageBuffer copy_buffer_;
+  archives::TempUse temp_use_;                   // the run's temporary files
+  std::vector<archives::ArchiveReader*> outer_;  // the archives whose members are scanned
   NameNumbers numbers_;
   int fd_ = -1;                               // the file scanned, or -1:
   std::span<const uint8_t> memory_;           // the archive member in memory scanned
