@@ -1,6 +1,7 @@
 // An install into a temporary prefix holds both programs and their manual
 // pages; the pages render, and they name exactly the options the programs'
-// usage texts name.
+// usage texts name. The Debian package holds the same, stripped, with the
+// files Debian requires, and lintian finds no error in it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ class Install : public ::testing::Test {
   }
   fs::path Bin(const std::string& name) const { return prefix_.path() / "bin" / name; }
   fs::path Page(const std::string& name) const {
-    return prefix_.path() / "share" / "man" / "man1" / (name + ".1");
+    return prefix_.path() / "share" / "man" / "man1" / (name + ".1.gz");
   }
   Output Render(const std::string& name) const {
     return Shell(prefix_, "LC_ALL=C MANWIDTH=80 man --warnings -l '" + Page(name).string() + "'");
@@ -162,22 +163,32 @@ TEST_F(Install, ThePagesRenderAndNameTheOptionsOfTheUsageTexts) {
   EXPECT_GE(formats, 6);
 }
 
-TEST_F(Install, CPackMakesADebianPackageOfBoth) {
-  if (!Have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
-  const fs::path packages = prefix_.path() / "packages";
-  const Output pack = Shell(prefix_, "'" MODTOOLS_CPACK "' -G DEB --config '" MODTOOLS_BUILD_DIR
-                                     "/CPackConfig.cmake' -B '" +
-                                         packages.string() + "'");
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+// The package cpack makes in the prefix, or an empty path (with the reason
+// recorded as a failure).
+fs::path MakePackage(const Prefix& prefix) {
+  const fs::path packages = prefix.path() / "packages";
+  const Output pack = Shell(prefix, "'" MODTOOLS_CPACK "' -G DEB --config '" MODTOOLS_BUILD_DIR
+                                    "/CPackConfig.cmake' -B '" +
+                                        packages.string() + "'");
+  EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
   fs::path deb;
   for (const auto& e : fs::directory_iterator(packages)) {
     if (e.path().extension() == ".deb") deb = e.path();
   }
-  ASSERT_FALSE(deb.empty()) << pack.out;
+  EXPECT_FALSE(deb.empty()) << pack.out;
+  return deb;
+}
+
+TEST_F(Install, CPackMakesADebianPackageOfBoth) {
+  if (!Have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+  const fs::path deb = MakePackage(prefix_);
+  ASSERT_FALSE(deb.empty());
   const Output contents = Shell(prefix_, "dpkg-deb -c '" + deb.string() + "'");
   ASSERT_EQ(contents.status, 0) << contents.err;
-  for (const char* file : {"./usr/bin/sonarex", "./usr/bin/patsweep",
-                           "./usr/share/man/man1/sonarex.1", "./usr/share/man/man1/patsweep.1"}) {
+  for (const char* file :
+       {"./usr/bin/sonarex", "./usr/bin/patsweep", "./usr/share/man/man1/sonarex.1.gz",
+        "./usr/share/man/man1/patsweep.1.gz", "./usr/share/doc/modtools/copyright",
+        "./usr/share/doc/modtools/changelog.gz"}) {
     EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << contents.out;
   }
   const Output depends = Shell(prefix_, "dpkg-deb -f '" + deb.string() + "' Depends");
@@ -185,6 +196,28 @@ TEST_F(Install, CPackMakesADebianPackageOfBoth) {
   EXPECT_NE(depends.out.find("libopenmpt"), std::string::npos) << depends.out;
   EXPECT_NE(depends.out.find("libarchive"), std::string::npos) << depends.out;
   EXPECT_NE(depends.out.find("libncursesw"), std::string::npos) << depends.out;
+
+  // The programs are stripped: no symbol table, no debug information.
+  if (!Have("readelf")) GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
+  const fs::path unpacked = prefix_.path() / "unpacked";
+  ASSERT_EQ(Shell(prefix_, "dpkg-deb -x '" + deb.string() + "' '" + unpacked.string() + "'").status,
+            0);
+  for (const char* program : {"sonarex", "patsweep"}) {
+    const Output sections =
+        Shell(prefix_, "readelf -S -W '" + (unpacked / "usr/bin" / program).string() + "'");
+    ASSERT_EQ(sections.status, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(" .symtab "), std::string::npos) << program;
+    EXPECT_EQ(sections.out.find(" .debug_"), std::string::npos) << program;
+  }
+}
+
+TEST_F(Install, LintianFindsNoErrorInThePackage) {
+  if (!Have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+  if (!Have("lintian")) GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
+  const fs::path deb = MakePackage(prefix_);
+  ASSERT_FALSE(deb.empty());
+  const Output lint = Shell(prefix_, "lintian --fail-on error '" + deb.string() + "'");
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cleanup.h"
+#include "deep_clean.h"
 #include "files.h"
 #include "loader.h"
 #include "messages.h"
@@ -22,6 +23,7 @@ struct Options {
   bool keepBackup = false;  // -B
   bool info = false;        // -I
   bool dryRun = false;      // -N
+  bool deep = false;        // -O
 };
 
 void ReadOption(const std::string& arg, Options& options) {
@@ -41,6 +43,10 @@ void ReadOption(const std::string& arg, Options& options) {
     case 'N':
     case 'n':
       options.dryRun = true;
+      break;
+    case 'O':
+    case 'o':
+      options.deep = true;
       break;
     default:
       std::printf(msg::kUnsupportedOption, msg::Printable(arg).c_str());
@@ -88,20 +94,35 @@ class SignalHold {
 bool ProcessModule(const std::string& path, const Options& options, FileSystem& fs,
                    ReplaceQueue& queue) {
   std::string report = msg::Format(msg::kAnalyzing, msg::Printable(path).c_str());
-  queue.Settle(path);
-  std::unique_ptr<ModRecord> mod = LoadMod(path, fs);
+  // The sample data stays in the file: a module that cannot be reduced needs none of
+  // it, and a cleaned one has it copied from there by the kernel. -O compares it.
+  const SampleData data = options.deep ? SampleData::kRead : SampleData::kLeftInFile;
+  std::unique_ptr<ModRecord> mod = LoadMod(path, fs, data);
+  // A file a pending replace may still change is loaded again once that is done.
+  if (queue.Settle(path, mod ? &mod->source : nullptr)) mod = LoadMod(path, fs, data);
   if (!mod) {
     queue.Report(report + msg::kCouldNotLoad);
     return true;
   }
-  const std::int32_t saved = CleanUpMod(*mod);
-  if (saved != 0) {
-    report += msg::Format(msg::kSavings, static_cast<long>(saved),
-                          options.dryRun ? msg::kSavingsCould : msg::kSavingsWill);
-  } else {
+  const std::int32_t plain = CleanUpMod(*mod);
+  DeepCleanResult deep;
+  if (options.deep) deep = DeepCleanMod(*mod);
+  const std::int32_t saved = plain + deep.Bytes();
+  const char* verb = options.dryRun ? msg::kSavingsCould : msg::kSavingsWill;
+  if (saved == 0) {
     report += msg::kNotReducible;
+  } else if (options.deep) {
+    report += msg::Format(msg::kSavingsDeep, static_cast<long>(saved), verb,
+                          DeepSavings(plain, deep).c_str());
+  } else {
+    report += msg::Format(msg::kSavings, static_cast<long>(saved), verb);
   }
-  if (options.info) report += ModInfo(*mod);
+  if (options.info) {
+    std::string info = ModInfo(*mod);
+    // The counts go before the empty line that ends the information.
+    if (options.deep && deep.applied) info.insert(info.size() - 1, DeepInfo(deep));
+    report += info;
+  }
   if (saved == 0 || options.dryRun) {
     queue.Report(std::move(report));
   } else if (!queue.Replace(*mod, path, std::move(report))) {
@@ -137,7 +158,7 @@ std::string ModInfo(const ModRecord& mod) {
 
 void PrintModInfo(const ModRecord& mod) { std::fputs(ModInfo(mod).c_str(), stdout); }
 
-int PatsweepMain(int argc, char** argv, FileSystem& fs) {
+int PatsweepMain(int argc, char** argv, FileSystem& fs, const Batching& batching) {
   // --help and --version answer alone, wherever they stand; the first one counts.
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
@@ -179,7 +200,7 @@ int PatsweepMain(int argc, char** argv, FileSystem& fs) {
   }
   // Held before the queue starts its threads, which inherit the mask.
   SignalHold hold;
-  ReplaceQueue queue(fs, options.keepBackup);
+  ReplaceQueue queue(fs, options.keepBackup, batching);
   for (const std::string& path : files) {
     if (!ProcessModule(path, options, fs, queue)) return 1;
     if (hold.Pending()) {

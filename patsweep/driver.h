@@ -5,12 +5,14 @@
 
 #include "file_system.h"
 #include "mod_format.h"
+#include "replace.h"
 
 namespace patsweep {
 
 // Runs patsweep over its arguments and returns the exit code; every module file is
-// read and replaced through `fs`.
-int PatsweepMain(int argc, char** argv, FileSystem& fs = SystemFileSystem());
+// read and replaced through `fs`, in batches as `batching` says.
+int PatsweepMain(int argc, char** argv, FileSystem& fs = SystemFileSystem(),
+                 const Batching& batching = {});
 
 void Usage();
 

@@ -69,6 +69,10 @@ TEST(Patsweep, WithoutArgumentsShowsUsage) {
 
 TEST(Patsweep, HelpAndVersionAnswerAloneOnStandardOutput) {
   const std::string help = kBanner + kUsage +
+                           "\t  -O : Also merge identical patterns and samples, cut sample data "
+                           "after loop ends\n"
+                           "\t       and clear unused sample slots at the end, where that sounds "
+                           "the same.\n"
                            "\t  -h, --help : Show this text and exit.\n"
                            "\t  --version : Show the version and exit.\n";
   const struct {
@@ -262,13 +266,58 @@ TEST(Patsweep, AFullDiskLeavesTheModulesAsTheyWere) {
                          "Could not save the optimized module.\n"
                          "Analyzing B.MOD ... 1224 bytes of disk space will be saved.\n"
                          "Could not save the optimized module.\n");
-    EXPECT_NE(r.err.find("cannot write .patsweep-"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    // Each reason names its module.
+    EXPECT_EQ(r.err, std::string("patsweep: A.MOD: cannot save the cleaned module: ") +
+                         std::strerror(EFBIG) + "\npatsweep: B.MOD: cannot save the cleaned module: " +
+                         std::strerror(EFBIG) + "\n");
     // The folder is as it was: no backup, no hidden file.
     EXPECT_EQ(ReadFile(dir / "A.MOD"), big);
     EXPECT_EQ(ReadFile(dir / "B.MOD"), big);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   }
+}
+
+// -O: what each step saved, in the savings line and with -I; with -N nothing changes.
+TEST(Patsweep, DeeperCleanSaysWhatEachStepSaved) {
+  ModBuilder b;
+  b.Song({0, 1}, 2).Order(5, 2);                               // 2 unplayed: 1024
+  b.Sample(1, 300, 64, 100, 50).Sample(2, 300, 64, 100, 50);    // tails of 150 words each
+  b.SampleDataOf(2, 1).Sample(3, 40);                           // 2 is 1; 3 is unused: 80
+  b.Note(0, 0, 0, 1).Note(1, 0, 0, 1).Note(0, 8, 1, 2).Note(1, 8, 1, 2);  // 1 repeats 0
+  const Bytes original = b.Bytes();
+  const std::string line =
+      "Analyzing SONG.MOD ... 3028 bytes of disk space could be saved (1104 unused, 1024 in "
+      "identical patterns, 600 after loop ends, 300 in identical samples).\n";
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", original);
+  const RunResult dry = RunPatsweep(dir.path(), {"-N", "-O", "-I", "song"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_EQ(dry.out, kBanner + line +
+                         "Module name: 'test song           '    ID: 'M.K.'    Channels: 4\n"
+                         "Song length: 2    Patterns: 1    Samples: 1\n"
+                         "Merged patterns: 1    Cut loops: 2    Merged samples: 1    Cleared "
+                         "slots: 30\n\n");
+  EXPECT_EQ(ReadFile(dir / "SONG.MOD"), original);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  const RunResult r = RunPatsweep(dir.path(), {"-o", "song"});
+  std::string saved = line;
+  saved.replace(saved.find("could"), 5, "will");
+  EXPECT_EQ(r.out, kBanner + saved + "SONG.MOD cleaned up and saved.\n");
+  const Bytes cleaned = ReadFile(dir / "SONG.MOD");
+  EXPECT_EQ(cleaned.size(), original.size() - 3028);
+  // Loaded again, it has nothing left for -O either.
+  EXPECT_EQ(RunPatsweep(dir.path(), {"-O", "song"}).out,
+            kBanner + "Analyzing SONG.MOD ... can not be reduced by PATSWEEP.\n");
+  // Without -O the same module is cleaned as ever.
+  WriteFile(dir / "SONG.MOD", original);
+  EXPECT_EQ(RunPatsweep(dir.path(), {"-N", "song"}).out,
+            kBanner + "Analyzing SONG.MOD ... 1104 bytes of disk space could be saved.\n");
+  // A module -O must leave as the plain clean makes it says so.
+  WriteFile(dir / "SONG.MOD", ModBuilder(b).Sample(4, 10, 64, 8, 4).Note(0, 9, 2, 4).Bytes());
+  EXPECT_EQ(RunPatsweep(dir.path(), {"-N", "-O", "song"}).out,
+            kBanner + "Analyzing SONG.MOD ... 1104 bytes of disk space could be saved (1104 "
+                      "unused; no more without changing how it sounds).\n");
 }
 
 // Root ignores file permissions; these runs drop to "nobody" so that they bind.
@@ -453,7 +502,7 @@ TEST(Patsweep, AFifoDeviceOrFolderInPlaceOfAListedModuleIsNotLoaded) {
     for (const char* name : {"A.MOD", "B.MOD", "C.MOD"}) WriteFile(dir / name, kReducible);
     testing::FaultyFileSystem files;
     files.before = [&](testing::Call call, const std::string& path, int) {
-      if (call == testing::Call::kStat && path == dir / "B.MOD" && !fs::is_fifo(path) &&
+      if (call == testing::Call::kOpen && path == dir / "B.MOD" && !fs::is_fifo(path) &&
           fs::is_regular_file(fs::symlink_status(path))) {
         fs::remove(path);
         c.make(path);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "cleanup.h"
+#include "driver.h"
 #include "fake_file_systems.h"
 #include "loader.h"
 #include "mod_builder.h"
@@ -151,6 +153,65 @@ TEST(PatsweepSignalled, EveryModuleStaysWhole) {
   }
   // The modules that cannot be reduced stay untouched: 40 of them.
   EXPECT_GE(midway, 2) << "too few signals came during the run";
+}
+
+// Runs patsweep in a child process that kills itself right before its `step`-th call
+// on the file system; returns whether the run ended before reaching it.
+bool RunKilledAt(const TempDir& dir, int step, const Batching& batching) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(2);
+    }
+    testing::FaultyFileSystem files;
+    std::atomic<int> calls{0};
+    files.before = [&](testing::Call, const std::string&, int) {
+      if (++calls == step) kill(getpid(), SIGKILL);
+    };
+    const std::string pattern = dir / "*.MOD";
+    char* argv[] = {const_cast<char*>("patsweep"), const_cast<char*>(pattern.c_str()), nullptr};
+    _exit(PatsweepMain(2, argv, files, batching));
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return true;
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  return false;
+}
+
+// A kill before every single call of a run over modules in batches of three, two of
+// them on the disk at once: every module's name holds its original or its whole
+// cleaned module.
+TEST(PatsweepKilled, AtEveryStepOfABatchEveryModuleStaysWhole) {
+  std::map<std::string, Module> modules;
+  for (int i = 0; i < 8; ++i) {
+    ModBuilder b;
+    if (i != 5) b.Order(1, 1).Sample(1, 300);  // M5 cannot be reduced
+    b.Sample(2, 200 + 50 * i).Sample(3, 100).Note(0, 0, 0, 2).Note(0, 1, 1, 3);
+    Module& m = modules["M" + std::to_string(i) + ".MOD"];
+    m.original = b.Bytes();
+    m.cleaned = Cleaned(m.original);
+  }
+  Batching batching;
+  batching.minModules = 3;
+  batching.maxModules = 3;
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE(::testing::Message() << "killed at call " << step);
+    TempDir dir;
+    Fill(dir, modules);
+    const bool finished = RunKilledAt(dir, step, batching);
+    const Check check = CheckFolder(dir, modules, finished ? 0 : SIGKILL);
+    if (finished) {
+      EXPECT_EQ(check.cleaned, 8);  // M5 is its own cleaned module
+      break;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(step, 100) << "the run makes fewer calls than expected";
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class MemorySource : public ByteSource {
 
 class FileSource : public ByteSource {
  public:
+  // Reads `fd` from its current position; the caller closes it.
   FileSource(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
-  ~FileSource() override { fs_.Close(fd_); }
   std::uint64_t Size() const override { return size_; }
   bool Read(std::uint8_t* dst, std::size_t n) override {
     while (n > 0) {
@@ -60,7 +60,21 @@ class FileSource : public ByteSource {
   std::uint64_t size_;
 };
 
-std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path) {
+// Reads exactly `n` bytes at `offset`; false with errno set (EIO at the file's end).
+bool ReadAt(const OpenFile& file, std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = file.fs().Pread(file.fd(), dst, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = EIO;
+    if (got <= 0) return false;
+    dst += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path, SampleData data) {
   auto mod = std::make_unique<ModRecord>();
   mod->path = path;
 
@@ -110,10 +124,14 @@ std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path) {
   }
   for (int i = 0; i < mod->songLength; ++i) mod->patterns[mod->orders[i]]->played = true;
 
+  std::uint64_t offset = kHeaderBytes + static_cast<std::uint64_t>(patternCount) * patternBytes;
   for (int s = 1; s <= kStoredSamples; ++s) {
     SampleSlot& slot = mod->samples[s];
     const std::size_t half = slot.header.LengthWords();
     if (half == 0) continue;
+    slot.fileOffset = offset;
+    offset += 2 * half;
+    if (data == SampleData::kLeftInFile) continue;
     slot.firstHalf = std::make_unique_for_overwrite<std::uint8_t[]>(half);
     slot.secondHalf = std::make_unique_for_overwrite<std::uint8_t[]>(half);
     if (!in.Read(slot.firstHalf.get(), half) || !in.Read(slot.secondHalf.get(), half)) {
@@ -125,7 +143,7 @@ std::unique_ptr<ModRecord> Load(ByteSource& in, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ModRecord> LoadMod(const std::string& path, FileSystem& fs) {
+std::unique_ptr<ModRecord> LoadMod(const std::string& path, FileSystem& fs, SampleData data) {
   try {
     // A FIFO or a device may have taken the name since the listing: opening it must
     // not wait for a writer or a carrier, and only a regular file is read.
@@ -136,9 +154,12 @@ std::unique_ptr<ModRecord> LoadMod(const std::string& path, FileSystem& fs) {
       fs.Close(fd);
       return nullptr;
     }
+    OpenFile file(fs, fd);
     FileSource in(fs, fd, static_cast<std::uint64_t>(st.st_size));
-    auto mod = Load(in, path);
-    if (mod) mod->source = FileIdentity::Of(st);
+    auto mod = Load(in, path, data);
+    if (!mod) return nullptr;
+    mod->source = FileIdentity::Of(st);
+    if (data == SampleData::kLeftInFile) mod->dataFile = std::move(file);
     return mod;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -149,10 +170,37 @@ std::unique_ptr<ModRecord> LoadModFromMemory(std::span<const std::uint8_t> bytes
                                              const std::string& path) {
   try {
     MemorySource in(bytes);
-    return Load(in, path);
+    return Load(in, path, SampleData::kRead);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+bool ReadSampleData(ModRecord& mod) {
+  try {
+    for (int s = 1; s <= kStoredSamples; ++s) {
+      SampleSlot& slot = mod.samples[s];
+      const std::size_t half = slot.header.LengthWords();
+      if (half == 0 || slot.InMemory()) continue;
+      if (!mod.dataFile.IsOpen()) {
+        errno = EBADF;
+        return false;
+      }
+      auto first = std::make_unique_for_overwrite<std::uint8_t[]>(half);
+      auto second = std::make_unique_for_overwrite<std::uint8_t[]>(half);
+      if (!ReadAt(mod.dataFile, slot.fileOffset, first.get(), half) ||
+          !ReadAt(mod.dataFile, slot.fileOffset + half, second.get(), half)) {
+        return false;
+      }
+      slot.firstHalf = std::move(first);
+      slot.secondHalf = std::move(second);
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  mod.dataFile.Close();
+  return true;
 }
 
 void FreeMod(std::unique_ptr<ModRecord> mod) { mod.reset(); }

@@ -24,6 +24,8 @@ inline constexpr const char* kUsage =
     "\t  -N : Don't save the optimized MOD, just show potential savings.\n";
 // --help: the usage text and the options it leaves out.
 inline constexpr const char* kHelpMore =
+    "\t  -O : Also merge identical patterns and samples, cut sample data after loop ends\n"
+    "\t       and clear unused sample slots at the end, where that sounds the same.\n"
     "\t  -h, --help : Show this text and exit.\n"
     "\t  --version : Show the version and exit.\n";
 inline constexpr const char* kVersion = "patsweep 1.1\n";
@@ -38,6 +40,14 @@ inline constexpr const char* kCouldNotLoad = "Could not load module.\n";
 inline constexpr const char* kSavings = "%ld bytes of disk space%s be saved.\n";
 inline constexpr const char* kSavingsCould = " could";
 inline constexpr const char* kSavingsWill = " will";
+// -O: the savings line says what each step saved, -I adds a line of counts.
+inline constexpr const char* kSavingsDeep = "%ld bytes of disk space%s be saved%s.\n";
+inline constexpr const char* kDeepSavings =
+    " (%ld unused, %ld in identical patterns, %ld after loop ends, %ld in identical samples)";
+inline constexpr const char* kDeepNotApplied =
+    " (%ld unused; no more without changing how it sounds)";
+inline constexpr const char* kDeepInfo =
+    "Merged patterns: %d    Cut loops: %d    Merged samples: %d    Cleared slots: %d\n";
 inline constexpr const char* kNotReducible = "can not be reduced by PATSWEEP.\n";
 inline constexpr const char* kModuleInfo = "Module name: '%-20s'    ID: '%-4s'    Channels: %d\n";
 inline constexpr const char* kSongInfo = "Song length: %d    Patterns: %d    Samples: %d\n\n";
@@ -54,12 +64,7 @@ inline constexpr const char* kBackupFailed = "patsweep: cannot create the backup
 inline constexpr const char* kChanged =
     "patsweep: %s changed after it was loaded; it is left as it is.\n";
 inline constexpr const char* kCheckFailed = "patsweep: cannot check %s: %s\n";
-inline constexpr const char* kCreateFailed = "patsweep: cannot create %s: %s\n";
-inline constexpr const char* kModeFailed = "patsweep: cannot set the permissions of %s: %s\n";
-inline constexpr const char* kWriteFailed = "patsweep: cannot write %s: %s\n";
-inline constexpr const char* kFlushFailed = "patsweep: cannot flush %s to disk: %s\n";
-inline constexpr const char* kCloseFailed = "patsweep: cannot close %s: %s\n";
-inline constexpr const char* kRenameFailed = "patsweep: cannot rename %s to %s: %s\n";
+inline constexpr const char* kSaveReason = "patsweep: %s: cannot save the cleaned module: %s\n";
 inline constexpr const char* kFolderFlushFailed =
     "patsweep: cannot flush the folder of %s to disk: %s; the original is put back.\n";
 inline constexpr const char* kRestoreFailed =

@@ -52,9 +52,14 @@ struct SampleHeader {
 struct SampleSlot {
   SampleHeader header;
   bool used = false;
-  // Each half holds LengthWords() bytes; both are owned exactly while the length is not 0.
+  // Each half holds LengthWords() bytes; both are owned while the length is not 0 and
+  // the data has been read. Data left in the file lies at `fileOffset` of the
+  // module's open file (ModRecord::dataFile).
   std::unique_ptr<std::uint8_t[]> firstHalf;
   std::unique_ptr<std::uint8_t[]> secondHalf;
+  std::uint64_t fileOffset = 0;
+
+  bool InMemory() const { return firstHalf != nullptr; }
 };
 
 struct PatternBuffer {
@@ -84,6 +89,8 @@ struct ModRecord {
   // Occupied slots form an unbroken run from slot 0 upward.
   std::array<std::unique_ptr<PatternBuffer>, kPatternSlots> patterns;
   std::array<SampleSlot, kSampleSlots> samples;
+  // The file the module was loaded from, open while sample data is left in it.
+  OpenFile dataFile;
 
   // Number of occupied pattern slots from slot 0 up to the first empty one.
   int PatternCount() const;

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "messages.h"
@@ -31,6 +35,11 @@ std::string FolderOf(const std::string& path) {
 
 std::string Reason(const char* format, const std::string& name, int err) {
   return msg::Format(format, msg::Printable(name).c_str(), std::strerror(err));
+}
+
+// Why the cleaned module could not take the place of the one at `path`.
+std::string SaveReason(const std::string& path, int err) {
+  return Reason(msg::kSaveReason, path, err);
 }
 
 // Empty when the file at `path` is still the one described by `source`; otherwise
@@ -64,68 +73,178 @@ bool FlushFolder(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-// The second half of a replace, from the written hidden file to the module's name.
-struct ReplaceQueue::Commit {
-  FileSystem& fs;
-  int fd;
-  std::string temp, path, backup;
-  FileIdentity source;
-  bool keepBackup;
 
-  Outcome Fail(std::string reason) const {
-    fs.Unlink(temp);
-    fs.Unlink(backup);
-    return Outcome{false, std::move(reason)};
-  }
-
-  Outcome operator()() const {
-    // The module's name goes over to the new file only once its data is on disk.
-    if (fs.Fsync(fd) != 0) {
-      const int err = errno;
-      fs.Close(fd);
-      return Fail(Reason(msg::kFlushFailed, temp, err));
-    }
-    if (fs.Close(fd) != 0) return Fail(Reason(msg::kCloseFailed, temp, errno));
-    if (std::string reason = CheckUnchanged(fs, path, source); !reason.empty()) {
-      return Fail(std::move(reason));
-    }
-    if (fs.Rename(temp, path) != 0) {
-      return Fail(msg::Format(msg::kRenameFailed, msg::Printable(temp).c_str(),
-                              msg::Printable(path).c_str(), std::strerror(errno)));
-    }
-    // Until the folder is on disk the rename may not be: the backup stays till then.
-    if (!FlushFolder(fs, FolderOf(path))) {
-      std::string reason = Reason(msg::kFolderFlushFailed, path, errno);
-      if (fs.Rename(backup, path) != 0) {
-        reason += Reason(msg::kRestoreFailed, backup, errno);
-      } else {
-        FlushFolder(fs, FolderOf(path));
-      }
-      return Outcome{false, std::move(reason)};
-    }
-    if (!keepBackup) fs.Unlink(backup);
-    return Outcome{true, {}};
-  }
-};
-
-ReplaceQueue::ReplaceQueue(FileSystem& fs, bool keepBackup, std::size_t maxPending, std::FILE* out,
+ReplaceQueue::ReplaceQueue(FileSystem& fs, bool keepBackup, Batching batching, std::FILE* out,
                            std::FILE* err)
-    : fs_(fs), keepBackup_(keepBackup), maxPending_(maxPending), out_(out), err_(err) {}
+    : fs_(fs),
+      keepBackup_(keepBackup),
+      batching_(batching),
+      out_(out),
+      err_(err),
+      open_(std::make_shared<Batch>()) {
+  // Every module of the batch being written and of the one on the disk holds its hidden
+  // file open: both must fit the descriptors the process may have, with room to spare.
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const std::size_t room = files.rlim_cur > 64 ? (files.rlim_cur - 32) / 2 : 1;
+    batching_.maxModules = std::max<std::size_t>(1, std::min(batching_.maxModules, room));
+    batching_.minModules = std::min(batching_.minModules, batching_.maxModules);
+  }
+}
 
 ReplaceQueue::~ReplaceQueue() { Finish(); }
 
-void ReplaceQueue::Complete(Entry& entry, Outcome outcome) {
-  if (outcome.saved) {
-    entry.report += msg::Format(msg::kSaved, msg::Printable(entry.path).c_str());
-  } else {
-    entry.report += msg::kSaveFailed;
+// Runs `work` on each of `items`, on up to `threads` threads (this one included): the
+// waits for the disk of many files overlap.
+template <typename T, typename Work>
+void OnThreads(std::vector<T>& items, std::size_t threads, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) work(items[i]);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(threads, items.size()); ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: fewer do it
+    }
   }
-  entry.reason = std::move(outcome.reason);
+  run();
+  for (std::thread& helper : helpers) helper.join();
 }
+
+// Makes the batch's hidden files durable, renames each over its module, flushes each
+// folder once and deletes the backups; a failure undoes only what it concerns.
+void ReplaceQueue::Commit(FileSystem& fs, bool keepBackup, std::size_t threads, Batch& batch) {
+  const auto fail = [&fs](Written& w, std::string reason) {
+    fs.Unlink(w.temp);
+    fs.Unlink(w.backup);
+    w.saved = false;
+    w.reason = std::move(reason);
+  };
+  // The data first: a module's name goes over to its new file only once that is on
+  // disk. The files' writeback was started as each was written.
+  OnThreads(batch.modules, threads, [&](Written& w) {
+    w.saved = true;
+    if (fs.Fsync(w.fd) != 0) {
+      const int err = errno;
+      fs.Close(w.fd);
+      fail(w, SaveReason(w.path, err));
+    } else if (fs.Close(w.fd) != 0) {
+      fail(w, SaveReason(w.path, errno));
+    }
+    w.fd = -1;
+  });
+  std::vector<std::string> folders;
+  for (Written& w : batch.modules) {
+    if (!w.saved) continue;
+    if (std::string reason = CheckUnchanged(fs, w.path, w.source); !reason.empty()) {
+      fail(w, std::move(reason));
+    } else if (fs.Rename(w.temp, w.path) != 0) {
+      fail(w, SaveReason(w.path, errno));
+    } else if (const std::string folder = FolderOf(w.path);
+               std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  // Until its folder is on disk a rename may not be: the backups stay till then. A
+  // folder that cannot be flushed gets its originals back.
+  for (const std::string& folder : folders) {
+    if (FlushFolder(fs, folder)) continue;
+    const int err = errno;
+    for (Written& w : batch.modules) {
+      if (!w.saved || FolderOf(w.path) != folder) continue;
+      w.saved = false;
+      w.reason = Reason(msg::kFolderFlushFailed, w.path, err);
+      if (fs.Rename(w.backup, w.path) != 0) w.reason += Reason(msg::kRestoreFailed, w.backup, errno);
+    }
+    FlushFolder(fs, folder);
+  }
+  batch.durable.store(true, std::memory_order_release);
+  if (!keepBackup) {
+    // Deleting a file waits for its blocks to be freed: many at once.
+    OnThreads(batch.modules, threads, [&fs](Written& w) {
+      if (w.saved) fs.Unlink(w.backup);
+    });
+  }
+}
+
+void ReplaceQueue::Launch() {
+  std::shared_ptr<Batch> batch = std::move(open_);
+  open_ = std::make_shared<Batch>();
+  if (batching_.background) {
+    try {
+      inFlight_.push_back(
+          {batch, std::async(std::launch::async,
+                             [&fs = fs_, keep = keepBackup_, threads = batching_.threads, batch] {
+                               Commit(fs, keep, threads, *batch);
+                             })});
+      return;
+    } catch (const std::system_error&) {
+      // No thread to spare: wait for the disk here.
+    }
+  }
+  Commit(fs_, keepBackup_, batching_.threads, *batch);
+}
+
+void ReplaceQueue::Advance() {
+  while (!inFlight_.empty() &&
+         inFlight_.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    inFlight_.front().done.get();
+    inFlight_.pop_front();
+  }
+  const Batch& open = *open_;
+  if (open.modules.empty()) return;
+  const bool enough =
+      open.modules.size() >= batching_.minModules || open.bytes >= batching_.minBytes;
+  const bool full = open.modules.size() >= batching_.maxModules || open.bytes >= batching_.maxBytes;
+  if (inFlight_.size() >= kInFlight) {
+    if (!full) return;
+    inFlight_.front().done.get();
+    inFlight_.pop_front();
+  } else if (!enough) {
+    return;
+  }
+  Launch();
+}
+
+void ReplaceQueue::WaitInFlight() {
+  for (InFlight& commit : inFlight_) commit.done.get();
+  inFlight_.clear();
+}
+
+bool ReplaceQueue::BackupPending(const std::string& name) const {
+  const auto holds = [&name](const Batch& batch) {
+    return std::any_of(batch.modules.begin(), batch.modules.end(),
+                       [&name](const Written& w) { return w.backup == name; });
+  };
+  return holds(*open_) || std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& c) {
+           return holds(*c.batch);
+         });
+}
+
+void ReplaceQueue::DrainAll() {
+  WaitInFlight();
+  if (!open_->modules.empty()) Launch();
+  WaitInFlight();
+  while (!entries_.empty()) PrintFront();
+}
+
+bool ReplaceQueue::Pending() const { return !inFlight_.empty() || !open_->modules.empty(); }
 
 void ReplaceQueue::PrintFront() {
   Entry& front = entries_.front();
-  if (front.done.valid()) Complete(front, front.done.get());
+  if (front.batch) {
+    Written& w = front.batch->modules[front.slot];
+    if (w.saved) {
+      front.report += msg::Format(msg::kSaved, msg::Printable(front.path).c_str());
+    } else {
+      front.report += msg::kSaveFailed;
+    }
+    front.reason = std::move(w.reason);
+    front.batch.reset();
+  }
   std::fputs(front.report.c_str(), out_);
   if (!front.reason.empty()) {
     // The reason follows its module's line also on a terminal.
@@ -135,38 +254,38 @@ void ReplaceQueue::PrintFront() {
   entries_.pop_front();
 }
 
-void ReplaceQueue::DrainThrough(std::size_t count) {
-  while (count-- > 0) PrintFront();
-}
-
 void ReplaceQueue::PrintReady() {
-  while (!entries_.empty() &&
-         (entries_.size() > maxPending_ || !entries_.front().done.valid() ||
-          entries_.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+  while (!entries_.empty() && (!entries_.front().batch ||
+                               entries_.front().batch->durable.load(std::memory_order_acquire))) {
     PrintFront();
   }
+}
+
+void ReplaceQueue::Push(Entry entry) {
+  entries_.push_back(std::move(entry));
+  Advance();
+  PrintReady();
 }
 
 void ReplaceQueue::Report(std::string report) {
   Entry entry;
   entry.report = std::move(report);
-  entries_.push_back(std::move(entry));
-  PrintReady();
+  Push(std::move(entry));
 }
 
 void ReplaceQueue::Finish() {
-  while (!entries_.empty()) PrintFront();
+  DrainAll();
   std::fflush(out_);
 }
 
-void ReplaceQueue::Settle(const std::string& path) {
-  struct stat st;
-  const bool exists = fs_.Stat(path, &st) == 0;
-  std::size_t through = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].path == path || (exists && entries_[i].source.SameFile(st))) through = i + 1;
+bool ReplaceQueue::Settle(const std::string& path, const FileIdentity* loaded) {
+  for (const Entry& entry : entries_) {
+    if (entry.batch && (entry.path == path || (loaded && entry.source.SameFile(*loaded)))) {
+      DrainAll();
+      return true;
+    }
   }
-  DrainThrough(through);
+  return false;
 }
 
 bool ReplaceQueue::CopyFile(const std::string& from, const std::string& to,
@@ -220,15 +339,55 @@ bool ReplaceQueue::MakeBackup(const std::string& path, const std::string& backup
   return false;
 }
 
+std::string ReplaceQueue::WriteTemp(const ModRecord& mod, Written& w) {
+  const std::string folder = FolderOf(w.path);
+  int fd = -1;
+  bool drained = false;
+  for (int tries = 0; tries < 100; ++tries) {
+    w.temp = TempName(folder);
+    fd = fs_.Open(w.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mod.source.mode & 0777);
+    if (fd >= 0) break;
+    if ((errno == EMFILE || errno == ENFILE) && !drained && Pending()) {
+      // The waiting batches hold the descriptors: finish them first.
+      DrainAll();
+      drained = true;
+      continue;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (fd < 0) return SaveReason(w.path, errno);
+  std::string reason;
+  // The cleaned module takes over the owner (where this user may give it) and the
+  // permissions of the original, where the new file did not get them as it was made.
+  struct stat st;
+  const bool known = fs_.Fstat(fd, &st) == 0;
+  if (!known || st.st_uid != mod.source.uid || st.st_gid != mod.source.gid) {
+    (void)fs_.Fchown(fd, mod.source.uid, mod.source.gid);
+  }
+  if ((!known || (st.st_mode & 07777) != (mod.source.mode & 07777)) &&
+      fs_.Fchmod(fd, mod.source.mode & 07777) != 0) {
+    reason = SaveReason(w.path, errno);
+  } else if (!WriteMod(fs_, fd, mod)) {
+    const int err = errno;
+    // Sample data copied from the original ends early when it changed meanwhile.
+    reason = CheckUnchanged(fs_, w.path, mod.source);
+    if (reason.empty()) reason = SaveReason(w.path, err);
+  }
+  if (!reason.empty()) {
+    fs_.Close(fd);
+    fs_.Unlink(w.temp);
+    return reason;
+  }
+  (void)fs_.StartWriteback(fd);
+  w.fd = fd;
+  return {};
+}
+
 bool ReplaceQueue::Replace(const ModRecord& mod, const std::string& path, std::string report) {
   std::string backup = path;
   AddExtension(backup, ".OLD", true);
   // A pending replace may still have to delete or put back a backup of the same name.
-  std::size_t through = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].backup == backup) through = i + 1;
-  }
-  DrainThrough(through);
+  if (BackupPending(backup)) DrainAll();
 
   Entry entry;
   entry.report = std::move(report);
@@ -237,9 +396,9 @@ bool ReplaceQueue::Replace(const ModRecord& mod, const std::string& path, std::s
   entry.source = mod.source;
 
   if (std::string reason = CheckUnchanged(fs_, path, mod.source); !reason.empty()) {
-    Complete(entry, Outcome{false, std::move(reason)});
-    entries_.push_back(std::move(entry));
-    PrintReady();
+    entry.report += msg::kSaveFailed;
+    entry.reason = std::move(reason);
+    Push(std::move(entry));
     return true;
   }
   if (!MakeBackup(path, backup, mod.source)) {
@@ -247,49 +406,22 @@ bool ReplaceQueue::Replace(const ModRecord& mod, const std::string& path, std::s
     std::fputs(entry.report.c_str(), out_);
     return false;
   }
-
-  const std::string folder = FolderOf(path);
-  std::string temp, reason;
-  int fd = -1;
-  for (int tries = 0; tries < 100; ++tries) {
-    temp = TempName(folder);
-    fd = fs_.Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    reason = Reason(msg::kCreateFailed, temp, errno);
-  } else {
-    // The cleaned module takes over the owner (where this user may give it) and the
-    // permissions of the original.
-    (void)fs_.Fchown(fd, mod.source.uid, mod.source.gid);
-    if (fs_.Fchmod(fd, mod.source.mode & 07777) != 0) {
-      reason = Reason(msg::kModeFailed, temp, errno);
-    } else if (!WriteMod(fs_, fd, mod)) {
-      reason = Reason(msg::kWriteFailed, temp, errno);
-    }
-    if (!reason.empty()) {
-      fs_.Close(fd);
-      fs_.Unlink(temp);
-    }
-  }
-  if (!reason.empty()) {
+  Written written;
+  written.path = path;
+  written.backup = backup;
+  written.source = mod.source;
+  if (std::string reason = WriteTemp(mod, written); !reason.empty()) {
     fs_.Unlink(backup);
-    Complete(entry, Outcome{false, std::move(reason)});
-  } else {
-    const Commit commit{fs_, fd, temp, path, backup, mod.source, keepBackup_};
-    if (maxPending_ == 0) {
-      Complete(entry, commit());
-    } else {
-      try {
-        entry.done = std::async(std::launch::async, commit);
-      } catch (const std::system_error&) {
-        // No thread to spare: wait for the disk here.
-        Complete(entry, commit());
-      }
-    }
+    entry.report += msg::kSaveFailed;
+    entry.reason = std::move(reason);
+    Push(std::move(entry));
+    return true;
   }
-  entries_.push_back(std::move(entry));
-  PrintReady();
+  entry.batch = open_;
+  entry.slot = open_->modules.size();
+  open_->bytes += WrittenBytes(mod);
+  open_->modules.push_back(std::move(written));
+  Push(std::move(entry));
   return true;
 }
 

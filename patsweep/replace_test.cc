@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "cleanup.h"
 #include "fake_file_systems.h"
@@ -32,8 +33,10 @@ using testing::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
 using Folder = std::map<std::string, Bytes>;
 
-const Bytes kOriginal = ModBuilder().Order(1, 1).Sample(1, 100).Bytes();
-const Bytes kCleaned = ModBuilder().Bytes();
+// Pattern 1 and sample 1 go; sample 2 is copied from the original.
+const Bytes kOriginal =
+    ModBuilder().Order(1, 1).Sample(1, 100).Sample(2, 50).Note(0, 0, 0, 2).Bytes();
+const Bytes kCleaned = ModBuilder().Sample(2, 50).Note(0, 0, 0, 2).Bytes();
 
 Folder Contents(const std::string& dir) {
   Folder folder;
@@ -68,16 +71,17 @@ struct ReplaceRun {
   std::string out, err;
 };
 
-// Loads SONG.MOD from `dir`, cleans it and replaces it through `files`.
-ReplaceRun Replace(const TempDir& dir, FileSystem& files, bool keep, std::size_t pending) {
-  auto mod = LoadMod(dir / "SONG.MOD");
+// Loads SONG.MOD from `dir` as the program does (its sample data left in the file),
+// cleans it and replaces it through `files`.
+ReplaceRun Replace(const TempDir& dir, FileSystem& files, bool keep, const Batching& batching) {
+  auto mod = LoadMod(dir / "SONG.MOD", SystemFileSystem(), SampleData::kLeftInFile);
   EXPECT_TRUE(mod);
   if (!mod) return {};
   EXPECT_NE(CleanUpMod(*mod), 0);
   Captured out, err;
   ReplaceRun run;
   {
-    ReplaceQueue queue(files, keep, pending, out.stream(), err.stream());
+    ReplaceQueue queue(files, keep, batching, out.stream(), err.stream());
     run.goesOn = queue.Replace(*mod, dir / "SONG.MOD", "R ");
     queue.Finish();
     if (!run.goesOn) std::fputs(queue.FatalReason().c_str(), err.stream());
@@ -95,12 +99,17 @@ struct Fault {
   int err;
 };
 
+// The reason of a failed save names the module, not its hidden file.
+constexpr const char* kCannotSave = "/SONG.MOD: cannot save the cleaned module: ";
+
 TEST(ReplaceQueue, EveryFailedStepLeavesAWholeModule) {
+  const mode_t mask = umask(022);
   // Without faults the replace makes these calls, in this order: Stat (the file is
-  // still the loaded one), Link (backup), Open, Fchown, Fchmod, Write... (hidden file),
-  // Fsync, Close, Stat, Rename, Open, Fsync, Close (folder), Unlink (backup). Where
-  // links fail, the backup is a copy: Open, Open, Fchown, Read..., Write..., Fchmod,
-  // Fsync, Close, Close.
+  // still the loaded one), Link (backup), Open, Fstat, Fchmod, Write, CopyRange (hidden
+  // file: header and patterns, sample data), StartWriteback; then, as its batch
+  // goes to the disk, Fsync, Close, Stat, Rename, Open, Fsync, Close (folder), Unlink
+  // (backup). Where links fail, the backup is a copy: Open, Open, Fchown, Read...,
+  // Write..., Fchmod, Fsync, Close, Close.
   const struct {
     const char* what;
     std::vector<Fault> faults;
@@ -141,21 +150,23 @@ TEST(ReplaceQueue, EveryFailedStepLeavesAWholeModule) {
       {"no links, then a write",
        {{Call::kLink, 1, EPERM}, {Call::kWrite, 2, ENOSPC}},
        Result::kNotSaved,
-       "cannot write"},
+       "SONG.MOD: cannot save the cleaned module"},
       {"no links, then the folder flush",
        {{Call::kLink, 1, EPERM}, {Call::kFsync, 3, EIO}},
        Result::kNotSaved,
        "the original is put back"},
       {"gone since loaded", {{Call::kStat, 1, ENOENT}}, Result::kNotSaved, "cannot check"},
-      {"hidden file", {{Call::kOpen, 1, ENOSPC}}, Result::kNotSaved, "cannot create"},
+      {"hidden file", {{Call::kOpen, 1, ENOSPC}}, Result::kNotSaved, kCannotSave},
       {"owner (ignored)", {{Call::kFchown, 1, EPERM}}, Result::kSaved, ""},
-      {"permissions", {{Call::kFchmod, 1, EPERM}}, Result::kNotSaved, "permissions"},
-      {"first write", {{Call::kWrite, 1, ENOSPC}}, Result::kNotSaved, "No space left"},
-      {"pattern write", {{Call::kWrite, 2, EFBIG}}, Result::kNotSaved, "cannot write"},
-      {"flush", {{Call::kFsync, 1, EIO}}, Result::kNotSaved, "cannot flush"},
-      {"close", {{Call::kClose, 1, EDQUOT}}, Result::kNotSaved, "cannot close"},
+      {"hidden file unknown: owner and mode set", {{Call::kFstat, 1, EIO}}, Result::kSaved, ""},
+      {"permissions", {{Call::kFchmod, 1, EPERM}}, Result::kNotSaved, kCannotSave},
+      {"write", {{Call::kWrite, 1, ENOSPC}}, Result::kNotSaved, kCannotSave},
+      {"sample copy", {{Call::kCopyRange, 1, ENOSPC}}, Result::kNotSaved, kCannotSave},
+      {"writeback hint (ignored)", {{Call::kStartWriteback, 1, EIO}}, Result::kSaved, ""},
+      {"flush", {{Call::kFsync, 1, EIO}}, Result::kNotSaved, kCannotSave},
+      {"close", {{Call::kClose, 1, EDQUOT}}, Result::kNotSaved, kCannotSave},
       {"gone before the rename", {{Call::kStat, 2, ENOENT}}, Result::kNotSaved, "cannot check"},
-      {"rename", {{Call::kRename, 1, EIO}}, Result::kNotSaved, "cannot rename"},
+      {"rename", {{Call::kRename, 1, EIO}}, Result::kNotSaved, kCannotSave},
       {"folder cannot be opened (nothing to flush)",
        {{Call::kOpen, 2, EACCES}},
        Result::kSaved,
@@ -171,15 +182,16 @@ TEST(ReplaceQueue, EveryFailedStepLeavesAWholeModule) {
   };
   for (const auto& c : cases) {
     for (bool keep : {false, true}) {
-      for (std::size_t pending : {0, 4}) {
+      for (bool batched : {false, true}) {
         SCOPED_TRACE(::testing::Message()
-                     << c.what << (keep ? ", keep" : "") << ", pending " << pending);
+                     << c.what << (keep ? ", keep" : "") << (batched ? ", batched" : ""));
         TempDir dir;
         WriteFile(dir / "SONG.MOD", kOriginal);
-        ASSERT_EQ(chmod((dir / "SONG.MOD").c_str(), 0640), 0);
+        // Group write is masked at creation, so the hidden file's mode must be set.
+        ASSERT_EQ(chmod((dir / "SONG.MOD").c_str(), 0664), 0);
         FaultyFileSystem files;
         for (const Fault& f : c.faults) files.FailAt(f.call, f.nth, f.err);
-        const ReplaceRun run = Replace(dir, files, keep, pending);
+        const ReplaceRun run = Replace(dir, files, keep, batched ? Batching{} : kOneByOne);
         const bool deleteFailed = !c.faults.empty() && c.faults[0].call == Call::kUnlink;
         Folder expected;
         switch (c.result) {
@@ -210,10 +222,11 @@ TEST(ReplaceQueue, EveryFailedStepLeavesAWholeModule) {
         EXPECT_EQ(Contents(dir.path()), expected);
         struct stat st;
         ASSERT_EQ(stat((dir / "SONG.MOD").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
       }
     }
   }
+  umask(mask);
 }
 
 // Another program rewrites the module between load and replace: its file is kept.
@@ -240,12 +253,125 @@ TEST(ReplaceQueue, AModuleChangedSinceItWasLoadedIsLeftAlone) {
           fs::rename(dir / "new", dir / "SONG.MOD");
         }
       };
-      const ReplaceRun run = Replace(dir, files, false, 4);
+      const ReplaceRun run = Replace(dir, files, false, Batching{});
       EXPECT_TRUE(run.goesOn);
       EXPECT_EQ(run.out, "R Could not save the optimized module.\n");
       EXPECT_EQ(run.err, "patsweep: " + dir.path() +
                              "/SONG.MOD changed after it was loaded; it is left as it is.\n");
       EXPECT_EQ(Contents(dir.path()), (Folder{{"SONG.MOD", now}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace patsweep
+
+namespace patsweep {
+namespace {
+
+// The modules of one batch, in two folders, each cleaned as the program does.
+struct BatchRun {
+  std::string out, err;
+};
+
+BatchRun ReplaceBatch(const TempDir& dir, const std::vector<std::string>& names,
+                      FaultyFileSystem& files, bool keep, bool background) {
+  Captured out, err;
+  {
+    Batching batching;
+    batching.minModules = batching.maxModules = names.size();
+    batching.background = background;
+    ReplaceQueue queue(files, keep, batching, out.stream(), err.stream());
+    for (const std::string& name : names) {
+      auto mod = LoadMod(dir / name, files, SampleData::kLeftInFile);
+      EXPECT_TRUE(mod && CleanUpMod(*mod) != 0) << name;
+      if (!mod) continue;
+      EXPECT_TRUE(queue.Replace(*mod, dir / name, name + " "));
+    }
+    queue.Finish();
+  }
+  return {out.Text(), err.Text()};
+}
+
+// One step fails for module x/B.MOD, the second of a batch of four in two folders:
+// only that module is left as it was, and its reason names it; for a folder that
+// cannot be flushed, the modules of that folder get their originals back.
+TEST(ReplaceQueue, AFailureInOneFileOfABatchRestoresOnlyThatModule) {
+  const std::vector<std::string> names = {"x/A.MOD", "x/B.MOD", "y/C.MOD", "y/D.MOD"};
+  const struct {
+    const char* what;
+    Call call;
+    int err;
+    const char* reason;  // for x/B.MOD
+    bool wholeFolder = false;
+    bool failsB = true;
+  } cases[] = {
+      {"hidden file", Call::kOpen, ENOSPC, "B.MOD: cannot save the cleaned module: "},
+      // Out of descriptors: the pending batch is committed and the file made again.
+      {"hidden file, no descriptor", Call::kOpen, EMFILE, "", false, false},
+      {"write", Call::kWrite, ENOSPC, "B.MOD: cannot save the cleaned module: "},
+      {"sample copy", Call::kCopyRange, EIO, "B.MOD: cannot save the cleaned module: "},
+      {"flush", Call::kFsync, EIO, "B.MOD: cannot save the cleaned module: "},
+      {"close", Call::kClose, EDQUOT, "B.MOD: cannot save the cleaned module: "},
+      {"check before the rename", Call::kStat, ENOENT, "cannot check"},
+      {"rename", Call::kRename, EIO, "B.MOD: cannot save the cleaned module: "},
+      {"folder flush", Call::kFsync, EIO, "the original is put back", true},
+  };
+  for (const auto& c : cases) {
+    for (bool keep : {false, true}) {
+      for (bool background : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.what << (keep ? ", keep" : "")
+                                          << (background ? ", background" : ""));
+        TempDir dir;
+        fs::create_directory(dir / "x");
+        fs::create_directory(dir / "y");
+        for (const std::string& name : names) WriteFile(dir / name, kOriginal);
+        const std::string b = dir / "x/B.MOD";
+        FaultyFileSystem files;
+        std::mutex mutex;
+        std::string bTemp;  // B's hidden file, once made
+        bool bLinked = false;
+        int bStats = 0;
+        files.fail = [&](Call call, const std::string& path) {
+          std::lock_guard lock(mutex);
+          if (call == Call::kLink && path == b) bLinked = true;
+          if (call == Call::kOpen && bLinked && bTemp.empty() &&
+              path.find("/.patsweep-") != std::string::npos) {
+            bTemp = path;
+            if (c.call == Call::kOpen) return c.err;
+          }
+          if (call == Call::kStat && path == b && ++bStats == 2 && c.call == Call::kStat) {
+            return c.err;  // the check after B was flushed
+          }
+          if (c.wholeFolder) {
+            return call == Call::kFsync && path == dir / "x/" ? c.err : 0;
+          }
+          return call == c.call && !bTemp.empty() && path == bTemp && call != Call::kOpen ? c.err
+                                                                                         : 0;
+        };
+        const BatchRun run = ReplaceBatch(dir, names, files, keep, background);
+        std::string out, err;
+        for (const std::string& name : names) {
+          const bool failed =
+              (c.failsB && name == "x/B.MOD") || (c.wholeFolder && name == "x/A.MOD");
+          out += name + " " +
+                 (failed ? "Could not save the optimized module.\n"
+                         : dir.path() + "/" + name + " cleaned up and saved.\n");
+          EXPECT_EQ(ReadFile(dir / name), failed ? kOriginal : kCleaned) << name;
+          const std::string backup = dir / (name.substr(0, name.size() - 4) + ".OLD");
+          EXPECT_EQ(fs::exists(backup), keep && !failed) << backup;
+        }
+        EXPECT_EQ(run.out, out);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'),
+                  c.wholeFolder ? 2 : c.failsB ? 1 : 0)
+            << run.err;
+        for (const char* folder : {"x", "y"}) {
+          for (const auto& e : fs::directory_iterator(dir / folder)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".patsweep-")) << e.path();
+          }
+        }
+      }
     }
   }
 }

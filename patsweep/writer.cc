@@ -17,13 +17,13 @@ namespace {
 // Large enough that a module takes few system calls, small against the module itself.
 constexpr std::size_t kStreamBuffer = 256 * 1024;
 
-// A buffered output stream over a descriptor. A failed write marks the current group
-// of writes as failed; the writes after it are still made, as the group goes on. The
-// error of the first failed write is kept for the caller.
+// A buffered output stream over a descriptor. After a failed write nothing more is
+// written; the error of that write is kept for the caller.
 class Writer {
  public:
   Writer(FileSystem& fs, int fd, std::uint8_t* buffer) : fs_(fs), fd_(fd), buffer_(buffer) {}
   void Put(const void* data, std::size_t n) {
+    if (!ok_) return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (used_ + n > kStreamBuffer) Flush();
     if (n >= kStreamBuffer) {
@@ -34,16 +34,26 @@ class Writer {
     used_ += n;
   }
   void Flush() {
-    if (used_ != 0) Fail(WriteAll(fs_, fd_, buffer_, used_));
+    if (used_ != 0 && ok_) Fail(WriteAll(fs_, fd_, buffer_, used_));
     used_ = 0;
   }
-  // Ends a group of writes: true when every write since the last group succeeded.
-  bool EndGroup() {
+  // Copies `n` bytes from `offset` of `file`, an open file of the same file system.
+  void Copy(const OpenFile& file, std::uint64_t offset, std::size_t n) {
     Flush();
-    const bool ok = ok_;
-    ok_ = true;
-    if (!ok) errno = error_;
-    return ok;
+    if (!ok_) return;
+    if (!file.IsOpen()) {
+      errno = EBADF;
+      Fail(false);
+      return;
+    }
+    Fail(CopyAll(fs_, file.fd(), static_cast<off_t>(offset), fd_, n));
+  }
+  // Writes what is buffered: true when every write succeeded, else false with errno
+  // set to the error of the one that failed.
+  bool Finish() {
+    Flush();
+    if (!ok_) errno = error_;
+    return ok_;
   }
 
  private:
@@ -72,7 +82,6 @@ bool WriteAll(FileSystem& fs, int fd, std::uint8_t* buffer, const ModRecord& mod
   out.Put(&mod.restart, 1);
   out.Put(mod.orders.data(), kOrderEntries);
   out.Put(mod.id, kIdBytes);
-  if (!out.EndGroup()) return false;
 
   for (int p = 0; p < kPatternSlots && mod.patterns[p]; ++p) {
     const PatternBuffer& pattern = *mod.patterns[p];
@@ -80,16 +89,33 @@ bool WriteAll(FileSystem& fs, int fd, std::uint8_t* buffer, const ModRecord& mod
       for (int ch = 0; ch < mod.channels; ++ch) out.Put(pattern.Cell(row, ch), kCellBytes);
     }
   }
-  if (!out.EndGroup()) return false;
 
+  // Data left in the module's file is copied from there by the kernel, neighbouring
+  // samples in one copy.
+  std::uint64_t copyFrom = 0;
+  std::size_t copyBytes = 0;
+  const auto copyPending = [&] {
+    if (copyBytes != 0) out.Copy(mod.dataFile, copyFrom, copyBytes);
+    copyBytes = 0;
+  };
   for (int s = 1; s <= kStoredSamples; ++s) {
     const SampleSlot& slot = mod.samples[s];
     const std::size_t half = slot.header.LengthWords();
     if (half == 0) continue;
-    out.Put(slot.firstHalf.get(), half);
-    out.Put(slot.secondHalf.get(), half);
+    if (slot.InMemory()) {
+      copyPending();
+      out.Put(slot.firstHalf.get(), half);
+      out.Put(slot.secondHalf.get(), half);
+    } else if (copyBytes != 0 && copyFrom + copyBytes == slot.fileOffset) {
+      copyBytes += 2 * half;
+    } else {
+      copyPending();
+      copyFrom = slot.fileOffset;
+      copyBytes = 2 * half;
+    }
   }
-  return out.EndGroup();
+  copyPending();
+  return out.Finish();
 }
 
 }  // namespace
@@ -106,6 +132,12 @@ bool WriteMod(FileSystem& fs, int fd, const ModRecord& mod) {
     }
   }
   return WriteAll(fs, fd, buffer.get(), mod);
+}
+
+std::uint64_t WrittenBytes(const ModRecord& mod) {
+  std::uint64_t bytes = kHeaderBytes + mod.PatternCount() * PatternFileBytes(mod.channels);
+  for (int s = 1; s <= kStoredSamples; ++s) bytes += 2ull * mod.samples[s].header.LengthWords();
+  return bytes;
 }
 
 int SaveMod(const ModRecord& mod, const std::string& path) {

@@ -1,6 +1,7 @@
 // Writing a ModRecord back in the MOD layout, and the names it is written under.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,12 @@ namespace patsweep {
 int SaveMod(const ModRecord& mod, const std::string& path);
 
 // Writes the whole module to the open descriptor `fd` through `fs`; false, with errno
-// set, when a write failed.
+// set, when a write failed. Sample data left in the module's file is copied from that
+// file, which must be one of `fs`.
 bool WriteMod(FileSystem& fs, int fd, const ModRecord& mod);
+
+// The size of the file WriteMod writes.
+std::uint64_t WrittenBytes(const ModRecord& mod);
 
 // Looks for the extension in the name part of `text` (after its last '/'); a '.' that
 // begins the name part counts as none. Without an extension, `ext` is appended; with

@@ -1,10 +1,17 @@
-// Cleans a folder of generated modules with patsweep and copies the same files with cp,
-// in the same run, and prints both times, their ratio and patsweep's peak memory.
+// Cleans a folder of generated modules of real sizes with patsweep and copies the same
+// folder with cp, in the same run, and prints both times, their ratios and
+// patsweep's peak memory. It runs itself again on 1 core, 2 cores and every core the
+// process may use, and ends with a summary of the ratios by core count.
 //
-//   bench_patsweep [MODULES]    (default 2000)
+//   bench_patsweep [MODULES] [ROUNDS]    (default 2000 modules, 5 rounds)
+//
+// PATSWEEP_BENCH_ONCE=1 runs it once, on the cores it is given.
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +19,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mod_builder.h"
 #include "run_program.h"
@@ -20,28 +28,33 @@ namespace {
 
 using patsweep::testing::ModBuilder;
 
-// A module of about `target` bytes; a reducible one also holds a pattern the song never
-// plays and a sample that no note names.
-ModBuilder Module(std::size_t target, bool reducible, std::mt19937& rng) {
+constexpr const char* kOnce = "PATSWEEP_BENCH_ONCE";
+
+// A module shaped like the game-data MODs of Debian's packages: 4 to 34 patterns, 4 to
+// 29 samples, 7 KB to 600 KB with a median near 55 KB. A reducible one also holds a
+// pattern the song never plays or a sample that no note names (what those have).
+ModBuilder Module(bool reducible, std::mt19937& rng) {
   ModBuilder b;
-  const int patterns = 1 + static_cast<int>(rng() % 12);
+  const int patterns = 4 + static_cast<int>(rng() % 31);
   std::vector<int> orders;
   for (int p = 0; p < patterns; ++p) orders.push_back(p);
   b.Song(orders, patterns);
-  std::size_t size = 1084 + 1024 * static_cast<std::size_t>(patterns);
-  int slot = 1;
+  const int samples = 4 + static_cast<int>(rng() % 26);
+  // Sample data spread on a log scale from 4 KB to 500 KB in all.
+  const double t = std::uniform_real_distribution<double>(0, 1)(rng);
+  const double total = 4e3 * std::pow(500e3 / 4e3, t);
+  for (int s = 1; s <= samples; ++s) {
+    const auto words = static_cast<unsigned>(std::min(65535.0, total / samples / 2 + rng() % 200));
+    b.Sample(s, words, 64, 0, 1);
+    b.Note(s % patterns, s % 64, s % 4, s);
+  }
   if (reducible) {
-    b.Order(patterns, patterns);  // stored, but past the song's end
-    b.Sample(slot++, 1000 + rng() % 4000);
-    size += 1024;
+    if (rng() % 2 == 0) {
+      b.Order(patterns, patterns);  // stored, but past the song's end
+    } else {
+      b.Sample(samples + 1, 500 + rng() % 2000);
+    }
   }
-  const int firstUsed = slot;
-  while (size < target && slot <= 31) {
-    const std::size_t words = std::min<std::size_t>(65535, (target - size + 1) / 2);
-    b.Sample(slot++, static_cast<unsigned>(words));
-    size += 2 * words;
-  }
-  for (int s = firstUsed, row = 0; s < slot; ++s, ++row) b.Note(0, row % 64, s % 4, s);
   return b;
 }
 
@@ -49,38 +62,40 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-}  // namespace
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
-int main(int argc, char** argv) {
+int Bench(int count, int rounds) {
   namespace fs = std::filesystem;
-  const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   patsweep::testing::TempDir dir;
   const std::string src = dir / "mods";
   fs::create_directory(src);
 
   std::mt19937 rng(12345);
   std::size_t total = 0, largest = 0;
+  std::vector<std::size_t> sizes;
   for (int i = 0; i < count; ++i) {
-    // Sizes spread evenly on a log scale from 20 KB to 1 MB.
-    const double t = std::uniform_real_distribution<double>(0, 1)(rng);
-    const auto target = static_cast<std::size_t>(20e3 * std::pow(1e6 / 20e3, t));
-    const auto bytes = Module(target, i % 2 == 0, rng).Bytes();
+    const auto bytes = Module(i % 2 == 0, rng).Bytes();
     char name[32];
     std::snprintf(name, sizeof name, "/M%05d.MOD", i);
     patsweep::testing::WriteFile(src + name, bytes);
     total += bytes.size();
     largest = std::max(largest, bytes.size());
+    sizes.push_back(bytes.size());
   }
-  std::printf("%d modules, %.1f MB, largest %.1f KB\n", count, total / 1e6, largest / 1e3);
+  std::sort(sizes.begin(), sizes.end());
+  std::printf("%d modules, %.1f MB, median %.1f KB, largest %.1f KB, half of them reducible\n",
+              count, total / 1e6, sizes[sizes.size() / 2] / 1e3, largest / 1e3);
 
-  // The shared machine is noisy: the best of three rounds is reported. Each round copies
-  // the modules with cp and then cleans that copy with patsweep; each timed run starts
-  // with no dirty data waiting to be written, so that neither pays for the writeback of
-  // what ran before it.
-  double cpSeconds = 1e9, cpSyncSeconds = 1e9, sweepSeconds = 1e9;
+  // Each round copies the modules with cp, waits for the copies to be on disk, and then
+  // cleans that copy with patsweep; each timed run starts with no dirty data waiting to
+  // be written, so that neither pays for the writeback of what ran before it.
+  std::vector<double> cpTimes, cpSyncTimes, sweepTimes, toCp, toCpSync;
   std::size_t cleaned = 0;
   long peakKiB = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const std::string copy = dir / ("copy" + std::to_string(round));
     ::sync();
     auto start = std::chrono::steady_clock::now();
@@ -89,17 +104,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cp failed\n");
       return 1;
     }
-    cpSeconds = std::min(cpSeconds, Seconds(start));
-    // cp leaves its copies in the page cache, while patsweep waits until each saved
-    // module is on disk; the time until the copies are on disk too is the fair match.
+    const double cpSeconds = Seconds(start);
+    // cp leaves its copies in the page cache, while patsweep has every saved module on
+    // disk before it says so: the time until the copies are on disk too is the other
+    // match.
     ::sync();
-    cpSyncSeconds = std::min(cpSyncSeconds, Seconds(start));
+    const double cpSyncSeconds = Seconds(start);
 
     start = std::chrono::steady_clock::now();
     patsweep::testing::RunOptions options;
     options.cwd = copy;
     const auto run = patsweep::testing::RunProgram({PATSWEEP_BIN, "*.MOD"}, options);
-    sweepSeconds = std::min(sweepSeconds, Seconds(start));
+    const double sweepSeconds = Seconds(start);
     if (run.exitCode != 0) {
       std::fprintf(stderr, "patsweep failed with exit code %d\n", run.exitCode);
       return 1;
@@ -110,16 +126,88 @@ int main(int argc, char** argv) {
       ++cleaned;
     }
     peakKiB = std::max(peakKiB, run.usage.ru_maxrss);
+    cpTimes.push_back(cpSeconds);
+    cpSyncTimes.push_back(cpSyncSeconds);
+    sweepTimes.push_back(sweepSeconds);
+    toCp.push_back(sweepSeconds / cpSeconds);
+    toCpSync.push_back(sweepSeconds / cpSyncSeconds);
     fs::remove_all(copy);
   }
 
-  const double peakMiB = peakKiB / 1024.0;
-  std::printf("cp:        %.3f s\n", cpSeconds);
-  std::printf("cp + sync: %.3f s\n", cpSyncSeconds);
-  std::printf("patsweep:  %.3f s (%zu modules cleaned, each flushed to disk)\n", sweepSeconds,
-              cleaned);
-  std::printf("ratio:     %.2f to cp (target <= 1.5), %.2f to cp + sync\n",
-              sweepSeconds / cpSeconds, sweepSeconds / cpSyncSeconds);
-  std::printf("peak RSS:  %.1f MiB (largest module %.1f MiB)\n", peakMiB, largest / 1048576.0);
+  std::printf("cp:        %.3f s (median of %d rounds)\n", Median(cpTimes), rounds);
+  std::printf("cp + sync: %.3f s\n", Median(cpSyncTimes));
+  std::printf("patsweep:  %.3f s (%zu modules cleaned, each on disk before it is reported)\n",
+              Median(sweepTimes), cleaned);
+  std::printf("ratio to cp:        %.2f (target <= 1.5)\n", Median(toCp));
+  std::printf("ratio to cp + sync: %.2f (target <= 1.0)\n", Median(toCpSync));
+  std::printf("peak RSS:  %.1f MiB (largest module %.1f MiB)\n", peakKiB / 1024.0,
+              largest / 1048576.0);
   return 0;
+}
+
+// Runs this program again under the first `cores` CPUs of `allowed`, with its output
+// tagged by the core count; keeps the ratio and RSS lines for the summary.
+int RunUnder(char** argv, const cpu_set_t& allowed, int cores, std::vector<std::string>& keep) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &set);
+      ++n;
+    }
+  }
+  int out[2];
+  if (::pipe(out) != 0) return 1;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::sched_setaffinity(0, sizeof set, &set);
+    ::setenv(kOnce, "1", 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("execv");
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* in = ::fdopen(out[0], "r");
+  const std::string tag = "[" + std::to_string(cores) + (cores == 1 ? " core] " : " cores] ");
+  char line[4096];
+  while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+    const std::string text(line);
+    std::printf("%s%s", tag.c_str(), text.c_str());
+    std::fflush(stdout);
+    if (text.find("ratio") != std::string::npos || text.find("RSS") != std::string::npos) {
+      keep.push_back(tag + text);
+    }
+  }
+  if (in != nullptr) std::fclose(in);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  cpu_set_t allowed;
+  if (std::getenv(kOnce) != nullptr || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return Bench(count, rounds);
+  }
+  const int all = CPU_COUNT(&allowed);
+  std::vector<int> counts = {1};
+  if (all >= 2) counts.push_back(2);
+  if (all > 2) counts.push_back(all);
+  std::vector<std::string> summary;
+  int status = 0;
+  for (int cores : counts) {
+    if (const int s = RunUnder(argv, allowed, cores, summary); s != 0) status = s;
+  }
+  std::printf("\nsummary at 1, 2 and %d cores:\n", all);
+  for (const std::string& line : summary) std::printf("  %s", line.c_str());
+  return status;
 }

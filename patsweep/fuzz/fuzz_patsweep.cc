@@ -17,9 +17,11 @@
 #include <string>
 
 #include "cleanup.h"
+#include "deep_clean.h"
 #include "fake_file_systems.h"
 #include "loader.h"
 #include "replace.h"
+#include "writer.h"
 
 namespace {
 
@@ -75,28 +77,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing::MemoryFileSystem memory;
   memory.Put(kPath, original);
-  auto mod = LoadMod(kPath, memory);
-  Check((mod != nullptr) == (LoadModFromMemory(file, kPath) != nullptr));
+  // As the program loads it: the sample data left in the file, copied from there.
+  auto mod = LoadMod(kPath, memory, SampleData::kLeftInFile);
+  auto inMemory = LoadModFromMemory(file, kPath);
+  Check((mod != nullptr) == (inMemory != nullptr));
   if (!mod) return 0;
-  if (CleanUpMod(*mod) == 0) return 0;
+  const std::int32_t saved = CleanUpMod(*mod);
+  Check(CleanUpMod(*inMemory) == saved);
+  {
+    // -O on top: what it writes loads back, smaller by what it says it saved.
+    auto deep = LoadModFromMemory(file, kPath);
+    const std::int32_t plain = CleanUpMod(*deep);
+    const DeepCleanResult result = DeepCleanMod(*deep);
+    testing::MemoryFileSystem out;
+    const int fd = out.Open("deep", O_WRONLY | O_CREAT, 0644);
+    Check(WriteMod(out, fd, *deep));
+    out.Close(fd);
+    const Bytes written = out.Files().at("deep");
+    Check(LoadModFromMemory(written, "deep") != nullptr);
+    Check(written.size() == WrittenBytes(*deep));
+    Check(result.Bytes() >= 0 && plain >= 0);
+  }
+  if (saved == 0) return 0;
 
   if (failAt != 0) memory.FailCall(failAt, error);
   bool goesOn;
   {
-    ReplaceQueue queue(memory, keep, 0, Discard(), Discard());
+    ReplaceQueue queue(memory, keep, kOneByOne, Discard(), Discard());
     goesOn = queue.Replace(*mod, kPath, {});
   }
 
   const auto files = memory.Files();
   const auto at = files.find(kPath);
   Check(at != files.end());
-  const bool saved = at->second != original;
-  if (saved) CheckSaved(*mod, at->second);
+  const bool changed = at->second != original;
+  if (changed) CheckSaved(*inMemory, at->second);
   const auto backup = files.find(kBackup);
   if (backup != files.end()) Check(backup->second == original);
   // Nothing else: no hidden file, no stray copy.
   Check(files.size() == 1 + (backup != files.end()));
-  if (failAt == 0) Check(goesOn && saved && (backup != files.end()) == keep);
-  if (!goesOn) Check(!saved && backup == files.end());
+  if (failAt == 0) Check(goesOn && changed && (backup != files.end()) == keep);
+  if (!goesOn) Check(!changed && backup == files.end());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace patsweep::testing {
@@ -20,40 +21,70 @@ bool FaultyFileSystem::Pass(Call call, const std::string& path) {
     if (auto it = faults_.find({call, nth}); it != faults_.end()) err = it->second;
   }
   if (before) before(call, path, nth);
+  if (err == 0 && fail) err = fail(call, path);
   if (err == 0) return true;
   errno = err;
   return false;
 }
 
+bool FaultyFileSystem::Pass(Call call, int fd) {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = openPaths_.find(fd); it != openPaths_.end()) path = it->second;
+  }
+  return Pass(call, path);
+}
+
 int FaultyFileSystem::Open(const std::string& path, int flags, mode_t mode) {
-  return Pass(Call::kOpen, path) ? inner_.Open(path, flags, mode) : -1;
+  if (!Pass(Call::kOpen, path)) return -1;
+  const int fd = inner_.Open(path, flags, mode);
+  if (fd >= 0) {
+    std::lock_guard lock(mutex_);
+    openPaths_[fd] = path;
+  }
+  return fd;
 }
 ssize_t FaultyFileSystem::Read(int fd, void* data, std::size_t n) {
-  return Pass(Call::kRead, {}) ? inner_.Read(fd, data, n) : -1;
+  return Pass(Call::kRead, fd) ? inner_.Read(fd, data, n) : -1;
+}
+ssize_t FaultyFileSystem::Pread(int fd, void* data, std::size_t n, off_t offset) {
+  return Pass(Call::kPread, fd) ? inner_.Pread(fd, data, n, offset) : -1;
 }
 ssize_t FaultyFileSystem::Write(int fd, const void* data, std::size_t n) {
-  return Pass(Call::kWrite, {}) ? inner_.Write(fd, data, n) : -1;
+  return Pass(Call::kWrite, fd) ? inner_.Write(fd, data, n) : -1;
 }
-int FaultyFileSystem::Fsync(int fd) { return Pass(Call::kFsync, {}) ? inner_.Fsync(fd) : -1; }
+int FaultyFileSystem::Fsync(int fd) { return Pass(Call::kFsync, fd) ? inner_.Fsync(fd) : -1; }
+int FaultyFileSystem::StartWriteback(int fd) {
+  return Pass(Call::kStartWriteback, fd) ? inner_.StartWriteback(fd) : -1;
+}
+ssize_t FaultyFileSystem::CopyRange(int in, off_t offset, int out, std::size_t n) {
+  return Pass(Call::kCopyRange, out) ? inner_.CopyRange(in, offset, out, n) : -1;
+}
 int FaultyFileSystem::Close(int fd) {
-  // A failed close still releases the descriptor, as the system's does.
-  if (Pass(Call::kClose, {})) return inner_.Close(fd);
+  const bool passed = Pass(Call::kClose, fd);
   const int err = errno;
+  {
+    std::lock_guard lock(mutex_);
+    openPaths_.erase(fd);
+  }
+  // A failed close still releases the descriptor, as the system's does.
+  if (passed) return inner_.Close(fd);
   inner_.Close(fd);
   errno = err;
   return -1;
 }
 int FaultyFileSystem::Fstat(int fd, struct stat* st) {
-  return Pass(Call::kFstat, {}) ? inner_.Fstat(fd, st) : -1;
+  return Pass(Call::kFstat, fd) ? inner_.Fstat(fd, st) : -1;
 }
 int FaultyFileSystem::Stat(const std::string& path, struct stat* st) {
   return Pass(Call::kStat, path) ? inner_.Stat(path, st) : -1;
 }
 int FaultyFileSystem::Fchmod(int fd, mode_t mode) {
-  return Pass(Call::kFchmod, {}) ? inner_.Fchmod(fd, mode) : -1;
+  return Pass(Call::kFchmod, fd) ? inner_.Fchmod(fd, mode) : -1;
 }
 int FaultyFileSystem::Fchown(int fd, uid_t uid, gid_t gid) {
-  return Pass(Call::kFchown, {}) ? inner_.Fchown(fd, uid, gid) : -1;
+  return Pass(Call::kFchown, fd) ? inner_.Fchown(fd, uid, gid) : -1;
 }
 int FaultyFileSystem::Link(const std::string& from, const std::string& to) {
   return Pass(Call::kLink, from) ? inner_.Link(from, to) : -1;
@@ -170,6 +201,18 @@ ssize_t MemoryFileSystem::Read(int fd, void* data, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
+ssize_t MemoryFileSystem::Pread(int fd, void* data, std::size_t n, off_t offset) {
+  std::lock_guard lock(mutex_);
+  if (!Pass()) return -1;
+  OpenFile* file = FindRegular(fd);
+  if (file == nullptr) return -1;
+  const auto& bytes = file->inode->bytes;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t got = at >= bytes.size() ? 0 : std::min(n, bytes.size() - at);
+  if (got != 0) std::memcpy(data, bytes.data() + at, got);
+  return static_cast<ssize_t>(got);
+}
+
 ssize_t MemoryFileSystem::Write(int fd, const void* data, std::size_t n) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
@@ -187,6 +230,30 @@ int MemoryFileSystem::Fsync(int fd) {
   std::lock_guard lock(mutex_);
   if (!Pass()) return -1;
   return Find(fd) ? 0 : -1;
+}
+
+int MemoryFileSystem::StartWriteback(int fd) {
+  std::lock_guard lock(mutex_);
+  if (!Pass()) return -1;
+  return Find(fd) ? 0 : -1;
+}
+
+ssize_t MemoryFileSystem::CopyRange(int in, off_t offset, int out, std::size_t n) {
+  std::lock_guard lock(mutex_);
+  if (!Pass()) return -1;
+  OpenFile* from = FindRegular(in);
+  OpenFile* to = from ? FindRegular(out) : nullptr;
+  if (to == nullptr) return -1;
+  const auto& bytes = from->inode->bytes;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t got = at >= bytes.size() ? 0 : std::min(n, bytes.size() - at);
+  std::vector<std::uint8_t> copy(bytes.begin() + at, bytes.begin() + at + got);
+  auto& target = to->inode->bytes;
+  if (target.size() < to->pos + got) target.resize(to->pos + got);
+  std::copy(copy.begin(), copy.end(), target.begin() + to->pos);
+  to->pos += got;
+  to->inode->changes = ++clock_;
+  return static_cast<ssize_t>(got);
 }
 
 int MemoryFileSystem::Close(int fd) {

@@ -19,8 +19,11 @@ namespace patsweep::testing {
 enum class Call {
   kOpen,
   kRead,
+  kPread,
   kWrite,
   kFsync,
+  kStartWriteback,
+  kCopyRange,
   kClose,
   kFstat,
   kStat,
@@ -39,14 +42,19 @@ class FaultyFileSystem final : public FileSystem {
 
   // The `nth` call (counted from 1) of kind `call` fails with `err` and does nothing.
   void FailAt(Call call, int nth, int err);
-  // Runs before every call with its kind, its path (empty for calls on a descriptor)
-  // and its number among the calls of that kind.
+  // Runs before every call with its kind, its path (for a call on a descriptor the path
+  // it was opened with) and its number among the calls of that kind.
   std::function<void(Call, const std::string&, int)> before;
+  // Runs after `before`; a call for which it returns an error number fails with it.
+  std::function<int(Call, const std::string&)> fail;
 
   int Open(const std::string& path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* data, std::size_t n) override;
+  ssize_t Pread(int fd, void* data, std::size_t n, off_t offset) override;
   ssize_t Write(int fd, const void* data, std::size_t n) override;
   int Fsync(int fd) override;
+  int StartWriteback(int fd) override;
+  ssize_t CopyRange(int in, off_t offset, int out, std::size_t n) override;
   int Close(int fd) override;
   int Fstat(int fd, struct stat* st) override;
   int Stat(const std::string& path, struct stat* st) override;
@@ -59,9 +67,11 @@ class FaultyFileSystem final : public FileSystem {
  private:
   // False, with errno set, when this call is to fail.
   bool Pass(Call call, const std::string& path);
+  bool Pass(Call call, int fd);
 
   FileSystem& inner_;
   std::mutex mutex_;
+  std::map<int, std::string> openPaths_;
   std::map<Call, int> counts_;
   std::map<std::pair<Call, int>, int> faults_;
 };
@@ -78,8 +88,11 @@ class MemoryFileSystem final : public FileSystem {
 
   int Open(const std::string& path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* data, std::size_t n) override;
+  ssize_t Pread(int fd, void* data, std::size_t n, off_t offset) override;
   ssize_t Write(int fd, const void* data, std::size_t n) override;
   int Fsync(int fd) override;
+  int StartWriteback(int fd) override;
+  ssize_t CopyRange(int in, off_t offset, int out, std::size_t n) override;
   int Close(int fd) override;
   int Fstat(int fd, struct stat* st) override;
   int Stat(const std::string& path, struct stat* st) override;

@@ -61,6 +61,11 @@ ModBuilder& ModBuilder::Sample(int slot, unsigned lengthWords, int volume, unsig
   return *this;
 }
 
+ModBuilder& ModBuilder::SampleDataOf(int slot, int like) {
+  samples_.at(slot).dataOf = like;
+  return *this;
+}
+
 std::vector<std::uint8_t>& ModBuilder::PatternData(int pattern) {
   if (patterns_.size() <= static_cast<std::size_t>(pattern)) patterns_.resize(pattern + 1);
   auto& data = patterns_[pattern];
@@ -122,7 +127,8 @@ std::vector<std::uint8_t> ModBuilder::Bytes() const {
     }
   }
   for (int s = 1; s <= 31; ++s) {
-    const auto data = SampleData(s, 2 * static_cast<std::size_t>(samples_[s].lengthWords));
+    const int like = samples_[s].dataOf != 0 ? samples_[s].dataOf : s;
+    const auto data = SampleData(like, 2 * static_cast<std::size_t>(samples_[s].lengthWords));
     out.insert(out.end(), data.begin(), data.end());
   }
   for (std::size_t i = 0; i < trailing_; ++i) out.push_back(static_cast<std::uint8_t>(0xA5 ^ i));

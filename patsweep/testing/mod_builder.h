@@ -22,6 +22,8 @@ class ModBuilder {
   // A sample of `lengthWords` words with generated data (a different wave per slot).
   ModBuilder& Sample(int slot, unsigned lengthWords, int volume = 64, unsigned loopStart = 0,
                      unsigned loopLength = 1, int finetune = 0);
+  // Sample `slot` gets the data that sample `like` would have.
+  ModBuilder& SampleDataOf(int slot, int like);
   ModBuilder& Note(int pattern, int row, int channel, int sample, int period = 428, int effect = 0,
                    int param = 0);
   // Raw bytes of one note cell.
@@ -44,6 +46,7 @@ class ModBuilder {
     unsigned lengthWords = 0;
     int volume = 0, finetune = 0;
     unsigned loopStart = 0, loopLength = 0;
+    int dataOf = 0;  // the slot whose generated data it holds; 0 for its own
   };
   std::array<SampleInfo, 32> samples_{};
   // Cells by pattern, row-major with `channels_` cells per row.

@@ -220,9 +220,14 @@ std::unique_ptr<Decompressed> OpenDecompressed(const ArchiveKind& kind, Source& 
   archive_entry* entry = nullptr;
   const bool opened = la->archive_read_open1(a) == ARCHIVE_OK &&
                       la->archive_read_next_header(a, &entry) >= ARCHIVE_WARN;
-  // libarchive's own test of the layer's header turned it down: not one.
-  if (la->archive_filter_count(a) <= 1) return nullptr;
-  if (!opened) filtered->Unreadable(std::string(kind.name));
+  // The raw format takes any bytes: it fails only under a filter that
+  // cannot give the first one. Without the filter, libarchive's own test of
+  // the layer's header turned it down: not one.
+  if (!opened) {
+    filtered->Unreadable(std::string(kind.name));
+  } else if (la->archive_filter_count(a) <= 1) {
+    return nullptr;
+  }
   return filtered;
 }
 

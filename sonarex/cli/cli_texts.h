@@ -14,6 +14,7 @@ inline constexpr std::string_view kHelp =
     "usage: sonarex                      the interactive program\n"
     "       sonarex --list [options] FILE...\n"
     "       sonarex --extract [options] [-o DIR] FILE...\n"
+    "       sonarex --merge [--save FILE] SHARD.jsonl...\n"
     "       sonarex --help | --version\n"
     "\n"
     "Finds the music modules (%types%) inside any files.\n"
@@ -43,6 +44,21 @@ inline constexpr std::string_view kHelp =
     "                       libopenmpt loads\n"
     "  --keep-duplicates    --extract writes every copy of a module found more than\n"
     "                       once in the run (by default only the first)\n"
+    "  --files-from LIST    scan the files named in the file LIST, one a line (\"-\":\n"
+    "                       standard input), after those given as arguments\n"
+    "  -0, --null           the names in LIST end in a NUL byte, not a newline\n"
+    "  --range START:LENGTH only the modules that start in these bytes of each file,\n"
+    "                       checked against the whole file (sizes in bytes or with\n"
+    "                       K, M, G, T; no LENGTH: to the end); ranges that cover a\n"
+    "                       file find what one run over it finds\n"
+    "  --save FILE          write standard output to FILE, which gets its name only\n"
+    "                       when the run is complete\n"
+    "  --skip-done          with --save: do nothing when FILE is there already\n"
+    "  --merge              merge the --list --json output of runs over parts of the\n"
+    "                       inputs (SHARD.jsonl, \"-\": standard input, in the inputs'\n"
+    "                       order) into the output of one run over all of them\n"
+    "  --plan MERGED.jsonl  --extract writes only the modules the merged list names\n"
+    "                       as first copies, and skips their duplicates\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
     "\n"
@@ -61,8 +77,8 @@ inline constexpr std::string_view kUnknownOption = "unknown option '%s'";
 inline constexpr std::string_view kMissingValue = "option '%s' needs a value";
 // "unknown scan option '%s' (mod4, ..., all)"
 std::string UnknownScanOption();
-inline constexpr std::string_view kNoMode = "say --list or --extract";
-inline constexpr std::string_view kTwoModes = "--list and --extract cannot be combined";
+inline constexpr std::string_view kNoMode = "say --list, --extract or --merge";
+inline constexpr std::string_view kTwoModes = "--list, --extract and --merge cannot be combined";
 inline constexpr std::string_view kNoFiles = "no file to scan";
 inline constexpr std::string_view kOutputWithoutExtract = "-o is an option of --extract";
 inline constexpr std::string_view kAllWithoutList = "--all is an option of --list";
@@ -70,6 +86,19 @@ inline constexpr std::string_view kJsonWithoutList = "--json is an option of --l
 inline constexpr std::string_view kKeepWithoutExtract =
     "--keep-duplicates is an option of --extract";
 inline constexpr std::string_view kNoOptions = "no scan option is on";
+inline constexpr std::string_view kBadRange =
+    "--range takes START:LENGTH, sizes in bytes or with K, M, G or T, LENGTH above 0: '%s'";
+inline constexpr std::string_view kSaveWithExtract = "--save is an option of --list and --merge";
+inline constexpr std::string_view kSkipDoneWithoutSave = "--skip-done needs --save";
+inline constexpr std::string_view kPlanWithoutExtract = "--plan is an option of --extract";
+inline constexpr std::string_view kPlanAndKeep = "--plan and --keep-duplicates cannot be combined";
+inline constexpr std::string_view kNullWithoutList = "-0 is an option of --files-from";
+inline constexpr std::string_view kMergeAlone =
+    "--merge takes only shard files, --files-from and --save";
+inline constexpr std::string_view kNotInPlan = "not in the plan";
+inline constexpr std::string_view kDoneAlready = "%s is there already: nothing to do";
+inline constexpr std::string_view kNotAsPlanned =
+    "the module at %s is not the one the plan lists (the file changed since)";
 inline constexpr std::string_view kNotSeekable =
     "cannot be read at any position (a pipe?): give a file";
 inline constexpr std::string_view kCharacterDevice =
@@ -91,5 +120,12 @@ inline constexpr std::string_view kNoArchiveLibrary =
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";
+
+// --merge
+inline constexpr std::string_view kNotAShardLine = "not a line of a --list --json run";
+inline constexpr std::string_view kShardPartsMissing =
+    "its --range parts do not follow on from one another: a part is missing or out of order";
+inline constexpr std::string_view kShardSizesDiffer =
+    "its --range parts give different sizes: the file changed between them";
 
 }  // namespace sonarex::cli::texts

@@ -22,14 +22,19 @@
 #include "cli/cli_texts.h"
 #include "cli/duplicates.h"
 #include "cli/info.h"
+#include "cli/merge.h"
 #include "cli/naming.h"
+#include "cli/plan.h"
 #include "cli/progress.h"
 #include "cli/report_json.h"
+#include "cli/run_summary.h"
+#include "cli/saved_output.h"
 #include "cli/walk.h"
 #include "extract/naming.h"
 #include "extract/new_file.h"
 #include "files/cores.h"
 #include "files/file_error.h"
+#include "files/file_system.h"
 #include "files/page_buffer.h"
 #include "find/module_ids.h"
 #include "formats/format.h"
@@ -38,7 +43,7 @@ namespace sonarex::cli {
 
 namespace {
 
-enum class Mode { kNone, kList, kExtract };
+enum class Mode { kNone, kList, kExtract, kMerge };
 
 struct Settings {
   Mode mode = Mode::kNone;
@@ -53,6 +58,12 @@ struct Settings {
   bool archives = true;
   bool verbose = false;
   std::vector<std::string> files;
+  std::string files_from;  // --files-from; "-": standard input
+  bool null_separated = false;
+  std::optional<json::Range> range;  // --range, end -1: to the end
+  std::string save;                  // --save
+  bool skip_done = false;
+  std::string plan;  // --plan
 };
 
 // What the arguments ask for.
@@ -63,6 +74,56 @@ std::string Fill(std::string_view pattern, const std::string& value) {
   const size_t at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, value);
   return out;
+}
+
+// A size in bytes, or with a K, M, G or T suffix (1024 and its powers).
+bool ParseSize(std::string_view text, int64_t* size) {
+  if (text.empty()) return false;
+  int shift = 0;
+  switch (text.back()) {
+    case 'K':
+    case 'k':
+      shift = 10;
+      break;
+    case 'M':
+    case 'm':
+      shift = 20;
+      break;
+    case 'G':
+    case 'g':
+      shift = 30;
+      break;
+    case 'T':
+    case 't':
+      shift = 40;
+      break;
+    default:
+      break;
+  }
+  if (shift > 0) text.remove_suffix(1);
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > (uint64_t{1} << 62)) return false;
+  }
+  if (value > (uint64_t{1} << 62) >> shift) return false;
+  *size = static_cast<int64_t>(value << shift);
+  return true;
+}
+
+// "START:LENGTH", "START:" or "START".
+bool ParseRange(std::string_view text, json::Range* range) {
+  const size_t colon = text.find(':');
+  int64_t start = 0, length = 0;
+  if (!ParseSize(text.substr(0, colon), &start)) return false;
+  range->start = start;
+  range->end = -1;
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return true;
+  if (!ParseSize(text.substr(colon + 1), &length) || length == 0) return false;
+  range->end = start + length;
+  return true;
 }
 
 Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
@@ -120,6 +181,27 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kList);
     } else if (name == "--extract") {
       set_mode(Mode::kExtract);
+    } else if (name == "--merge") {
+      set_mode(Mode::kMerge);
+    } else if (name == "--files-from") {
+      if (take_value()) s->files_from = value;
+    } else if (name == "-0" || name == "--null") {
+      s->null_separated = true;
+    } else if (name == "--range") {
+      if (take_value()) {
+        json::Range range;
+        if (ParseRange(value, &range)) {
+          s->range = range;
+        } else {
+          usage_error(Fill(texts::kBadRange, value));
+        }
+      }
+    } else if (name == "--save") {
+      if (take_value()) s->save = value;
+    } else if (name == "--skip-done") {
+      s->skip_done = true;
+    } else if (name == "--plan") {
+      if (take_value()) s->plan = value;
     } else if (name == "--all") {
       s->all = true;
     } else if (name == "--json") {
@@ -150,9 +232,14 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (result != Parsed::kRun) return result;
+  const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
+                             s->info || s->recursive || !s->archives || s->verbose ||
+                             s->options != kAllOptions || s->range || !s->plan.empty();
   if (s->mode == Mode::kNone) {
     usage_error(std::string(texts::kNoMode));
-  } else if (s->files.empty()) {
+  } else if (s->mode == Mode::kMerge && merge_options) {
+    usage_error(std::string(texts::kMergeAlone));
+  } else if (s->files.empty() && s->files_from.empty()) {
     usage_error(std::string(texts::kNoFiles));
   } else if (s->output_given && s->mode != Mode::kExtract) {
     usage_error(std::string(texts::kOutputWithoutExtract));
@@ -164,6 +251,16 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     usage_error(std::string(texts::kKeepWithoutExtract));
   } else if (s->options == 0) {
     usage_error(std::string(texts::kNoOptions));
+  } else if (!s->save.empty() && s->mode == Mode::kExtract) {
+    usage_error(std::string(texts::kSaveWithExtract));
+  } else if (s->skip_done && s->save.empty()) {
+    usage_error(std::string(texts::kSkipDoneWithoutSave));
+  } else if (!s->plan.empty() && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kPlanWithoutExtract));
+  } else if (!s->plan.empty() && s->keep_duplicates) {
+    usage_error(std::string(texts::kPlanAndKeep));
+  } else if (s->null_separated && s->files_from.empty()) {
+    usage_error(std::string(texts::kNullWithoutList));
   }
   return result;
 }
@@ -174,19 +271,7 @@ std::string FailureText(int err, const std::string& name) {
 
 // Reads `out.size()` bytes at `offset`, zero bytes past the end of the file.
 int ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::memset(out.data() + done, 0, out.size() - done);
-  return 0;
+  return FileSystem::Real().ReadFully(fd, offset, out);
 }
 
 // The same from the bytes of `memory` when `fd` is -1.
@@ -198,6 +283,26 @@ int ReadFully(int fd, std::span<const uint8_t> memory, int64_t offset, std::span
   if (n > 0) std::memcpy(out.data(), memory.data() + offset, n);
   std::memset(out.data() + n, 0, out.size() - n);
   return 0;
+}
+
+// The names in the file `list` ("-": standard input), one a line or each
+// ending in a NUL byte, appended to `files`; empty names are passed over.
+// 0 or the errno of a failed read.
+int ReadFileList(const std::string& list, bool null_separated, std::vector<std::string>* files) {
+  std::FILE* f = list == "-" ? stdin : std::fopen(list.c_str(), "re");
+  if (f == nullptr) return errno;
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t n;
+  while ((n = ::getdelim(&line, &capacity, null_separated ? '\0' : '\n', f)) >= 0) {
+    std::string name(line, static_cast<size_t>(n));
+    if (!name.empty() && name.back() == (null_separated ? '\0' : '\n')) name.pop_back();
+    if (!name.empty()) files->push_back(std::move(name));
+  }
+  const int err = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  std::free(line);
+  if (f != stdin) std::fclose(f);
+  return err;
 }
 
 std::string BaseName(const std::string& path) {
@@ -248,12 +353,14 @@ struct SettledFinds final : archives::MemberNotes {
 
 class Runner {
  public:
-  explicit Runner(const Settings& s)
+  explicit Runner(const Settings& s, const Plan* plan = nullptr)
       : s_(s),
         out_dir_(s.output_dir.empty() ? "." : s.output_dir),
         bar_enabled_(::isatty(STDERR_FILENO) == 1),
         bar_(stderr, bar_enabled_, LocaleIsUtf8()),
-        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {}
+        compiled_(ModuleIdFinder().Compile(IdsForOptions(s.options))) {
+    plan_ = plan;
+  }
 
   // Scans every file; the exit status.
   int Run() {
@@ -288,24 +395,30 @@ class Runner {
       }
     }
     int status = 0;
-    each_entry([&](const WalkEntry& e) {
-      if (stop_) return;
-      if (e.error != 0) {
-        Error(e.path, FailureText(e.error, e.path));
-        ++run_.failed;
-        status = 1;
-      } else if (e.skipped) {
-        if (s_.verbose) Error(e.path, std::string("skipped: ") + e.why);
-      } else if (!ScanOne(e.path, e.fd)) {
-        status = 1;
-      }
-      run_done_ += e.size;
-      bar_.Update(run_done_);
-    }, true);
+    each_entry(
+        [&](const WalkEntry& e) {
+          if (stop_) return;
+          if (e.error != 0) {
+            entry_ = e.path;
+            Error(e.path, FailureText(e.error, e.path));
+            ++run_.failed;
+            status = 1;
+          } else if (e.skipped) {
+            entry_ = e.path;
+            if (s_.verbose)
+              Error(e.path, std::string("skipped: ") + e.why, json::MessageKind::kNote);
+          } else if (entry_ = e.path; !ScanOne(e.path, e.fd)) {
+            status = 1;
+          }
+          run_done_ += e.size;
+          bar_.Update(run_done_);
+        },
+        true);
     bar_.Finish();
     RunSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      Error("standard output", FailureText(errno != 0 ? errno : EIO, ""));
+      Error("standard output", FailureText(errno != 0 ? errno : EIO, ""), json::MessageKind::kNote,
+            /*record=*/false);
       status = 1;
     }
     return status;
@@ -319,12 +432,19 @@ class Runner {
     std::fputs(text.c_str(), stdout);
   }
 
-  void Error(const std::string& what, const std::string& text) {
+  // A message on standard error; --json records it among the lines too, so
+  // that a merge of runs can write it again and count it.
+  void Error(const std::string& what, const std::string& text,
+             json::MessageKind kind = json::MessageKind::kFailed, bool record = true) {
     FlushPending();  // the lines of earlier finds come first
+    const std::string line = DisplayName(what) + ": " + text;
+    if (record && s_.json) Out(json::MessageLine(line, kind, entry_, RangeOrNull()));
     bar_.Clear();
     std::fflush(stdout);
-    std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(what).c_str(), text.c_str());
+    std::fprintf(stderr, "sonarex: %s\n", line.c_str());
   }
+
+  const json::Range* RangeOrNull() const { return s_.range ? &*s_.range : nullptr; }
 
   bool PrepareOutputDir() {
     const std::string& dir = out_dir_;
@@ -434,9 +554,21 @@ class Runner {
       Out(DisplayName(name) + " (" + std::to_string(size_) + " bytes)\n");
       Out(std::string(texts::kListHeader));
     }
+    // --range: the finds of a file that start in the range, and its
+    // members only in the range that holds its last byte.
+    own_from_ = INT64_MIN;
+    own_to_ = INT64_MAX;
+    bool members = true;
+    if (depth == 0 && s_.range) {
+      const json::Range& r = *s_.range;
+      if (r.start > 0) own_from_ = r.start;
+      if (r.end >= 0 && r.end < size) own_to_ = r.end;
+      const int64_t last = std::max<int64_t>(size - 1, 0);
+      members = r.start <= last && (r.end < 0 || r.end > last);
+    }
     // An archive's members are unpacked while its own bytes are scanned.
     std::unique_ptr<archives::ArchiveReader> archive;
-    if (s_.archives && depth < kMaxArchiveDepth && !dropped) {
+    if (s_.archives && depth < kMaxArchiveDepth && !dropped && members) {
       // A lone compressed file's member is named after the file's own name
       // (`base`), not after the archive it lies in.
       archive = fd >= 0 ? std::make_unique<archives::ArchiveReader>(
@@ -448,18 +580,27 @@ class Runner {
     // too; one warning says so.
     if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
       warned_no_archives_ = true;
-      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()));
+      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()),
+            json::MessageKind::kWarning);
     }
-    if (!run_bar_) bar_.Start(DisplayName(name), size_);
+    // A file's bar covers the part of it searched (--range).
+    const int64_t bar_from = std::max<int64_t>(own_from_, 0);
+    const int64_t bar_size = std::max<int64_t>(std::min(own_to_, size_) - bar_from, 0);
+    if (!run_bar_) bar_.Start(DisplayName(name), bar_size);
     const int64_t done = run_done_;
     const bool top = depth == 0;
-    const auto progress = [this, done, top](int64_t searched) {
-      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + searched : searched);
+    const auto progress = [this, done, top, bar_from, bar_size](int64_t searched) {
+      const int64_t part = std::clamp<int64_t>(searched - bar_from, 0, bar_size);
+      if (!run_bar_ || top) bar_.Update(run_bar_ ? done + part : part);
       Passed(searched);
     };
     int err = 0;
     if (fd >= 0) {
       find::ScanSettings settings;
+      // The IDs of the modules that start in the range lie up to the largest
+      // ID offset past its end.
+      if (own_from_ > 0) settings.from = own_from_;
+      if (own_to_ < INT64_MAX) settings.to = own_to_ + MaxIdOffset();
       settings.screen = [fd, size = size_](const find::IdHit& hit, std::span<const uint8_t> here) {
         return Screen(fd, {}, size, hit, here);
       };
@@ -482,7 +623,7 @@ class Runner {
         };
         if (archive->UnpackAhead(seen, LookAtMembers(depth, /*settle=*/true)) > 0) {
           for (const find::IdHit& hit : feed.hits()) OnHit(hit);
-          settings.from = feed.searched_to();
+          settings.from = std::max(settings.from, feed.searched_to());
         }
       }
       err = find::ScanFile(
@@ -562,9 +703,10 @@ class Runner {
     events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
       // No member: the rest of the archive.
       if (member.empty()) {
-        Error(name, why);
+        Error(name, why, json::MessageKind::kSkipped);
       } else {
-        Error(name + ":" + member, failed ? why : "skipped: " + why);
+        Error(name + ":" + member, failed ? why : "skipped: " + why,
+              failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
       }
       if (failed) {
         ++run_.failed;
@@ -585,8 +727,7 @@ class Runner {
   // The line for the whole run on standard error; a run of one file keeps
   // the line of that file.
   void RunSummary() {
-    const RunCounts& r = run_;
-    if (r.scanned + r.failed <= 1 && r.skipped == 0) {
+    if (!HasRunSummary(run_)) {
       if (!file_line_.empty()) {
         bar_.Clear();
         std::fflush(stdout);
@@ -594,47 +735,20 @@ class Runner {
       }
       return;
     }
-    std::string text =
-        std::to_string(r.scanned) + (r.scanned == 1 ? " file" : " files") + " scanned";
-    if (r.members > 0) text += " (" + std::to_string(r.members) + " in archives)";
-    text += ": " + std::to_string(r.modules) + (r.modules == 1 ? " module" : " modules");
-    if (s_.mode == Mode::kExtract) text += ", " + std::to_string(r.written) + " written";
-    if (r.truncated > 0) text += " (" + std::to_string(r.truncated) + " truncated)";
-    if (r.duplicates > 0) {
-      text += ", " + Plural(r.duplicates, "duplicate");
-      if (s_.mode == Mode::kExtract) text += s_.keep_duplicates ? " kept" : " not written";
-    }
-    if (r.not_loaded > 0) text += ", " + std::to_string(r.not_loaded) + " not loaded";
-    text += ", " + std::to_string(r.rejected) + " rejected";
-    if (r.skipped > 0) text += ", " + std::to_string(r.skipped) + " skipped";
-    text += "; " + std::to_string(r.failed) + " failed";
+    const std::string text = RunSummaryText(run_, s_.mode == Mode::kExtract, s_.keep_duplicates);
     bar_.Clear();
     std::fflush(stdout);
     std::fprintf(stderr, "sonarex: %s\n", text.c_str());
   }
 
-  // The header check of a find of a short ID, run on the reading threads:
-  // short IDs occur by chance in any data, tens of thousands of times per
-  // GiB, and checking them all on this thread would make it the bottleneck.
-  // Other finds, and those whose read fails, are checked again in OnHit.
-  // The format's cheap test of the bytes at hand (`here`, from the ID on)
-  // turns down most chance finds without a read.
+  // The screen of a hit of the file `fd` (or the bytes `memory` when it is
+  // -1) of `size` bytes: MayBeModule. Finds it passes, and those whose read
+  // fails, are checked again in OnHit.
   static bool Screen(int fd, std::span<const uint8_t> memory, int64_t size, const find::IdHit& hit,
                      std::span<const uint8_t> here) {
-    const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
-    if (!HasShortId(id)) return true;
-    if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
-      return false;
-    }
-    int err = 0;
-    const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
-    const formats::Check check =
-        id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
-                         [&](int64_t offset, std::span<uint8_t> out) {
-                           err = ReadFully(fd, memory, offset, out);
-                           return err == 0;
-                         });
-    return check.valid || err != 0;
+    return MayBeModule(hit, here, size, [&](int64_t offset, std::span<uint8_t> out) {
+      return ReadFully(fd, memory, offset, out) == 0;
+    });
   }
 
   // The hits of the bytes of a member in memory: the same as ScanFile's,
@@ -802,6 +916,10 @@ class Runner {
     have_last_ = true;
     last_format_ = id.format;
     last_start_ = start;
+    if (start < own_from_ || start >= own_to_) return;  // another range's
+    // A format found without an ID, or by a common word, has finds only
+    // where its check passes.
+    if (hit.screened && OnlyModulesAreFinds(id)) return;
     if (hit.screened && !s_.all) {
       ++counts_.chance;
       return;
@@ -845,7 +963,7 @@ class Runner {
     }
     if (s_.mode == Mode::kList) {
       if (s_.json) {
-        JsonLine(id, start, check, facts);
+        JsonLine(id, start, number, check, facts);
       } else {
         ListLine(id, start, number, check, facts);
       }
@@ -934,7 +1052,7 @@ class Runner {
     return DisplayName(Duplicates::Name(*facts.first, top_name_, member_));
   }
 
-  void JsonLine(const ModuleId& id, int64_t start, const formats::Check& check,
+  void JsonLine(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check,
                 const Facts& facts) {
     json::Find f;
     f.file = top_name_;
@@ -950,6 +1068,7 @@ class Runner {
     f.duplicate_of = facts.first;
     f.with_info = s_.info;
     if (check.valid) f.info = &facts.info;
+    f.hit = number;
     Out(json::FindLine(f));
   }
 
@@ -1037,9 +1156,26 @@ class Runner {
   // copied: the digest and the file come from one read. A duplicate (and,
   // with --info, a module the player cannot load) is then dropped again.
   void Extract(const ModuleId& id, int64_t start, int64_t number, const formats::Check& check) {
+    // --plan: the plan's hit numbers, and only its first copies are written.
+    const Plan::Entry* planned = nullptr;
+    if (plan_ != nullptr) {
+      planned = plan_->Find(top_name_, member_, start, id.format->type);
+      if (planned != nullptr && planned->hit > 0) number = planned->hit;
+    }
     const std::string find = std::string(id.format->type) + " #" + std::to_string(number) + " at " +
                              std::to_string(start);
     NoteOverlap(find, start, number, check);
+    if (plan_ != nullptr && (planned == nullptr || planned->first)) {
+      // The summary counts the truncated modules among those written.
+      if (check.truncated) --counts_.truncated;
+      std::string why(texts::kNotInPlan);
+      if (planned != nullptr) {
+        ++counts_.duplicates;
+        why = "same as " + DisplayName(Duplicates::Name(*planned->first, top_name_, member_));
+      }
+      Out("skipped " + find + " (" + why + ")\n");
+      return;
+    }
     const std::string& dir = out_dir_;
     const std::string stem = ModuleStem(*id.format, check.title, base_, number);
     const std::string ext(id.format->extension);
@@ -1074,7 +1210,25 @@ class Runner {
       return;
     }
     Facts facts;
-    if (copy.write_error == 0) {
+    if (copy.write_error == 0 && planned != nullptr) {
+      const std::string digest = util::Sha256::Hex(sha.Finish());
+      if (!planned->sha256.empty() && digest != planned->sha256) {
+        out.Abandon();
+        Error(name_, Fill(texts::kNotAsPlanned, std::to_string(start)));
+        failed_ = true;
+        return;
+      }
+      if (s_.info) {
+        if (load) facts.info = LoadInfo(bytes);
+        if (!facts.info.loaded) {
+          ++counts_.not_loaded;
+          out.Abandon();
+          if (check.truncated) --counts_.truncated;
+          Out("skipped " + find + " (" + std::string(texts::kNotLoadedReason) + ")\n");
+          return;
+        }
+      }
+    } else if (copy.write_error == 0) {
       NoteDigest(sha.Finish(), start, number, &facts);
       const bool duplicate = facts.first != nullptr && !s_.keep_duplicates;
       if (s_.info && !duplicate) {
@@ -1144,6 +1298,7 @@ class Runner {
       j.duplicates = c.duplicates;
       j.with_info = s_.info;
       j.not_loaded = c.not_loaded;
+      if (!member_) j.range = RangeOrNull();
       Out(json::SummaryLine(j));
       return;
     }
@@ -1187,19 +1342,6 @@ class Runner {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   }
 
-  // Counts of the whole run.
-  struct RunCounts {
-    int64_t scanned = 0;  // files and archive members
-    int64_t members = 0;
-    int64_t modules = 0;
-    int64_t truncated = 0;
-    int64_t rejected = 0;
-    int64_t written = 0;
-    int64_t duplicates = 0;
-    int64_t not_loaded = 0;  // --info: modules libopenmpt cannot load
-    int64_t skipped = 0;     // members not unpacked
-    int64_t failed = 0;      // entries that could not be read
-  };
   static constexpr int kMaxArchiveDepth = 3;
 
   const Settings& s_;
@@ -1222,6 +1364,7 @@ class Runner {
   std::string name_;
   std::optional<std::string> member_;  // none outside archives
   Duplicates duplicates_;
+  const Plan* plan_ = nullptr;        // --plan
   std::vector<std::string> pending_;  // list lines held back by an open find
   bool open_ = false;                 // pending_ begins with a valid find's line
   int64_t open_end_ = 0;              // where that find ends
@@ -1242,6 +1385,10 @@ class Runner {
   bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
   int64_t last_start_ = 0;
+  // The finds reported start in [own_from_, own_to_) (--range).
+  int64_t own_from_ = INT64_MIN;
+  int64_t own_to_ = INT64_MAX;
+  std::string entry_;  // the file on the command line or in a folder scanned now
 };
 
 }  // namespace
@@ -1280,7 +1427,47 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "sonarex: %s\n", Fill(texts::kNoInfoLibrary, why).c_str());
     return 1;
   }
-  return Runner(settings).Run();
+  if (!settings.files_from.empty()) {
+    if (const int err = ReadFileList(settings.files_from, settings.null_separated, &settings.files);
+        err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.files_from).c_str(),
+                   FailureText(err, settings.files_from).c_str());
+      return 1;
+    }
+  }
+  Plan plan;
+  if (!settings.plan.empty()) {
+    if (std::string why; !plan.Load(settings.plan, &why)) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.plan).c_str(), why.c_str());
+      return 1;
+    }
+  }
+  SavedOutput saved;
+  if (!settings.save.empty()) {
+    if (settings.skip_done && ::access(settings.save.c_str(), F_OK) == 0) {
+      if (settings.verbose) {
+        std::fprintf(stderr, "sonarex: %s\n",
+                     Fill(texts::kDoneAlready, DisplayName(settings.save)).c_str());
+      }
+      return 0;
+    }
+    if (const int err = saved.Begin(settings.save); err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
+                   FailureText(err, settings.save).c_str());
+      return 1;
+    }
+  }
+  int status = settings.mode == Mode::kMerge
+                   ? MergeShardFiles(settings.files)
+                   : Runner(settings, settings.plan.empty() ? nullptr : &plan).Run();
+  if (!settings.save.empty()) {
+    if (const int err = saved.Commit(); err != 0) {
+      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
+                   FailureText(err, settings.save).c_str());
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace sonarex::cli

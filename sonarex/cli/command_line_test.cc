@@ -170,7 +170,7 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"--version"}, 0, "sonarex 2.15\n", ""},
       {{"--bogus", "plain"}, 2, "", "sonarex: unknown option '--bogus'\nTry 'sonarex --help'"},
       {{"--list", "-x", "plain"}, 2, "", "unknown option '-x'"},
-      {{"plain"}, 1, "", "sonarex: say --list or --extract\n"},
+      {{"plain"}, 1, "", "sonarex: say --list, --extract or --merge\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
       {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},
@@ -376,7 +376,7 @@ TEST(CommandLine, IdsInsideAnotherFormatsHeaderAreNoFinds) {
       modgen::BuildJ2b(o),       modgen::BuildMdl(o),    modgen::BuildMed(o),
       modgen::BuildMed(o, true), modgen::BuildMt2(o),    modgen::BuildOkt(o),
       modgen::BuildPsm(o),       modgen::BuildOldPsm(o), modgen::BuildPtm(o),
-      modgen::BuildUlt(o)};
+      modgen::BuildUlt(o),       modgen::BuildStk(o)};
   Bytes file(2000, 0);
   for (const Bytes& m : modules) {
     file.insert(file.end(), m.begin(), m.end());
@@ -388,6 +388,33 @@ TEST(CommandLine, IdsInsideAnotherFormatsHeaderAreNoFinds) {
   const std::string n = std::to_string(modules.size());
   EXPECT_NE(run.out.find("f: " + n + " finds: " + n + " modules, 0 rejected"), std::string::npos)
       << run.out;
+}
+
+// The 15-sample module has no ID: it is found by its fields under its own
+// scan option, and extracted as a MOD.
+TEST(CommandLine, AModuleWithoutAnIdIsFoundUnderItsOwnScanOption) {
+  TempDir dir;
+  const Bytes stk = modgen::BuildStk(Titled("Fifteen"));
+  const Bytes mod = modgen::BuildMod(Titled("Thirty-one"));
+  Bytes file = RandomBytes(3001, 5);
+  const size_t stk_at = file.size();
+  file.insert(file.end(), stk.begin(), stk.end());
+  file.resize(file.size() + 777);
+  file.insert(file.end(), mod.begin(), mod.end());
+  WriteBytes(dir.File("f"), file);
+  const auto list = [&](const std::string& options) {
+    return RunSonarex({"--list", "--scan-options", options, "f"}, {.cwd = dir.path().string()}).out;
+  };
+  char line[120];
+  std::snprintf(line, sizeof line, "    1  STK  %14zu  %10zu  ok         \"Fifteen\"", stk_at,
+                stk.size());
+  EXPECT_NE(list("stk").find(line), std::string::npos) << list("stk");
+  EXPECT_NE(list("stk").find("f: 1 find: 1 module, 0 rejected\n"), std::string::npos);
+  EXPECT_EQ(list("mod4").find("STK"), std::string::npos);
+  EXPECT_NE(list("all").find("f: 2 finds: 2 modules, 0 rejected"), std::string::npos);
+  const RunResult run = RunSonarex({"--extract", "f"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir.File("Fifteen.mod")), stk);
 }
 
 TEST(CommandLine, ChanceMatchesOfTheShortIdsAreCountedAndListedOnlyWithAll) {

@@ -12,12 +12,19 @@ Json OrNull(const std::optional<std::string>* value) {
   return value != nullptr && value->has_value() ? Json(**value) : Json(nullptr);
 }
 
+Json RangeObject(const Range& r) {
+  Json o;
+  o["start"] = r.start;
+  o["end"] = r.end >= 0 ? Json(r.end) : Json(nullptr);
+  return o;
+}
+
+}  // namespace
+
 // Names need not be UTF-8: bytes that are not become U+FFFD.
 std::string Line(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
-
-}  // namespace
 
 std::string FindLine(const Find& f) {
   Json o;
@@ -45,6 +52,7 @@ std::string FindLine(const Find& f) {
     o["channels"] = loaded ? Json(f.info->channels) : Json(nullptr);
     o["tracker"] = loaded ? Json(f.info->tracker) : Json(nullptr);
   }
+  o["hit"] = f.hit > 0 ? Json(f.hit) : Json(nullptr);
   return Line(o);
 }
 
@@ -61,6 +69,31 @@ std::string SummaryLine(const Summary& s) {
   o["chance_matches"] = s.chance;
   o["duplicates"] = s.duplicates;
   if (s.with_info) o["not_loaded"] = s.not_loaded;
+  if (s.range != nullptr) o["range"] = RangeObject(*s.range);
+  return Line(o);
+}
+
+std::string_view KindName(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kFailed:
+      return "failed";
+    case MessageKind::kSkipped:
+      return "skipped";
+    case MessageKind::kWarning:
+      return "warning";
+    case MessageKind::kNote:
+      break;
+  }
+  return "note";
+}
+
+std::string MessageLine(std::string_view text, MessageKind kind, std::string_view file,
+                        const Range* range) {
+  Json o;
+  o["message"] = text;
+  o["kind"] = KindName(kind);
+  o["file"] = file;
+  if (range != nullptr) o["range"] = RangeObject(*range);
   return Line(o);
 }
 

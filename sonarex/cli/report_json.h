@@ -5,12 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "cli/duplicates.h"
 #include "cli/info.h"
 
-// The JSON Lines of `--list --json`: one object per find and one summary
-// object per scanned file, each on one line, keys always in the same order.
+// The JSON Lines of `--list --json`: one object per find, one summary
+// object per scanned file and one per message the run writes on standard
+// error, each on one line, keys always in the same order.
 namespace sonarex::cli::json {
+
+// The bytes of a file a --range run scanned: [start, end), end -1 for the
+// end of the file.
+struct Range {
+  int64_t start = 0;
+  int64_t end = -1;
+};
 
 struct Find {
   std::string_view file;
@@ -25,6 +35,7 @@ struct Find {
   const FindPlace* duplicate_of = nullptr;
   bool with_info = false;            // --info: the player's keys are written
   const ModuleInfo* info = nullptr;  // null: not loaded (a rejected find)
+  int64_t hit = 0;                   // its hit number in the file; 0: none
 };
 std::string FindLine(const Find& find);
 
@@ -40,7 +51,19 @@ struct Summary {
   int64_t duplicates = 0;
   bool with_info = false;
   int64_t not_loaded = 0;
+  const Range* range = nullptr;  // --range: the part of the file scanned
 };
 std::string SummaryLine(const Summary& summary);
+
+// What a message on standard error stands for in the run's counts.
+enum class MessageKind { kFailed, kSkipped, kWarning, kNote };
+// `text` follows "sonarex: " on standard error; `file` is the file on the
+// command line or in a folder that it is about.
+std::string MessageLine(std::string_view text, MessageKind kind, std::string_view file,
+                        const Range* range);
+std::string_view KindName(MessageKind kind);
+
+// An object as a line of its own, as every line above is written.
+std::string Line(const nlohmann::ordered_json& object);
 
 }  // namespace sonarex::cli::json

@@ -91,8 +91,9 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   ASSERT_EQ(lines.size(), 4u) << run.out;
 
-  const std::vector<std::string> keys = {"file",   "member", "offset", "length", "type",
-                                         "status", "title",  "reason", "sha256", "duplicate_of"};
+  const std::vector<std::string> keys = {"file",   "member", "offset", "length",
+                                         "type",   "status", "title",  "reason",
+                                         "sha256", "duplicate_of",     "hit"};
   for (size_t i = 0; i < 3; ++i) {
     std::vector<std::string> got;
     for (const auto& item : lines[i].items()) got.push_back(item.key());
@@ -121,6 +122,10 @@ TEST(CommandLine, JsonLinesParseBackWithTheirKeysInOrder) {
   EXPECT_EQ(again["offset"], f.again);
   EXPECT_EQ(again["sha256"], Hex(f.module));
   EXPECT_EQ(again["duplicate_of"].dump(), R"({"file":"game.dat","member":null,"offset":3000})");
+  // The hit numbers of the table.
+  EXPECT_EQ(first["hit"], 1);
+  EXPECT_EQ(rejected["hit"], 2);
+  EXPECT_EQ(again["hit"], 3);
 
   EXPECT_EQ(lines[3].dump(),
             R"({"summary":true,"file":"game.dat","member":null,"size":)" +

@@ -4,45 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "formats/mod.h"
 #include "modgen/modgen.h"
-#include "scan/signatures.h"
+#include "find/module_ids.h"
+#include "modgen/it.h"
+#include "modgen/xm.h"
 
 namespace sonarex::demo {
 namespace {
 
-// First bytes of the identification strings the interactive scan looks
-// for, each once. Filler without them cannot hold an ID, nor start one that
-// runs into a module.
-struct IdStarts {
-  std::array<char, kSignatureCount> chars{};
-  size_t size = 0;
-  constexpr std::string_view view() const { return {chars.data(), size}; }
-};
-constexpr IdStarts MakeIdStarts() {
-  IdStarts starts;
-  for (const Signature& s : kSignatures) {
-    if (starts.view().find(s.id[0]) == std::string_view::npos)
-      starts.chars[starts.size++] = s.id[0];
-  }
+// First bytes of the identification strings of every format, each once.
+// Filler without them cannot hold an ID, nor start one that runs into a
+// module.
+const std::string& IdStarts() {
+  static const std::string starts = [] {
+    std::string chars;
+    for (const ModuleId& id : ModuleIds()) {
+      if (chars.find(id.bytes[0]) == std::string::npos) chars += id.bytes[0];
+    }
+    return chars;
+  }();
   return starts;
-}
-constexpr IdStarts kIdStartChars = MakeIdStarts();
-constexpr std::string_view kIdStarts = kIdStartChars.view();
-
-// The interactive scan's first 8-channel MOD signature.
-constexpr std::string_view EightChannelModId() {
-  for (const Signature& s : kSignatures) {
-    if (s.option == kScanOptions[2]) return s.id;
-  }
-  return {};
 }
 
 constexpr int64_t kFileSize = 3 * 1024 * 1024 + 12345;
@@ -61,7 +48,7 @@ struct Filler {
 void AppendFiller(std::string& out, int64_t count, Filler& rng) {
   for (int64_t i = 0; i < count; ++i) {
     char c = rng.Next();
-    if (kIdStarts.find(c) != std::string_view::npos) c = '\0';
+    if (IdStarts().find(c) != std::string::npos) c = '\0';
     out += c;
   }
 }
@@ -82,31 +69,38 @@ DemoFile LayOutDemoFile(std::vector<PlacedModule> modules) {
 }
 
 DemoFile BuildDemoFile() {
-  using modgen::Format;
+  using Builder = std::vector<uint8_t> (*)(const modgen::ModuleOptions&);
   struct Entry {
-    Format format;
+    const char* type;
+    Builder build;
     const char* title;
     int64_t offset;
-    std::string_view mod_id = formats::mod::kProTrackerId.bytes;
   };
   // The first MOD's ID lies in the third 32000-byte block, as in the typical
-  // run; every other module sits in a block of its own.
+  // run; every other module sits far from the others.
   const Entry entries[] = {
-      {Format::kMod, "Cavern Theme", 66000},
-      {Format::kS3m, "Boss Battle", 400000},
-      {Format::k669, "Title Screen Music", 900000},
-      {Format::kMtm, "Ending Credits", 1500000},
-      {Format::kFar, "Shop Jingle", 2100000},
-      {Format::kStm, "Underwater Level", 2600000},
-      {Format::kMod, "Space Race", 3000000, EightChannelModId()},
+      {"MOD", [](const modgen::ModuleOptions& o) { return modgen::BuildMod(o); }, "Cavern Theme",
+       66000},
+      {"S3M", modgen::BuildS3m, "Boss Battle", 400000},
+      {"669", [](const modgen::ModuleOptions& o) { return modgen::Build669(o); },
+       "Title Screen Music", 900000},
+      {"XM", [](const modgen::ModuleOptions& o) { return modgen::BuildXm(o); }, "Forest Path",
+       1200000},
+      {"MTM", modgen::BuildMtm, "Ending Credits", 1500000},
+      {"IT", [](const modgen::ModuleOptions& o) { return modgen::BuildIt(o); }, "Night Sky",
+       1800000},
+      {"FAR", modgen::BuildFar, "Shop Jingle", 2100000},
+      {"STM", [](const modgen::ModuleOptions& o) { return modgen::BuildStm(o); },
+       "Underwater Level", 2600000},
+      {"MOD", [](const modgen::ModuleOptions& o) { return modgen::BuildMod(o, "8CHN"); },
+       "Space Race", 3000000},
   };
   std::vector<PlacedModule> modules;
   for (const Entry& e : entries) {
     modgen::ModuleOptions options{
         .title = e.title, .patterns = 2, .samples = 4, .sample_length = 4096};
-    std::vector<uint8_t> bytes = e.format == Format::kMod ? modgen::BuildMod(options, e.mod_id)
-                                                          : modgen::Build(e.format, options);
-    modules.push_back({.type_code = std::string(modgen::FormatName(e.format)),
+    std::vector<uint8_t> bytes = e.build(options);
+    modules.push_back({.type_code = e.type,
                        .bytes = std::string(bytes.begin(), bytes.end()),
                        .offset = e.offset});
   }

@@ -90,6 +90,10 @@ NewFile::~NewFile() { Abandon(); }
 
 int NewFile::Begin(const std::string& dir) {
   Abandon();
+  // A write past a file size limit is to fail ("Disk full") rather than end
+  // the program with SIGXFSZ.
+  static const bool xfsz_ignored = [] { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+  (void)xfsz_ignored;
   const SignalGuard guard;
   dir_ = dir.empty() ? "." : dir;
   size_ = 0;

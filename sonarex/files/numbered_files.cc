@@ -58,6 +58,16 @@ bool NumberedFiles::IsOpenFile(dev_t dev, ino_t ino) const {
   return false;
 }
 
+bool NumberedFiles::NamesOpenFile(const std::string& name) const {
+  struct stat st {};
+  return !IsBadName(name) && fs_.Stat(name, &st) == 0 && IsOpenFile(st.st_dev, st.st_ino);
+}
+
+int NumberedFiles::Descriptor(int number) const {
+  const Slot* s = Find(number);
+  return s == nullptr ? -1 : s->fd;
+}
+
 FileError NumberedFiles::OpenReadOnly(int number, const std::string& name) {
   if (number < 1 || number > kMaxFiles) return FileError::kBadFileName;
   if (IsBadName(name)) return FileError::kBadFileName;

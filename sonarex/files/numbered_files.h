@@ -77,6 +77,12 @@ class NumberedFiles {
   FileError Close(int number);
   void CloseAll();
   bool IsOpen(int number) const;
+  // The descriptor of an open file, in the file system's numbering; -1 when
+  // none is open under that number.
+  int Descriptor(int number) const;
+  // Whether `name` (after following links) is a file open here.
+  bool NamesOpenFile(const std::string& name) const;
+  FileSystem& fs() const { return fs_; }
 
  private:
   struct Slot {

@@ -246,8 +246,17 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
 // The filter and the full compare for the IDs of one mask.
 class Finder::Compiled {
  public:
-  Compiled(const Finder::Layout& layout, const std::vector<std::string>& ids, IdMask mask)
+  Compiled(const Finder::Layout& layout, const std::vector<std::string>& ids,
+           const std::vector<Probe>& all_probes, IdMask mask)
       : print(layout.print) {
+    for (size_t j = 0; j < all_probes.size(); ++j) {
+      const size_t i = ids.size() + j;
+      if ((mask >> i & 1u) == 0) continue;
+      ProbeOf probe{static_cast<int>(i), all_probes[j].ranges, 0};
+      for (const ByteRange& r : probe.ranges) probe.span = std::max<size_t>(probe.span, r.at + 1u);
+      probe.FindRun();
+      probes.push_back(std::move(probe));
+    }
     for (size_t i = 0; i < ids.size(); ++i) {
       if ((mask >> i & 1u) == 0) continue;
       empty = false;
@@ -362,7 +371,44 @@ class Finder::Compiled {
   uint16_t range[kBucketCount][257] = {};
   int print;  // fingerprint bytes: 2 or 3
   size_t max_anchor = 0;
-  bool empty = true;
+  bool empty = true;  // no ID (there may be probes)
+  // The probes of the mask, with the bytes each spans from its place.
+  struct ProbeOf {
+    int id;
+    std::vector<ByteRange> ranges;
+    size_t span;
+    // The longest run of ranges at consecutive bytes that allow the same
+    // low bits (0 to 2^k - 1), when it spans kMinRun bytes or more: the
+    // vector filter first tests, for a group of places, bytes that the run
+    // of every place of the group covers, and skips the group when one of
+    // them has a bit of `run_mask`. Most data has no such stretch.
+    size_t run_at = 0;
+    size_t run_count = 0;
+    uint8_t run_mask = 0;
+    static constexpr size_t kMinRun = 96;
+
+    void FindRun() {
+      std::vector<ByteRange> sorted = ranges;
+      std::sort(sorted.begin(), sorted.end(),
+                [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
+      for (size_t a = 0; a < sorted.size();) {
+        const ByteRange& r = sorted[a];
+        size_t b = a + 1;
+        const bool low_bits = r.low == 0 && (r.high & (r.high + 1u)) == 0;
+        while (low_bits && b < sorted.size() && sorted[b].at == r.at + (b - a) &&
+               sorted[b].low == 0 && sorted[b].high == r.high) {
+          ++b;
+        }
+        if (low_bits && b - a >= kMinRun && b - a > run_count) {
+          run_at = r.at;
+          run_count = b - a;
+          run_mask = static_cast<uint8_t>(~r.high);
+        }
+        a = b;
+      }
+    }
+  };
+  std::vector<ProbeOf> probes;
 };
 
 namespace {
@@ -387,7 +433,8 @@ void FilterPortable(const Finder::Compiled& c, const uint8_t* p, size_t n, size_
 
 #ifdef SONAREX_X86
 // Bucket bits of the 16 places from p for one fingerprint byte.
-__attribute__((target("ssse3"))) inline __m128i Bits16At(__m128i lo, __m128i hi, const uint8_t* p) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i Bits16At(__m128i lo, __m128i hi,
+                                                                        const uint8_t* p) {
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, nibble)),
@@ -396,8 +443,9 @@ __attribute__((target("ssse3"))) inline __m128i Bits16At(__m128i lo, __m128i hi,
 
 // Bucket bits of the 16 places from p.
 template <int P>
-__attribute__((target("ssse3"))) inline __m128i Bits16(const __m128i* lo, const __m128i* hi,
-                                                       const uint8_t* p) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i Bits16(const __m128i* lo,
+                                                                      const __m128i* hi,
+                                                                      const uint8_t* p) {
   __m128i r = _mm_and_si128(Bits16At(lo[0], hi[0], p), Bits16At(lo[1], hi[1], p + 1));
   if constexpr (P == 3) r = _mm_and_si128(r, Bits16At(lo[2], hi[2], p + 2));
   return r;
@@ -444,7 +492,8 @@ __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, con
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
-__attribute__((target("avx2"))) inline __m256i Bits32At(__m256i lo, __m256i hi, const uint8_t* p) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Bits32At(__m256i lo, __m256i hi,
+                                                                       const uint8_t* p) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return _mm256_and_si256(
@@ -453,8 +502,9 @@ __attribute__((target("avx2"))) inline __m256i Bits32At(__m256i lo, __m256i hi, 
 }
 
 template <int P>
-__attribute__((target("avx2"))) inline __m256i Bits32(const __m256i* lo, const __m256i* hi,
-                                                      const uint8_t* p) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Bits32(const __m256i* lo,
+                                                                     const __m256i* hi,
+                                                                     const uint8_t* p) {
   // Unrolled by hand: the compiler keeps a loop over k otherwise, with the
   // tables reloaded on every turn.
   __m256i r = _mm256_and_si256(Bits32At(lo[0], hi[0], p), Bits32At(lo[1], hi[1], p + 1));
@@ -500,15 +550,17 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
 // 0x7F, share the last one. Fewer places pass than through the nibbles.
 #define SONAREX_AVX512 "avx512f,avx512bw,avx512vbmi"
 
-__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64At(__m512i low, __m512i high,
-                                                                const uint8_t* p) {
+__attribute__((target(SONAREX_AVX512), always_inline)) inline __m512i Bits64At(__m512i low,
+                                                                               __m512i high,
+                                                                               const uint8_t* p) {
   const __m512i x = _mm512_min_epu8(_mm512_loadu_si512(p), _mm512_set1_epi8(0x7F));
   return _mm512_permutex2var_epi8(low, x, high);
 }
 
 template <int P>
-__attribute__((target(SONAREX_AVX512))) inline __m512i Bits64(const __m512i* lo, const __m512i* hi,
-                                                              const uint8_t* p) {
+__attribute__((target(SONAREX_AVX512), always_inline)) inline __m512i Bits64(const __m512i* lo,
+                                                                             const __m512i* hi,
+                                                                             const uint8_t* p) {
   const __m512i r0 = Bits64At(lo[0], hi[0], p), r1 = Bits64At(lo[1], hi[1], p + 1);
   if constexpr (P == 2) return _mm512_and_si512(r0, r1);
   return _mm512_ternarylogic_epi32(r0, r1, Bits64At(lo[2], hi[2], p + 2), 0x80);  // a & b & c
@@ -543,6 +595,100 @@ __attribute__((target(SONAREX_AVX512))) void FilterAvx512(const Finder::Compiled
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 #endif
+
+// The places i < limit of p[0, n) where every range of the probe holds and
+// that have its span of bytes: on_place(i) in order.
+template <class F>
+void ProbePortable(const Finder::Compiled::ProbeOf& probe, const uint8_t* p, size_t n, size_t from,
+                   size_t limit, F& on_place) {
+  const size_t end = n >= probe.span ? std::min(limit, n - probe.span + 1) : 0;
+  for (size_t i = from; i < end; ++i) {
+    bool holds = true;
+    for (const ByteRange& r : probe.ranges) {
+      if (static_cast<uint8_t>(p[i + r.at] - r.low) > r.high - r.low) {
+        holds = false;
+        break;
+      }
+    }
+    if (holds) on_place(i);
+  }
+}
+
+#ifdef SONAREX_X86
+// The places of 32 from p + i where range r holds.
+__attribute__((target("avx2"), always_inline)) inline uint32_t Holds32(const uint8_t* p, size_t i,
+                                                                       const ByteRange& r) {
+  const __m256i x =
+      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                      _mm256_set1_epi8(static_cast<char>(r.low)));
+  const __m256i in =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(r.high - r.low))), x);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(in));
+}
+
+// The places of 32 from p + i where every range holds, on_place(place).
+// `holds`: the places where ranges before `from` hold.
+template <class F>
+__attribute__((target("avx2"), always_inline)) inline void Lanes32(const ByteRange* ranges,
+                                                                   size_t from, size_t count,
+                                                                   const uint8_t* p, size_t i,
+                                                                   uint32_t holds, F& on_place) {
+  for (size_t k = from; holds != 0 && k < count; ++k) holds &= Holds32(p, i, ranges[k]);
+  Report(i, holds, on_place);
+}
+
+// The same, 32 places at a time. With a run, first 32 bytes that the run
+// of each of 64 places covers: on most data one of them has a bit of the
+// run's mask, and the 64 places are done with one load. Then the ranges in
+// their order while some place still holds.
+template <class F>
+__attribute__((target("avx2"))) void ProbeAvx2(const Finder::Compiled::ProbeOf& probe,
+                                               const uint8_t* p, size_t n, size_t limit,
+                                               F& on_place) {
+  static_assert(Finder::Compiled::ProbeOf::kMinRun >= 64 + 31, "32 bytes in 64 places' runs");
+  const size_t end = n >= probe.span ? std::min(limit, n - probe.span + 1) : 0;
+  const ByteRange* const ranges = probe.ranges.data();
+  const size_t count = probe.ranges.size();
+  size_t i = 0;
+  if (probe.run_count != 0) {
+    const __m256i mask = _mm256_set1_epi8(static_cast<char>(probe.run_mask));
+    // The last place's run starts 63 bytes after the first's; the first's
+    // ends 32 or more bytes after that.
+    const size_t window = probe.run_at + 63;
+    for (; i + 64 <= end; i += 64) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + window));
+      if (!_mm256_testz_si256(x, mask)) continue;
+      // Where the run holds, the first range may still hold nowhere.
+      const uint32_t low = Holds32(p, i, ranges[0]), high = Holds32(p, i + 32, ranges[0]);
+      if ((low | high) == 0) continue;
+      Lanes32(ranges, 1, count, p, i, low, on_place);
+      Lanes32(ranges, 1, count, p, i + 32, high, on_place);
+    }
+  }
+  for (; i + 32 <= end; i += 32) Lanes32(ranges, 0, count, p, i, ~0u, on_place);
+  ProbePortable(probe, p, n, i, limit, on_place);
+}
+#endif
+
+bool HasCpu(FinderKind kind);
+
+// Every probe at the places [0, limit) of p[0, n): on_place(place, id),
+// probe by probe.
+template <class F>
+void RunProbes(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n, size_t limit,
+               F&& on_place) {
+  for (const Finder::Compiled::ProbeOf& probe : c.probes) {
+    auto one = [&](size_t i) { on_place(i, probe.id); };
+#ifdef SONAREX_X86
+    if (kind != FinderKind::kPortable && HasCpu(FinderKind::kAvx2)) {
+      ProbeAvx2(probe, p, n, limit, one);
+      continue;
+    }
+#endif
+    (void)kind;
+    ProbePortable(probe, p, n, 0, limit, one);
+  }
+}
 
 bool HasCpu(FinderKind kind) {
 #ifdef SONAREX_X86
@@ -596,8 +742,8 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
 // so the filter runs that much past `limit`, and the IDs of different
 // anchors come out of order: they are then sorted before they are reported.
 template <class F>
-void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
-                size_t limit, F&& on_id) {
+void SearchIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n, size_t limit,
+               F&& on_id) {
   const size_t places = std::min(n, limit + c.max_anchor);
   if (c.max_anchor == 0) {
     // Every ID starts at its fingerprint: the IDs of a place in list order.
@@ -626,6 +772,42 @@ void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, si
   for (const uint64_t f : found) on_id(static_cast<size_t>(f >> 8), static_cast<int>(f & 0xFF));
 }
 
+// The IDs and the probes, in order of place, then of list index (the
+// probes come after the IDs in the list). The bytes are searched a stretch
+// at a time, for the IDs and then for the probes, which find the bytes
+// still in the core's nearest cache; the few places found are then merged.
+template <class F>
+void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
+                size_t limit, F&& on_id) {
+  if (c.probes.empty()) return SearchIds(kind, c, p, n, limit, on_id);
+  constexpr size_t kStretch = size_t{16} << 10;
+  // (place, list index) in one word each.
+  std::vector<uint64_t> ids, probed;
+  const auto word = [](size_t place, int id) {
+    return static_cast<uint64_t>(place) << 8 | static_cast<uint64_t>(id);
+  };
+  for (size_t at = 0; at < limit; at += kStretch) {
+    const size_t places = std::min(kStretch, limit - at);
+    ids.clear();
+    probed.clear();
+    SearchIds(kind, c, p + at, n - at, places,
+              [&](size_t j, int id) { ids.push_back(word(at + j, id)); });
+    RunProbes(kind, c, p + at, n - at, places,
+              [&](size_t i, int id) { probed.push_back(word(at + i, id)); });
+    if (c.probes.size() > 1) std::sort(probed.begin(), probed.end());
+    size_t k = 0;
+    for (const uint64_t w : ids) {
+      for (; k < probed.size() && probed[k] < w; ++k) {
+        on_id(static_cast<size_t>(probed[k] >> 8), static_cast<int>(probed[k] & 0xFF));
+      }
+      on_id(static_cast<size_t>(w >> 8), static_cast<int>(w & 0xFF));
+    }
+    for (; k < probed.size(); ++k) {
+      on_id(static_cast<size_t>(probed[k] >> 8), static_cast<int>(probed[k] & 0xFF));
+    }
+  }
+}
+
 }  // namespace
 
 bool FinderKindAvailable(FinderKind kind) { return kind == FinderKind::kPortable || HasCpu(kind); }
@@ -637,11 +819,19 @@ FinderKind ActiveFinderKind() {
   return FinderKind::kPortable;
 }
 
-Finder::Finder(std::vector<std::string> ids) : ids_(std::move(ids)) {
-  if (ids_.size() > static_cast<size_t>(kMaxIds)) throw std::length_error("too many IDs");
+Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
+    : ids_(std::move(ids)), probes_(std::move(probes)) {
+  if (size() > static_cast<size_t>(kMaxIds)) throw std::length_error("too many IDs");
   for (const std::string& id : ids_) {
     if (id.empty()) throw std::invalid_argument("empty ID");
     longest_ = std::max(longest_, id.size());
+  }
+  for (const Probe& probe : probes_) {
+    if (probe.ranges.empty()) throw std::invalid_argument("a probe without ranges");
+    for (const ByteRange& r : probe.ranges) {
+      if (r.low > r.high) throw std::invalid_argument("an empty byte range");
+      longest_ = std::max<size_t>(longest_, r.at + 1u);
+    }
   }
   auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
   if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
@@ -654,7 +844,7 @@ Finder::~Finder() = default;
 int Finder::fingerprint_bytes() const { return layout_->print; }
 
 Finder::CompiledPtr Finder::Compile(IdMask mask) const {
-  return CompiledPtr(new Compiled(*layout_, ids_, mask));
+  return CompiledPtr(new Compiled(*layout_, ids_, probes_, mask));
 }
 
 const Finder::Compiled* Finder::Kept(IdMask mask) const {
@@ -676,6 +866,19 @@ void Finder::FindReference(std::span<const uint8_t> data, IdMask mask, int64_t b
       if ((mask >> i & 1u) == 0) continue;
       const std::string& id = ids_[i];
       if (data.size() - p >= id.size() && std::memcmp(data.data() + p, id.data(), id.size()) == 0) {
+        out.push_back({base + static_cast<int64_t>(p), static_cast<int>(i)});
+      }
+    }
+    for (size_t j = 0; j < probes_.size(); ++j) {
+      const size_t i = ids_.size() + j;
+      if ((mask >> i & 1u) == 0) continue;
+      const auto& ranges = probes_[j].ranges;
+      size_t span = 0;
+      for (const ByteRange& r : ranges) span = std::max<size_t>(span, r.at + 1u);
+      if (data.size() - p >= span &&
+          std::all_of(ranges.begin(), ranges.end(), [&](const ByteRange& r) {
+            return data[p + r.at] >= r.low && data[p + r.at] <= r.high;
+          })) {
         out.push_back({base + static_cast<int64_t>(p), static_cast<int>(i)});
       }
     }
@@ -780,6 +983,7 @@ class FileScan {
         kind_(settings.kind),
         block_(std::clamp<size_t>(settings.block_size, 1, kMaxBlock)),
         screen_(settings.screen),
+        keep_going_(settings.keep_going),
         // Enough bytes past a piece for an ID that starts in it, and for
         // the screen's look at what follows a hit; at least one, as a block
         // that reads more than its own bytes is how the file is known to
@@ -787,6 +991,7 @@ class FileScan {
         keep_(std::max({finder.longest() - 1, screen_ ? kScreenBytes - 1 : 0, size_t{1}})),
         map_(settings.map_file),
         from_(std::max<int64_t>(0, settings.from)),
+        to_(settings.to < 0 ? INT64_MAX : std::max(from_, settings.to)),
         size_(FileSize()),
         threads_(Threads(settings.threads)),
         piece_(threads_ <= 1 ? kLargePiece : kPiece),
@@ -796,8 +1001,9 @@ class FileScan {
         ahead_(static_cast<int64_t>(slots_.size()), threads_, false, [this](int64_t k) {
           Slot& s = SlotOf(k);
           Fill(k, s);
-          // The file ended (or failed) in this block: no thread reads past it.
-          return s.error != 0 || s.got <= block_;
+          // The file ended (or failed) in this block, or the search does:
+          // no thread reads past it.
+          return Last(k, s);
         }) {}
 
   FileScan(const FileScan&) = delete;
@@ -816,8 +1022,8 @@ class FileScan {
         on_hit({start + static_cast<int64_t>(h >> kPlaceShift), static_cast<int>(h & kIdMask),
                 (h & kScreenedBit) != 0});
       }
-      searched = start + static_cast<int64_t>(std::min(s.got, block_));
-      const bool last = s.error != 0 || s.got <= block_;
+      searched = std::min(start + static_cast<int64_t>(std::min(s.got, block_)), to_);
+      const bool last = Last(k, s);
       if (on_progress && (last || searched >= next_report)) {
         on_progress(searched);
         // A file that grows while it is read still gets a few hundred calls.
@@ -825,6 +1031,7 @@ class FileScan {
         next_report = searched + step;
       }
       if (last) return s.error;
+      if (keep_going_ && !keep_going_(searched)) return ECANCELED;
     }
   }
 
@@ -866,12 +1073,22 @@ class FileScan {
     // The cores are counted once per run: it reads several files.
     static const int cores = UsableCores();
     const int threads = std::clamp(cores, 1, 7) - 1;
-    const int64_t left = std::max<int64_t>(0, size_ - from_);
+    const int64_t left = std::max<int64_t>(0, std::min(size_, to_) - from_);
     return static_cast<int>(std::min<int64_t>(threads, left / static_cast<int64_t>(block_)));
   }
 
   Slot& SlotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
   int64_t BlockStart(int64_t k) const { return from_ + k * static_cast<int64_t>(block_); }
+  // The places of block k that are searched: the whole block but in the
+  // last one before to_.
+  size_t Places(int64_t k) const {
+    return static_cast<size_t>(
+        std::clamp<int64_t>(to_ - BlockStart(k), 0, static_cast<int64_t>(block_)));
+  }
+  // Block k is the last one: the file ends or fails in it, or the search.
+  bool Last(int64_t k, const Slot& s) const {
+    return s.error != 0 || s.got <= block_ || BlockStart(k) + static_cast<int64_t>(block_) >= to_;
+  }
 
   // The calling thread's buffer of piece_ + keep_ bytes, kept from file to
   // file: a run reads many small files, and each would otherwise pay for a
@@ -896,8 +1113,9 @@ class FileScan {
     s.got = 0;
     s.error = 0;
     const int64_t base = BlockStart(k);
-    for (size_t at = 0; at < block_; at += piece_) {
-      const size_t piece = std::min(piece_, block_ - at);
+    const size_t places = Places(k);
+    for (size_t at = 0; at < places; at += piece_) {
+      const size_t piece = std::min(piece_, places - at);
       const size_t want = piece + keep_;
       size_t n = 0;
       while (n < want) {
@@ -958,7 +1176,7 @@ class FileScan {
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
     const bool whole = WithoutFaults(
         static_cast<const uint8_t*>(map), static_cast<const uint8_t*>(map) + length,
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, block_)); });
+        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k))); });
     ::munmap(map, length);
     return whole;
   }
@@ -968,9 +1186,11 @@ class FileScan {
   const FinderKind kind_;
   const size_t block_;
   const std::function<bool(const IdHit&, std::span<const uint8_t>)> screen_;
+  const std::function<bool(int64_t)> keep_going_;
   const size_t keep_;
   const bool map_;
   const int64_t from_;
+  const int64_t to_;
   const int64_t size_;  // when the scan starts
   const int threads_;
   const size_t piece_;

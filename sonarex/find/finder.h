@@ -35,21 +35,44 @@ enum class FinderKind { kPortable, kSsse3, kAvx2, kAvx512 };
 FinderKind ActiveFinderKind();
 bool FinderKindAvailable(FinderKind kind);
 
+// A byte at `at` bytes past a place that lies in [low, high].
+struct ByteRange {
+  uint16_t at;
+  uint8_t low;
+  uint8_t high;
+};
+
+// A place found without an ID: every range holds there. The ranges are
+// tested in their order, so the one that turns down most places comes first.
+struct Probe {
+  std::vector<ByteRange> ranges;  // at least one
+};
+
 // Finds every occurrence of a list of IDs (byte strings of 1 byte and up,
 // compared exactly) in one pass over the bytes: a filter looks at the first
 // bytes of every place, many places at a time with vector instructions, and
-// only places it passes are compared in full. Built once per list; the
-// searches are const and may run on several threads at once.
+// only places it passes are compared in full. Probes follow the IDs in the
+// list: each is tested at every place, many at a time, and reported where it
+// holds like an ID (a place whose ranges reach past the bytes is not
+// tested). Built once per list; the searches are const and may run on
+// several threads at once.
 class Finder {
  public:
-  // At most kMaxIds IDs, none empty.
-  explicit Finder(std::vector<std::string> ids);
+  // At most kMaxIds IDs and probes, no ID empty.
+  explicit Finder(std::vector<std::string> ids, std::vector<Probe> probes = {});
   ~Finder();
   Finder(const Finder&) = delete;
   Finder& operator=(const Finder&) = delete;
 
-  size_t size() const { return ids_.size(); }
-  std::string_view id(int i) const { return ids_[static_cast<size_t>(i)]; }
+  // IDs and probes.
+  size_t size() const { return ids_.size() + probes_.size(); }
+  // ID i, or "" for a probe.
+  std::string_view id(int i) const {
+    // Not one ?: of the string and "": its type would be a temporary string.
+    if (static_cast<size_t>(i) < ids_.size()) return ids_[static_cast<size_t>(i)];
+    return {};
+  }
+  // The most bytes an ID or a probe's ranges span from its place.
   size_t longest() const { return longest_; }
   // Bytes of each place the filter looks at: 2 or 3.
   int fingerprint_bytes() const;
@@ -88,6 +111,7 @@ class Finder {
 
  private:
   std::vector<std::string> ids_;
+  std::vector<Probe> probes_;
   size_t longest_ = 0;
   std::unique_ptr<const Layout> layout_;
   mutable std::mutex kept_mutex_;
@@ -120,16 +144,24 @@ struct ScanSettings {
   std::function<bool(const IdHit&, std::span<const uint8_t> here)> screen;
   // The first place searched: the bytes before it are not read.
   int64_t from = 0;
+  // The place after the last one searched, or -1 for the end of the file:
+  // IDs that start before it are reported, and their bytes and those the
+  // screen looks at are read past it.
+  int64_t to = -1;
+  // Asked on the calling thread after the hits of each block are reported,
+  // with the offset the file has been searched up to: false stops the scan
+  // there (ScanFile then returns ECANCELED).
+  std::function<bool(int64_t searched)> keep_going;
 };
 inline constexpr size_t kScreenBytes = 1024;
 
 // Reads the open file `fd` once from its first byte (settings.from) to its
-// end in large blocks, with constant memory, and reports every occurrence of
+// end (settings.to) in large blocks, with constant memory, and reports every occurrence of
 // the IDs in `mask` to `on_hit`, in file order, on the calling thread,
 // including IDs that straddle two blocks. `on_progress` (optional) gets the
 // offset up to which the file has been searched, at most a few hundred times
 // per file. Returns 0, or the errno of a failed read (the hits before it have
-// been reported).
+// been reported), or ECANCELED when settings.keep_going stopped it.
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,
              const std::function<void(int64_t searched)>& on_progress = {});

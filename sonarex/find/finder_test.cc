@@ -158,6 +158,42 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
       EXPECT_EQ(searched, std::max<int64_t>(from, 400'000)) << from << " " << threads;
     }
   }
+  // From a place to a place: the IDs that start between them, whole IDs
+  // reaching past the end included, in blocks and pieces cut anywhere.
+  const std::pair<int64_t, int64_t> spans[] = {{0, 0},
+                                               {0, 1},
+                                               {5, 6},
+                                               {4093, 70000},
+                                               {65535, 65537},
+                                               {0, 131072},
+                                               {131071, 131073},
+                                               {300'000, 399'999},
+                                               {399'990, 400'000},
+                                               {1, 500'000},
+                                               {400'000, 400'010}};
+  for (const auto& [from, to] : spans) {
+    for (const size_t block : {size_t{3}, size_t{65536}}) {
+      for (const bool map : {true, false}) {
+        for (const int threads : {0, 2}) {
+          ScanSettings settings;
+          settings.block_size = block;
+          settings.threads = threads;
+          settings.map_file = map;
+          settings.from = from;
+          settings.to = to;
+          std::vector<IdHit> inside, got;
+          std::copy_if(want.begin(), want.end(), std::back_inserter(inside),
+                       [&](const IdHit& h) { return h.position >= from && h.position < to; });
+          if (block == 3 && to - from > 70000) continue;  // slow, and no different
+          ASSERT_EQ(
+              ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              0);
+          EXPECT_TRUE(got == inside)
+              << from << ":" << to << " " << block << " " << map << " " << threads;
+        }
+      }
+    }
+  }
   ::close(fd);
 }
 
@@ -186,9 +222,99 @@ TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
   ::close(fd);
 }
 
+// Two probes after the IDs: places where a few bytes, some far from the
+// place, lie in their ranges. Random bytes made to hold them here and there,
+// at every offset of the vectors, next to IDs at the same places.
+TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
+  const std::vector<std::string> ids = {"M.K.", "if", "SCRM"};
+  const std::vector<Probe> probes = {
+      {{{44, 0, 0}, {470, 1, 128}, {3, 0x20, 0x7E}}},
+      {{{0, 'P', 'P'}, {1, 0, 9}, {70, 200, 255}}},
+  };
+  const Finder finder(ids, probes);
+  EXPECT_EQ(finder.size(), 5u);
+  EXPECT_EQ(finder.longest(), 471u);
+  EXPECT_EQ(finder.id(3), "");
+  std::mt19937 rng(17);
+  Bytes b = Sprinkled(ids, 600'000, 8);
+  auto plant = [&](const Probe& probe, size_t at) {
+    for (const ByteRange& r : probe.ranges) {
+      if (at + r.at < b.size()) {
+        b[at + r.at] = static_cast<uint8_t>(r.low + rng() % (r.high - r.low + 1u));
+      }
+    }
+  };
+  for (size_t at = 0; at < 600'000; at += 1 + rng() % 997) plant(probes[at % 2], at);
+  for (size_t at = 200'000; at < 200'130; ++at) plant(probes[0], at);  // every lane
+  plant(probes[1], b.size() - 71);                                     // its last place
+  plant(probes[0], b.size() - 470);                                    // one byte short
+  const std::vector<IdHit> want = Reference(finder, b);
+  ASSERT_GT(std::count_if(want.begin(), want.end(), [](const IdHit& h) { return h.id == 3; }), 200);
+  ASSERT_EQ(want.back(), (IdHit{static_cast<int64_t>(b.size()) - 71, 4}));
+  for (FinderKind kind :
+       {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
+    if (!FinderKindAvailable(kind)) continue;
+    for (const IdMask mask : {kAllIds, IdMask{0b01011}, IdMask{0b10000}}) {
+      std::vector<IdHit> got, masked;
+      finder.Find(kind, *finder.Compile(mask), b, 0, got);
+      finder.FindReference(b, mask, 0, masked);
+      ASSERT_EQ(got, masked) << static_cast<int>(kind) << " " << static_cast<int>(mask);
+    }
+  }
+  testing::TempDir dir;
+  const int fd = OpenWritten(dir, b);
+  ASSERT_GE(fd, 0);
+  for (const size_t block : {size_t{97}, size_t{4093}, size_t{200'000}}) {
+    for (const int threads : {0, 2}) {
+      ScanSettings settings;
+      settings.block_size = block;
+      settings.threads = threads;
+      std::vector<IdHit> got;
+      ASSERT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+                0);
+      EXPECT_TRUE(got == want) << block << " " << threads;
+    }
+  }
+  ::close(fd);
+}
+
+// keep_going sees each block once its hits are out; false stops the scan
+// there, with the reading threads' later blocks never reported.
+TEST(FinderTest, ScanFileStopsWhereKeepGoingSaysSo) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder finder(ids);
+  const Bytes b = Sprinkled(ids, 400'000, 5);
+  const std::vector<IdHit> want = Reference(finder, b);
+  testing::TempDir dir;
+  const int fd = OpenWritten(dir, b);
+  ASSERT_GE(fd, 0);
+  for (const int threads : {0, 2}) {
+    ScanSettings settings;
+    settings.block_size = 65536;
+    settings.threads = threads;
+    std::vector<int64_t> seen;
+    settings.keep_going = [&](int64_t searched) {
+      seen.push_back(searched);
+      return seen.size() < 3;
+    };
+    std::vector<IdHit> got;
+    EXPECT_EQ(ScanFile(fd, finder, kAllIds, settings, [&](const IdHit& h) { got.push_back(h); }),
+              ECANCELED);
+    EXPECT_EQ(seen, (std::vector<int64_t>{65536, 2 * 65536, 3 * 65536})) << threads;
+    std::vector<IdHit> before;
+    std::copy_if(want.begin(), want.end(), std::back_inserter(before),
+                 [](const IdHit& h) { return h.position < 3 * 65536; });
+    EXPECT_TRUE(got == before) << threads;
+  }
+  ::close(fd);
+}
+
 TEST(FinderTest, RefusesListsItCannotHold) {
   EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds + 1, "ab")), std::length_error);
   EXPECT_THROW(Finder({"ab", ""}), std::invalid_argument);
+  EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds, "ab"), {{{{0, 1, 2}}}}), std::length_error);
+  EXPECT_THROW(Finder({"ab"}, {{}}), std::invalid_argument);
+  EXPECT_THROW(Finder({"ab"}, {{{{0, 2, 1}}}}), std::invalid_argument);
 }
 
 }  // namespace

@@ -18,12 +18,17 @@ struct Tables {
 const Tables& TheTables() {
   static const Tables tables = [] {
     Tables t;
-    for (const formats::Format* format : formats::Registry()) {
-      for (const formats::Id& id : format->ids) {
-        auto at = std::find(t.options.begin(), t.options.end(), id.option);
-        if (at == t.options.end()) at = t.options.insert(at, id.option);
-        t.ids.push_back(
-            {id.bytes, id.offset, format, &id, static_cast<int>(at - t.options.begin())});
+    // The IDs, then the formats found by their fields: the finder's probes
+    // follow its IDs.
+    for (const bool by_fields : {false, true}) {
+      for (const formats::Format* format : formats::Registry()) {
+        for (const formats::Id& id : format->ids) {
+          if (id.bytes.empty() != by_fields) continue;
+          auto at = std::find(t.options.begin(), t.options.end(), id.option);
+          if (at == t.options.end()) at = t.options.insert(at, id.option);
+          t.ids.push_back(
+              {id.bytes, id.offset, format, &id, static_cast<int>(at - t.options.begin())});
+        }
       }
     }
     return t;
@@ -38,10 +43,23 @@ std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
 const find::Finder& ModuleIdFinder() {
   static const find::Finder finder = [] {
     std::vector<std::string> ids;
-    for (const ModuleId& id : ModuleIds()) ids.emplace_back(id.bytes);
-    return find::Finder(std::move(ids));
+    std::vector<find::Probe> probes;
+    for (const ModuleId& id : ModuleIds()) {
+      if (!id.bytes.empty()) {
+        ids.emplace_back(id.bytes);
+        continue;
+      }
+      probes.push_back(FieldProbe(*id.id));
+    }
+    return find::Finder(std::move(ids), std::move(probes));
   }();
   return finder;
+}
+
+find::Probe FieldProbe(const formats::Id& id) {
+  find::Probe probe;
+  for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high});
+  return probe;
 }
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
@@ -90,7 +108,8 @@ bool ParseOptions(std::string_view text, unsigned* options, std::string* bad) {
 std::string ShortIdFormats() {
   std::vector<std::string_view> types;
   for (const ModuleId& id : ModuleIds()) {
-    if (HasShortId(id) && std::find(types.begin(), types.end(), id.format->type) == types.end()) {
+    if (HasShortId(id) && !OnlyModulesAreFinds(id) &&
+        std::find(types.begin(), types.end(), id.format->type) == types.end()) {
       types.push_back(id.format->type);
     }
   }
@@ -100,6 +119,25 @@ std::string ShortIdFormats() {
     text += types[i];
   }
   return text;
+}
+
+bool MayBeModule(const find::IdHit& hit, std::span<const uint8_t> here, int64_t size,
+                 const formats::ReadAtFn& read) {
+  const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
+  if (!HasShortId(id)) return true;
+  if (id.offset == 0 && id.format->plausible != nullptr && !id.format->plausible(*id.id, here)) {
+    return false;
+  }
+  bool failed = false;
+  const int64_t end = hit.position + static_cast<int64_t>(id.bytes.size());
+  const formats::Check check =
+      id.format->check(*id.id, hit.position - id.offset, std::max(size, end),
+                       [&](int64_t offset, std::span<uint8_t> out) {
+                         if (read(offset, out)) return true;
+                         failed = true;
+                         return false;
+                       });
+  return check.valid || failed;
 }
 
 }  // namespace sonarex

@@ -23,7 +23,9 @@ struct ModuleId {
   int option;  // index of the scan option that enables it (OptionNames())
 };
 
-// Every ID of every format, in registry order (at most find::kMaxIds).
+// Every ID of every format, in registry order (at most find::kMaxIds), then
+// the formats found without an ID (empty bytes), by the fields of their
+// headers.
 std::span<const ModuleId> ModuleIds();
 
 // Bit i set: ModuleIds()[i] is searched.
@@ -31,6 +33,9 @@ using IdMask = find::IdMask;
 
 // The finder over ModuleIds(): an IdHit's id is an index in that table.
 const find::Finder& ModuleIdFinder();
+// The finder's probe for a format found by the fields of its header (an ID
+// without bytes).
+find::Probe FieldProbe(const formats::Id& id);
 
 // The scan options, named as on the command line: the distinct option names
 // of the IDs in registry order. Bit j of an option set stands for
@@ -46,12 +51,28 @@ IdMask IdsForOptions(unsigned options);
 // name.
 bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
 
-// An ID this short occurs by chance in any data, thousands of times per GiB:
-// its finds whose header fails are counted, not listed.
-inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
+// An ID this short occurs by chance in any data, thousands of times per GiB,
+// and so do a common word and the fields of a format without an ID: their
+// finds whose header fails are counted, not listed.
+inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id->common; }
+
+// A place found by a format's fields, or by a common word, is a find only
+// where the format's check passes: the others are not even chance matches.
+inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
 
 // The type codes of the formats with short IDs, as a list reads them: "669
 // and MTM".
 std::string ShortIdFormats();
+
+// The screen of a hit (ScanSettings::screen), run on the reading threads:
+// short IDs occur by chance in any data, tens of thousands of times per GiB,
+// and checking them all on the caller's thread would make it the
+// bottleneck. False when the hit cannot be a module: the format's cheap test
+// of the bytes at hand (`here`, from the ID on) fails, or else its header
+// check, made through `read` in a file of `size` bytes. Hits of longer IDs
+// always pass, and so does a hit whose read fails (the caller checks it
+// again and reports the failure).
+bool MayBeModule(const find::IdHit& hit, std::span<const uint8_t> here, int64_t size,
+                 const formats::ReadAtFn& read);
 
 }  // namespace sonarex

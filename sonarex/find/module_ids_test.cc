@@ -12,18 +12,24 @@
 namespace sonarex {
 namespace {
 
+// The IDs in registry order, then the formats found by their fields (the
+// finder's probes follow its IDs).
 TEST(Ids, EveryIdOfEveryFormatInRegistryOrder) {
   const auto ids = ModuleIds();
   size_t at = 0;
-  for (const formats::Format* format : formats::Registry()) {
-    for (const formats::Id& id : format->ids) {
-      ASSERT_LT(at, ids.size());
-      EXPECT_EQ(ids[at].format, format);
-      EXPECT_EQ(ids[at].id, &id);
-      EXPECT_EQ(ids[at].bytes, id.bytes);
-      EXPECT_EQ(ids[at].offset, id.offset);
-      EXPECT_EQ(OptionNames()[static_cast<size_t>(ids[at].option)], id.option);
-      ++at;
+  for (const bool by_fields : {false, true}) {
+    for (const formats::Format* format : formats::Registry()) {
+      for (const formats::Id& id : format->ids) {
+        if (id.bytes.empty() != by_fields) continue;
+        ASSERT_LT(at, ids.size());
+        EXPECT_EQ(ids[at].format, format);
+        EXPECT_EQ(ids[at].id, &id);
+        EXPECT_EQ(ids[at].bytes, id.bytes);
+        EXPECT_EQ(ids[at].offset, id.offset);
+        EXPECT_EQ(OptionNames()[static_cast<size_t>(ids[at].option)], id.option);
+        EXPECT_EQ(id.bytes.empty(), !id.fields.empty()) << format->type;
+        ++at;
+      }
     }
   }
   EXPECT_EQ(at, ids.size());

@@ -14,6 +14,8 @@
 
 #include "find/finder.h"
 #include "find/module_ids.h"
+#include "formats/registry.h"
+#include "modgen/modgen.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex::find {
@@ -60,6 +62,16 @@ void Put(Bytes& data, size_t at, std::string_view text) {
   }
 }
 
+// The IDs of the table with bytes (the formats found by their fields have
+// none).
+std::vector<ModuleId> IdsWithBytes() {
+  std::vector<ModuleId> ids;
+  for (const ModuleId& id : ModuleIds()) {
+    if (!id.bytes.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -72,7 +84,7 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 Bytes Sprinkled(size_t n, uint32_t seed, int every = 40) {
   Bytes b = RandomBytes(n, seed);
   std::mt19937 rng(seed + 1);
-  const auto ids = ModuleIds();
+  const auto ids = IdsWithBytes();
   for (size_t i = 0; i < n / static_cast<size_t>(every); ++i) {
     const std::string_view id = ids[rng() % ids.size()].bytes;
     Put(b, rng() % n, rng() % 4 == 0 ? id.substr(0, rng() % id.size()) : id);
@@ -93,7 +105,7 @@ void ExpectSameAsReference(const Bytes& data, IdMask mask, const std::string& wh
 }
 
 TEST(FindRegistryIds, EveryIdAtEveryPlaceOfBlocksOfSeveralSizes) {
-  const auto ids = ModuleIds();
+  const auto ids = IdsWithBytes();
   for (size_t i = 0; i < ids.size(); ++i) {
     const std::string_view id = ids[i].bytes;
     // The vector paths take 16 and 32 places at a time, four at once, and
@@ -150,6 +162,45 @@ TEST(FindRegistryIds, OverlappingAndRepeatedIds) {
     return b;
   }();
   ExpectSameAsReference(dense, kAll, "100000 bytes of ifif");
+}
+
+// A module found without an ID, at every alignment of the vector paths to
+// its first byte, inside random bytes and cut by their end: found where its
+// fields are, with its exact length, and by every implementation alike.
+TEST(FindRegistryIds, AModuleWithoutAnIdIsFoundAtEveryAlignment) {
+  const auto ids = ModuleIds();
+  const auto stk = std::find_if(ids.begin(), ids.end(),
+                                [](const ModuleId& id) { return id.format == &formats::Stk(); });
+  ASSERT_NE(stk, ids.end());
+  const int index = static_cast<int>(stk - ids.begin());
+  const Bytes module = modgen::BuildStk({"found by its fields", 2, 3, 500});
+  for (size_t at = 1000; at < 1000 + 64; ++at) {
+    Bytes b = RandomBytes(at + module.size() + 3000, static_cast<uint32_t>(at));
+    std::copy(module.begin(), module.end(), b.begin() + static_cast<long>(at));
+    std::vector<IdHit> hits;
+    ModuleIdFinder().Find(ActiveFinderKind(), *ModuleIdFinder().Compile(kAll), b, 0, hits);
+    std::vector<int64_t> places;
+    for (const IdHit& h : hits) {
+      if (h.id == index) places.push_back(h.position);
+    }
+    ASSERT_NE(std::find(places.begin(), places.end(), static_cast<int64_t>(at)), places.end())
+        << at;
+    for (const int64_t place : places) {
+      const formats::Check check =
+          stk->format->check(*stk->id, place, static_cast<int64_t>(b.size()),
+                             [&](int64_t offset, std::span<uint8_t> out) {
+                               for (size_t i = 0; i < out.size(); ++i) out[i] = b[offset + i];
+                               return true;
+                             });
+      EXPECT_EQ(check.valid, place == static_cast<int64_t>(at)) << place << ": " << check.reason;
+      if (check.valid) {
+        EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+      }
+    }
+    ExpectSameAsReference(b, kAll, "STK at " + std::to_string(at));
+    ExpectSameAsReference(Bytes(b.begin(), b.begin() + static_cast<long>(at + 599)), kAll,
+                          "its header cut by a byte");
+  }
 }
 
 TEST(FindRegistryIds, RandomBlocksAndMasks) {
@@ -225,7 +276,7 @@ class ScanFileTest : public ::testing::Test {
 TEST_F(ScanFileTest, FindsWhatTheReferenceFindsAcrossBlockBoundaries) {
   Bytes b = Sprinkled(50000, 11, 30);
   // Every ID across the boundaries of 4096-byte blocks at every offset.
-  const auto ids = ModuleIds();
+  const auto ids = IdsWithBytes();
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t len = ids[i].bytes.size();
     for (size_t cut = 0; cut <= len; ++cut) Put(b, 4096 * (i % 12 + 1) - cut, ids[i].bytes);
@@ -262,7 +313,7 @@ TEST_F(ScanFileTest, BlocksReadInPiecesLoseNoIdAcrossAPieceBoundary) {
   // boundaries inside a block, and across block boundaries that fall between
   // them, are found once each.
   Bytes b = Sprinkled(700000, 5, 40);
-  const auto ids = ModuleIds();
+  const auto ids = IdsWithBytes();
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t len = ids[i].bytes.size();
     const size_t boundary = (i % 5 + 1) * (size_t{128} << 10);

@@ -55,31 +55,24 @@ bool FixedFieldsFit(std::span<const uint8_t> h, std::string* reason) {
   return true;
 }
 
-}  // namespace
+std::string HeaderFault(const Id& id, const Header& h) {
+  return FixedFieldsFault(id, h, FixedFieldsFit);
+}
 
-bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
-
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, message), sizeof h.message, out)) {
-    return out;
-  }
-  if (!FixedFieldsFit(std::span(reinterpret_cast<const uint8_t*>(&h), sizeof h), &out.reason)) {
-    return out;
-  }
+// The sample headers complete the header; the patterns and the sample data
+// follow them.
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int samples = h.samples;
   const int64_t header_end = int64_t{sizeof(Header)} + int64_t{sizeof(SampleHeader)} * samples;
   if (!m.Inside(0, header_end)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   std::array<SampleHeader, 64> t;
   if (!m.Read(sizeof(Header), std::span(reinterpret_cast<uint8_t*>(t.data()),
                                         sizeof(SampleHeader) * static_cast<size_t>(samples)))) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   int64_t sample_bytes = 0;
   for (int s = 0; s < samples; ++s) {
@@ -88,18 +81,25 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     if (length > kNoLoop) {
       out.reason = Say(kSampleLength, s + 1, static_cast<long long>(length),
                        static_cast<long long>(kNoLoop));
-      return out;
+      return;
     }
     if (loop_end > length && loop_end != kNoLoop) {
       out.reason =
           Say(kLoopEnd, s + 1, static_cast<long long>(loop_end), static_cast<long long>(length));
-      return out;
+      return;
     }
     sample_bytes += length;
   }
   out.length = header_end + int64_t{kPatternSize} * h.patterns + sample_bytes;
-  Finish(m, out);
-  return out;
+}
+
+}  // namespace
+
+bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::message>(id, start, file_size,
+                                                                           read);
 }
 
 }  // namespace composer669

@@ -14,7 +14,7 @@ namespace {
 enum Variant { kDsmi, kAsylum };
 
 // The header of a DSMI module: "AMF", the format version, the title and the
-// counts (the channel count from version 9 on).
+// counts. From version 9 on the channel count follows it.
 struct DsmiHeader {
   uint8_t magic[3];  // "AMF"
   uint8_t version;   // 1 or 8 to 14
@@ -22,9 +22,10 @@ struct DsmiHeader {
   uint8_t samples;
   uint8_t orders;
   Le16 tracks;
-  uint8_t channels;
 };
-static_assert(sizeof(DsmiHeader) == 41);
+static_assert(sizeof(DsmiHeader) == 40);
+constexpr unsigned kChannelCountFrom = 9;  // version
+constexpr unsigned kOldChannels = 4;
 
 // Sample headers before version 10, and (truncated to the old size by one
 // converter) in version 10.
@@ -88,8 +89,6 @@ constexpr int64_t kAsylumSampleHeaders = 64;
 constexpr int64_t kAsylumPatternSize = 64 * 8 * 4;  // rows x channels x 4 bytes
 constexpr unsigned kAsylumMaxSamples = 64;
 
-constexpr Id kIds[] = {{"AMF", 0, "amf", kDsmi}, {"ASYLUM Music Format", 0, "amf", kAsylum}};
-
 bool KnownVersion(unsigned v) { return v == 1 || (v >= 8 && v <= 14); }
 unsigned MaxChannels(unsigned version) { return version < 12 ? 16 : 32; }
 
@@ -108,59 +107,30 @@ bool Plausible(const Id& id, std::span<const uint8_t> head) {
   if (at(offsetof(DsmiHeader, samples)) == 0 || at(offsetof(DsmiHeader, orders)) == 0) return false;
   if (at(offsetof(DsmiHeader, tracks)) == 0 && at(offsetof(DsmiHeader, tracks) + 1) == 0)
     return false;
-  const int channels = at(offsetof(DsmiHeader, channels));
-  return version < 9 || channels < 0 ||
+  const int channels = at(sizeof(DsmiHeader));
+  return version < static_cast<int>(kChannelCountFrom) || channels < 0 ||
          (channels >= 1 &&
           static_cast<unsigned>(channels) <= MaxChannels(static_cast<unsigned>(version)));
 }
 
-// The title field, or as much of it as the file holds.
-void ReadTitle(const ModuleView& m, int64_t at, size_t size, std::string* title) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(m.available() - at, 0, size)));
-  if (m.Read(at, bytes)) title->assign(bytes.begin(), bytes.end());
+std::string DsmiFault(const Id& id, const DsmiHeader& h, unsigned channels) {
+  const unsigned v = h.version;
+  if (std::memcmp(h.magic, id.bytes.data(), 3) != 0) return "no AMF ID at 0";
+  if (!KnownVersion(v)) return Say("version %u (1, 8-14)", v);
+  if (h.samples == 0) return "sample count 0 (1-255)";
+  if (h.orders == 0) return "order count 0 (1-255)";
+  if (h.tracks.get() == 0) return "track count 0 (1-65535)";
+  if (channels < 1 || channels > MaxChannels(v)) {
+    return Say("channel count %u (1-%u)", channels, MaxChannels(v));
+  }
+  return {};
 }
 
-void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
-  DsmiHeader h{};
-  ReadTitle(m, 4, sizeof h.title, &out.title);
-  // The channel count, the header's last byte, is there from version 9 on.
-  auto* bytes = reinterpret_cast<uint8_t*>(&h);
-  constexpr int64_t kOldHeaderSize = sizeof h - 1;
-  if (!m.Inside(0, kOldHeaderSize)) {
-    out.reason = why::kHeaderCut;
-    return;
-  }
-  if (!m.Read(0, std::span(bytes, kOldHeaderSize))) {
-    out.reason = why::kReadFailed;
-    return;
-  }
-  const int64_t header_size = h.version >= 9 ? int64_t{sizeof h} : kOldHeaderSize;
-  if (!m.Inside(0, header_size)) {
-    out.reason = why::kHeaderCut;
-    return;
-  }
-  if (header_size > kOldHeaderSize &&
-      !m.Read(kOldHeaderSize, std::span(bytes + kOldHeaderSize, 1))) {
-    out.reason = why::kReadFailed;
-    return;
-  }
+// Pannings, orders, sample headers, the track map, the tracks and the
+// sample data, as the version lays them out.
+void MeasureDsmi(const ModuleView& m, const DsmiHeader& h, unsigned channels, Check& out) {
   const unsigned v = h.version;
-  const unsigned channels = v < 9 ? 4 : h.channels;
-  if (std::memcmp(h.magic, id.bytes.data(), 3) != 0) {
-    out.reason = "no AMF ID at 0";
-  } else if (!KnownVersion(v)) {
-    out.reason = Say("version %u (1, 8-14)", v);
-  } else if (h.samples == 0) {
-    out.reason = "sample count 0 (1-255)";
-  } else if (h.orders == 0) {
-    out.reason = "order count 0 (1-255)";
-  } else if (h.tracks.get() == 0) {
-    out.reason = "track count 0 (1-65535)";
-  } else if (channels < 1 || channels > MaxChannels(v)) {
-    out.reason = Say("channel count %u (1-%u)", channels, MaxChannels(v));
-  }
-  if (!out.reason.empty()) return;
-
+  const int64_t header_size = sizeof h + (v >= kChannelCountFrom ? 1 : 0);
   int64_t at = header_size;
   if (v >= 11) {
     // Pannings from -64 to 64, or 100 for surround: the players clamp other
@@ -275,24 +245,19 @@ void CheckDsmi(const ModuleView& m, const Id& id, Check& out) {
   out.length = at;
 }
 
-void CheckAsylum(const ModuleView& m, Check& out) {
-  AsylumHeader h;
-  if (!m.Inside(0, sizeof h)) {
-    out.reason = why::kHeaderCut;
-    return;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return;
-  }
+std::string AsylumFault(const Id&, const AsylumHeader& h) {
   if (std::memcmp(h.signature, kAsylumSignature, sizeof kAsylumSignature) != 0) {
-    out.reason = "no ASYLUM Music Format V1.0 signature at 0";
-  } else if (h.samples > kAsylumMaxSamples) {
-    out.reason = Say("sample count %u (0-%u)", h.samples, kAsylumMaxSamples);
+    return "no ASYLUM Music Format V1.0 signature at 0";
   }
-  if (!out.reason.empty()) return;
-  // Orders, 64 sample headers (used or not), patterns, then the data of the
-  // samples in use.
+  if (h.samples > kAsylumMaxSamples) {
+    return Say("sample count %u (0-%u)", h.samples, kAsylumMaxSamples);
+  }
+  return {};
+}
+
+// Orders, 64 sample headers (used or not), patterns, then the data of the
+// samples in use.
+void MeasureAsylum(const ModuleView& m, const Id&, const AsylumHeader& h, Check& out) {
   const int64_t samples_at = int64_t{sizeof h} + kAsylumOrders;
   int64_t at = samples_at + kAsylumSampleHeaders * int64_t{sizeof(AsylumSample)} +
                h.patterns * kAsylumPatternSize;
@@ -304,28 +269,41 @@ void CheckAsylum(const ModuleView& m, Check& out) {
   out.length = at;
 }
 
-Check CheckAmf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+// The DSMI form: the steps of every check, with the channel count that
+// ends the header from version 9 on.
+Check CheckDsmi(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
   Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
+  if (!StartsInFile(start, out)) return out;
   const ModuleView m(start, file_size, read);
-  if (id.variant == kAsylum) {
-    CheckAsylum(m, out);
-  } else {
-    CheckDsmi(m, id, out);
-  }
-  if (!out.reason.empty()) return out;
+  DsmiHeader h;
+  if (!ReadHeader(m, 0, &h, out, &DsmiHeader::title)) return out;
+  uint8_t channels = kOldChannels;
+  if (h.version >= kChannelCountFrom && !ReadHeader(m, sizeof h, &channels, out)) return out;
+  out.reason = DsmiFault(id, h, channels);
+  if (out.reason.empty()) MeasureDsmi(m, h, channels, out);
   Finish(m, out);
   return out;
 }
 
-constexpr Format kAmf = {"AMF", ".amf",   "DSMI Advanced or ASYLUM Music Format module",
-                         kIds,  CheckAmf, Plausible};
+// The two forms; the ASYLUM form has no title.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  if (id.variant == kAsylum) {
+    return CheckInSteps<AsylumHeader, AsylumFault, MeasureAsylum>(id, start, file_size, read);
+  }
+  return CheckDsmi(id, start, file_size, read);
+}
+
+constexpr Id kIds[] = {{"AMF", 0, "amf", kDsmi}, {"ASYLUM Music Format", 0, "amf", kAsylum}};
+
+constexpr Format kFormat = {.type = "AMF",
+                            .extension = ".amf",
+                            .description = "DSMI Advanced or ASYLUM Music Format module",
+                            .ids = kIds,
+                            .check = CheckModule,
+                            .plausible = Plausible};
 
 }  // namespace
 
-const Format& Amf() { return kAmf; }
+const Format& Amf() { return kFormat; }
 
 }  // namespace sonarex::formats

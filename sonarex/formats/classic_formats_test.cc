@@ -73,15 +73,6 @@ Bytes Build(const ModuleId id, const modgen::ModuleOptions& o) {
   return modgen::BuildCarrying(id.bytes, o);
 }
 
-// Where the title field lies in each format.
-std::pair<size_t, size_t> TitleField(const Format* format) {
-  if (format == &Composer669()) return {2, 108};
-  if (format == &Mtm()) return {4, 20};
-  if (format == &Far()) return {4, 40};
-  if (format == &S3m()) return {0, 28};
-  return {0, 20};
-}
-
 // Size of the header of a generated module: what must be in the file.
 int64_t HeaderSize(const Format* format, const modgen::ModuleOptions& o) {
   if (format == &Mod()) return 1084;
@@ -101,24 +92,6 @@ Bytes RandomBytes(size_t n, uint64_t seed) {
 
 const modgen::ModuleOptions kSmall{"Small", 1, 1, 64};
 const modgen::ModuleOptions kLarger{"A larger one", 5, 4, 3000};
-
-TEST(CheckModuleTest, EveryIdGetsTheExactLengthAndTitle) {
-  for (const ModuleId id : ModuleIds()) {
-    for (const auto& o : {kSmall, kLarger}) {
-      SCOPED_TRACE(std::string(id.bytes) + " " + o.title);
-      const Bytes module = Build(id, o);
-      Bytes file = RandomBytes(1500, 1);
-      file.insert(file.end(), module.begin(), module.end());
-      file.resize(file.size() + 700, 0x55);  // trailing bytes are no part of it
-      const formats::Check check = Check(id, file, 1500);
-      EXPECT_TRUE(check.valid) << check.reason;
-      EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
-      EXPECT_FALSE(check.truncated);
-      const auto [at, n] = TitleField(id.format);
-      EXPECT_EQ(check.title, std::string(module.begin() + at, module.begin() + at + n));
-    }
-  }
-}
 
 TEST(CheckModuleTest, ModuleCutAfterItsHeaderIsTruncated) {
   for (const ModuleId& id : {IdOf("M.K."), IdOf("FLT8"), IdOf("6CHN"), IdOf("!Scream!"),

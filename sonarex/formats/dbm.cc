@@ -48,18 +48,15 @@ int ChunkKind(const DbmChunkHeader& c) {
   return -1;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  DbmFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  if (h.version_hi > kMaxVersion) {
-    out.reason = Say("tracker version %u (0-3)", h.version_hi);
-    return out;
-  }
-  // The header is every chunk up to INFO, which players require.
-  int64_t pos = sizeof h;
+std::string HeaderFault(const Id&, const DbmFileHeader& h) {
+  if (h.version_hi > kMaxVersion) return Say("tracker version %u (0-3)", h.version_hi);
+  return {};
+}
+
+// The chunks, each kind once, up to the first of another kind; INFO and the
+// chunks before it are the header.
+void MeasureParts(const ModuleView& m, const Id&, const DbmFileHeader&, Check& out) {
+  int64_t pos = sizeof(DbmFileHeader);
   unsigned seen = 0;
   bool info = false;
   std::string name;
@@ -80,7 +77,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (!m.ReadRecord(pos, &c)) {
       if (!info) {
         out.reason = m.Inside(pos, sizeof c) ? why::kReadFailed : why::kHeaderCut;
-        return out;
+        return;
       }
       // The file ends here: cut off if a chunk the INFO counts is missing.
       if (!required_seen()) pos = std::max<int64_t>(pos, m.available()) + sizeof c;
@@ -96,7 +93,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
         out.reason = c.length.get() < sizeof i
                          ? Say("INFO chunk of %u bytes (10 or more)", c.length.get())
                          : why::kHeaderCut;
-        return out;
+        return;
       }
       info = true;
       counts = i;
@@ -112,20 +109,22 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   }
   if (!info) {
     out.reason = "no INFO chunk";
-    return out;
+    return;
   }
   out.title = name;
   out.length = pos;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"DBM0", 0, "dbm", 0}};
 
-constexpr Format kDbm = {"DBM", ".dbm", "DigiBooster Pro module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "DBM",
+                            .extension = ".dbm",
+                            .description = "DigiBooster Pro module",
+                            .ids = kIds,
+                            .check = CheckInSteps<DbmFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Dbm() { return kDbm; }
+const Format& Dbm() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "booster", .patterns = 2, .samples = 3, .sample_length = 400};
-}
-
-TEST(DbmFormat, BuiltModuleIsMeasuredExactly) {
-  testing::ExpectRoundTrip(
-      {Dbm(), 0, modgen::BuildDbm(Options()), "dbm", "booster", 8 + 8 + 44 + 8 + 10});
 }
 
 TEST(DbmFormat, EndsBeforeAChunkOfAnotherKindOrARepeatedOne) {
@@ -38,8 +33,6 @@ TEST(DbmFormat, NearMissesAreRejectedWithTheirReasons) {
           {"INFO too short", [](auto& b) { b[67] = 8; }, "INFO chunk of 8 bytes"},
       });
 }
-
-TEST(DbmFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Dbm()); }
 
 }  // namespace
 }  // namespace sonarex::formats

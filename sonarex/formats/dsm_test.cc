@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "dsik song", .patterns = 2, .samples = 2, .sample_length = 500};
-}
-
-TEST(DsmFormat, BuiltModulesOfBothFormsAreMeasuredExactly) {
-  testing::ExpectRoundTrip(
-      {Dsm(), 0, modgen::BuildDsm(Options()), "dsm", "dsik song", 12 + 8 + 192});
-  testing::ExpectRoundTrip(
-      {Dsm(), 1, modgen::BuildDsm(Options(), true), "dsm", "dsik song", 16 + 8 + 192});
 }
 
 TEST(DsmFormat, TheRiffHeaderInsideTheOlderFormIsNoSecondModule) {
@@ -53,8 +46,6 @@ TEST(DsmFormat, NearMissesAreRejectedWithTheirReasons) {
           {"restart 200", set(song + 34, 200), "restart position 200 (0-128)"},
       });
 }
-
-TEST(DsmFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Dsm()); }
 
 }  // namespace
 }  // namespace sonarex::formats

@@ -22,49 +22,39 @@ constexpr char kLoopMode[] = "sample %d loop mode %d (0, 4, 8 or 12)";
 constexpr int kRowSize = 16 * 4;
 constexpr int kMaxPatternSize = 2 + 256 * kRowSize;
 
-}  // namespace
-
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
+std::string HeaderFault(const Id& id, const Header& h) {
+  if (std::string fault = IdFault(id, h); !fault.empty()) return fault;
   for (int i = 0; i < 3; ++i) {
     constexpr uint8_t kEnd[] = {0x0D, 0x0A, 0x1A};
     if (h.eof[i] != kEnd[i]) {
-      out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)) + i, h.eof[i], kEnd[i]);
-      return out;
+      return Say(kByte, static_cast<int>(offsetof(Header, eof)) + i, h.eof[i], kEnd[i]);
     }
   }
-  if (h.version != 0x10) {
-    out.reason = Say(kVersion, h.version >> 4, h.version & 15, "1.0");
-    return out;
-  }
+  if (h.version != 0x10) return Say(kVersion, h.version >> 4, h.version & 15, "1.0");
   for (int c = 0; c < 16; ++c) {
-    if (h.channel_on[c] > 1) {
-      out.reason = Say(kChannelOn, c + 1, h.channel_on[c]);
-      return out;
-    }
-    if (h.pans[c] > 15) {
-      out.reason = Say(kPanning, c + 1, h.pans[c]);
-      return out;
-    }
+    if (h.channel_on[c] > 1) return Say(kChannelOn, c + 1, h.channel_on[c]);
+    if (h.pans[c] > 15) return Say(kPanning, c + 1, h.pans[c]);
   }
   const int header_length = static_cast<int>(h.header_length.get());
+  const int least = static_cast<int>(sizeof(Header) + sizeof(OrderSection)) +
+                    static_cast<int>(h.text_length.get());
+  if (header_length < least) return Say(kHeaderLength, header_length, least);
+  return {};
+}
+
+// The song text and the order section complete the header; the patterns
+// follow it, then the sample map and each sample's header and data.
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
+  const int header_length = static_cast<int>(h.header_length.get());
   const int text = static_cast<int>(h.text_length.get());
-  const int least = static_cast<int>(sizeof(Header) + sizeof(OrderSection)) + text;
-  if (header_length < least) {
-    out.reason = Say(kHeaderLength, header_length, least);
-    return out;
-  }
   if (!m.Inside(0, header_length)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   OrderSection t;
   if (!m.ReadRecord(int64_t{sizeof(Header)} + text, &t)) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   int64_t at = header_length;
   for (int p = 0; p < 256; ++p) {
@@ -72,7 +62,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     if (size == 0) continue;
     if (size < 2 + kRowSize || size > kMaxPatternSize || (size - 2) % kRowSize != 0) {
       out.reason = Say(kPatternSize, p, size);
-      return out;
+      return;
     }
     at += size;
   }
@@ -81,12 +71,11 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   uint8_t map[8];
   if (!m.Inside(at, sizeof map)) {
     out.length = at + static_cast<int64_t>(sizeof map);
-    Finish(m, out);
-    return out;
+    return;
   }
   if (!m.ReadRecord(at, &map)) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   at += sizeof map;
   for (int s = 0; s < 64; ++s) {
@@ -94,28 +83,32 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     SampleHeader sh;
     if (!m.Inside(at, sizeof sh)) {
       out.length = at + static_cast<int64_t>(sizeof sh);
-      Finish(m, out);
-      return out;
+      return;
     }
     if (!m.ReadRecord(at, &sh)) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     if (sh.type > 1) {
       out.reason = Say(kSampleType, s + 1, sh.type);
-      return out;
+      return;
     }
     // Bit 3 loops the sample; the tracker also wrote bit 2, which players
     // ignore.
     if ((sh.loop & ~12) != 0) {
       out.reason = Say(kLoopMode, s + 1, sh.loop);
-      return out;
+      return;
     }
     at += static_cast<int64_t>(sizeof sh) + sh.length.get();
   }
   out.length = at;
-  Finish(m, out);
-  return out;
+}
+
+}  // namespace
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace far

@@ -55,35 +55,31 @@ struct GdmSample {
 };
 static_assert(sizeof(GdmSample) == 62);
 
-constexpr int kTitleAt = 4;
 constexpr int kSecondIdAt = 71;
-
-constexpr Id kIds[] = {{"GDM\xFE", 0, "gdm"}};
 
 bool Plausible(const Id&, std::span<const uint8_t> head) {
   return head.size() <= kSecondIdAt + 3 || std::memcmp(head.data() + kSecondIdAt, "GMFS", 4) == 0;
 }
 
-Check CheckGdm(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  GdmHeader h;
-  if (!ReadHeaderAndTitle(m, start, &h, kTitleAt, sizeof h.title, out)) return out;
-  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) {
-    out.reason = "no GDM ID at 0";
-  } else if (std::memcmp(h.magic2, "GMFS", 4) != 0) {
-    out.reason = "no GMFS ID at 71";
-  } else if (h.dos_eof[0] != 13 || h.dos_eof[1] != 10 || h.dos_eof[2] != 26) {
-    out.reason = "no end-of-text bytes 13 10 26 at 68";
-  } else if (h.format_major != 1 || h.format_minor != 0) {
-    out.reason = Say("format version %u.%u (1.0)", h.format_major, h.format_minor);
-  } else if (h.original_format.get() < 1 || h.original_format.get() > 9) {
-    out.reason = Say("original format %u (1-9)", h.original_format.get());
-  } else if (h.pan_map[0] == 0xFF) {
-    out.reason = "no channels";
+std::string HeaderFault(const Id& id, const GdmHeader& h) {
+  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) return "no GDM ID at 0";
+  if (std::memcmp(h.magic2, "GMFS", 4) != 0) return "no GMFS ID at 71";
+  if (h.dos_eof[0] != 13 || h.dos_eof[1] != 10 || h.dos_eof[2] != 26) {
+    return "no end-of-text bytes 13 10 26 at 68";
   }
-  if (!out.reason.empty()) return out;
+  if (h.format_major != 1 || h.format_minor != 0) {
+    return Say("format version %u.%u (1.0)", h.format_major, h.format_minor);
+  }
+  if (h.original_format.get() < 1 || h.original_format.get() > 9) {
+    return Say("original format %u (1-9)", h.original_format.get());
+  }
+  if (h.pan_map[0] == 0xFF) return "no channels";
+  return {};
+}
 
+// Orders, sample headers and data, patterns, message, scroll script and
+// text graphic, wherever the header places them.
+void MeasureParts(const ModuleView& m, const Id&, const GdmHeader& h, Check& out) {
   int64_t end = sizeof h;
   auto cover = [&end](int64_t offset, int64_t n) { end = std::max(end, offset + n); };
   cover(h.order_offset.get(), h.last_order + 1);
@@ -116,15 +112,20 @@ Check CheckGdm(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
   if (h.scrolly_length.get() > 0) cover(h.scrolly_offset.get(), h.scrolly_length.get());
   if (h.graphic_length.get() > 0) cover(h.graphic_offset.get(), h.graphic_length.get());
   out.length = end;
-  Finish(m, out);
-  return out;
 }
 
-constexpr Format kGdm = {"GDM", ".gdm",   "General DigiMusic module (2GDM conversion)",
-                         kIds,  CheckGdm, Plausible};
+constexpr Id kIds[] = {{"GDM\xFE", 0, "gdm"}};
+
+constexpr Format kFormat = {
+    .type = "GDM",
+    .extension = ".gdm",
+    .description = "General DigiMusic module (2GDM conversion)",
+    .ids = kIds,
+    .check = CheckInSteps<GdmHeader, HeaderFault, MeasureParts, &GdmHeader::title>,
+    .plausible = Plausible};
 
 }  // namespace
 
-const Format& Gdm() { return kGdm; }
+const Format& Gdm() { return kFormat; }
 
 }  // namespace sonarex::formats

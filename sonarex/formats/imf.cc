@@ -77,32 +77,28 @@ constexpr int kIdAt = 60;
 constexpr unsigned kMaxOrders = 256;
 constexpr unsigned kMaxInstruments = 255;
 
-constexpr Id kIds[] = {{"IM10", kIdAt, "imf"}};
-
-Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  ImfHeader h;
-  if (!ReadHeaderAndTitle(m, start, &h, 0, sizeof h.title, out)) return out;
+std::string HeaderFault(const Id& id, const ImfHeader& h) {
   bool playing = false;
   int bad_channel = -1;
   for (int c = 0; c < 32; ++c) {
     if (h.channels[c].status > 2 && bad_channel < 0) bad_channel = c;
     playing = playing || h.channels[c].status < 2;
   }
-  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) {
-    out.reason = "no IM10 ID at 60";
-  } else if (h.orders.get() > kMaxOrders) {
-    out.reason = Say("order count %u (0-%u)", h.orders.get(), kMaxOrders);
-  } else if (h.instruments.get() > kMaxInstruments) {
-    out.reason = Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
-  } else if (bad_channel >= 0) {
-    out.reason = Say("channel %d status %u (0-2)", bad_channel + 1, h.channels[bad_channel].status);
-  } else if (!playing) {
-    out.reason = "no channel enabled";
+  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) return "no IM10 ID at 60";
+  if (h.orders.get() > kMaxOrders) {
+    return Say("order count %u (0-%u)", h.orders.get(), kMaxOrders);
   }
-  if (!out.reason.empty()) return out;
+  if (h.instruments.get() > kMaxInstruments) {
+    return Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
+  }
+  if (bad_channel >= 0) {
+    return Say("channel %d status %u (0-2)", bad_channel + 1, h.channels[bad_channel].status);
+  }
+  if (!playing) return "no channel enabled";
+  return {};
+}
 
+void MeasureParts(const ModuleView& m, const Id&, const ImfHeader& h, Check& out) {
   // Patterns, then each instrument followed by its samples, each sample
   // header followed by its data.
   int64_t at = sizeof h;
@@ -115,7 +111,7 @@ Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
     }
     if (ph.length.get() < sizeof ph) {
       out.reason = Say("pattern %u length %u (4-65535)", p, ph.length.get());
-      return out;
+      return;
     }
     at += ph.length.get();
   }
@@ -138,14 +134,19 @@ Check CheckImf(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
     }
   }
   out.length = at;
-  Finish(m, out);
-  return out;
 }
 
-constexpr Format kImf = {"IMF", ".imf", "Imago Orpheus module", kIds, CheckImf};
+constexpr Id kIds[] = {{"IM10", kIdAt, "imf"}};
+
+constexpr Format kFormat = {
+    .type = "IMF",
+    .extension = ".imf",
+    .description = "Imago Orpheus module",
+    .ids = kIds,
+    .check = CheckInSteps<ImfHeader, HeaderFault, MeasureParts, &ImfHeader::title>};
 
 }  // namespace
 
-const Format& Imf() { return kImf; }
+const Format& Imf() { return kFormat; }
 
 }  // namespace sonarex::formats

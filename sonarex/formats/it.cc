@@ -144,7 +144,7 @@ int64_t SampleEnd(ItWalk& w, const ItSampleHeader& s, unsigned created_with) {
 }
 
 // What rules out the header as a module's, or nothing.
-std::string HeaderFault(const ItHeader& h) {
+std::string HeaderFault(const Id&, const ItHeader& h) {
   if (std::memcmp(h.id, "IMPM", 4) != 0) return "no IMPM ID at 0";
   if (h.orders.get() > kMaxOrders) return Say("song length %u (0-%u)", h.orders.get(), kMaxOrders);
   if (h.instruments.get() > kMaxInstruments)
@@ -161,38 +161,21 @@ std::string HeaderFault(const ItHeader& h) {
   return {};
 }
 
-Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
-  const ModuleView m(start, file_size, read);
-  ItHeader h;
-  if (!m.Inside(0, sizeof h)) {
-    out.reason = why::kHeaderCut;
-    return out;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return out;
-  }
-  out.title.assign(std::begin(h.title), std::end(h.title));
-  out.reason = HeaderFault(h);
-  if (!out.reason.empty()) return out;
-
-  // The order list and the parapointers belong to the header.
+// The order list and the parapointers complete the header; the module
+// ends with the furthest part they place, and the extension blocks after
+// the last one.
+void MeasureParts(const ModuleView& m, const Id&, const ItHeader& h, Check& out) {
   const size_t pointers = size_t{h.instruments.get()} + h.samples.get() + h.patterns.get();
   const int64_t tables_end =
       int64_t{sizeof h} + h.orders.get() + 4 * static_cast<int64_t>(pointers);
   if (!m.Inside(0, tables_end)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   std::vector<uint8_t> table(4 * pointers);
   if (!m.Read(sizeof h + h.orders.get(), table)) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   auto pointer = [&table](size_t i) { return int64_t{U32le(&table[4 * i])}; };
   const size_t first_sample = h.instruments.get();
@@ -208,7 +191,7 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
                                                 : i - first_pattern;
       out.reason = Say("%s %zu at %lld, inside the header (%lld or more)", kind, number + 1,
                        static_cast<long long>(p), static_cast<long long>(tables_end));
-      return out;
+      return;
     }
     first_part = std::min(first_part, p);
   }
@@ -261,21 +244,24 @@ Check CheckIt(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   }
   if (w.failed) {
     out.reason = w.overlapping ? "compressed sample blocks overlap" : why::kReadFailed;
-    return out;
+    return;
   }
   if (!w.cut && last > 0) w.end = std::max(w.end, ExtensionBlocksEnd(m, last, h.instruments.get()));
   w.Extent(w.end);
   out.length = w.end;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"IMPM", 0, "it"}};
 
-constexpr Format kIt = {"IT", ".it", "Impulse Tracker module", kIds, CheckIt};
+constexpr Format kFormat = {
+    .type = "IT",
+    .extension = ".it",
+    .description = "Impulse Tracker module",
+    .ids = kIds,
+    .check = CheckInSteps<ItHeader, HeaderFault, MeasureParts, &ItHeader::title>};
 
 }  // namespace
 
-const Format& It() { return kIt; }
+const Format& It() { return kFormat; }
 
 }  // namespace sonarex::formats

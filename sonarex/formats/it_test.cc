@@ -9,7 +9,6 @@
 #include "formats/format_testing.h"
 #include "formats/module_view.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {

@@ -23,8 +23,6 @@ static_assert(sizeof(J2bHeader) == 24);
 constexpr uint32_t kAm = 0xAFBEADDE;    // the bytes DE AD BE AF
 constexpr uint32_t kAmff = 0xBEBAADDE;  // the bytes DE AD BA BE
 
-constexpr Id kIds[] = {{"MUSE", 0, "j2b"}};
-
 bool KnownKind(uint32_t kind) { return kind == kAm || kind == kAmff; }
 
 // The first two bytes of a zlib stream: deflate, and a check value that
@@ -39,49 +37,49 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
   return true;
 }
 
-Check CheckJ2b(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
-  const ModuleView m(start, file_size, read);
-  J2bHeader h;
+// The header and the two bytes that begin the compressed data.
+struct J2bStart {
+  J2bHeader header;
   uint8_t zlib[2];
-  if (!m.Inside(0, sizeof h + sizeof zlib)) {
-    out.reason = why::kHeaderCut;
-    return out;
+};
+static_assert(sizeof(J2bStart) == 26);
+
+std::string HeaderFault(const Id& id, const J2bStart& s) {
+  const J2bHeader& h = s.header;
+  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) return "no MUSE ID at 0";
+  if (!KnownKind(h.kind.get())) {
+    return Say("kind 0x%08X (0xAFBEADDE, 0xBEBAADDE)", h.kind.get());
   }
-  if (!m.ReadRecord(0, &h) || !m.Read(sizeof h, zlib)) {
-    out.reason = why::kReadFailed;
-    return out;
+  if (h.packed_length.get() == 0) return "compressed length 0";
+  if (int64_t{h.file_length.get()} != int64_t{h.packed_length.get()} + int64_t{sizeof h}) {
+    return Say("file length %u (compressed length %u + 24)", h.file_length.get(),
+               h.packed_length.get());
   }
-  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) {
-    out.reason = "no MUSE ID at 0";
-  } else if (!KnownKind(h.kind.get())) {
-    out.reason = Say("kind 0x%08X (0xAFBEADDE, 0xBEBAADDE)", h.kind.get());
-  } else if (h.packed_length.get() == 0) {
-    out.reason = "compressed length 0";
-  } else if (int64_t{h.file_length.get()} != int64_t{h.packed_length.get()} + int64_t{sizeof h}) {
-    out.reason = Say("file length %u (compressed length %u + 24)", h.file_length.get(),
-                     h.packed_length.get());
-  } else if (h.unpacked_length.get() == 0) {
-    out.reason = "unpacked length 0";
-  } else if (!ZlibHeader(zlib[0], zlib[1])) {
-    out.reason = Say("compressed data starts %02X %02X (a zlib header)", zlib[0], zlib[1]);
+  if (h.unpacked_length.get() == 0) return "unpacked length 0";
+  if (!ZlibHeader(s.zlib[0], s.zlib[1])) {
+    return Say("compressed data starts %02X %02X (a zlib header)", s.zlib[0], s.zlib[1]);
   }
-  if (!out.reason.empty()) return out;
-  // The title lies in the compressed module: none is given.
-  out.length = h.file_length.get();
-  Finish(m, out);
-  return out;
+  return {};
 }
 
-constexpr Format kJ2b = {"J2B", ".j2b",   "compressed RIFF AM or AMFF module (Galaxy Sound System)",
-                         kIds,  CheckJ2b, Plausible};
+// The header gives the length; the title lies in the compressed module:
+// none is given.
+void MeasureParts(const ModuleView&, const Id&, const J2bStart& h, Check& out) {
+  out.length = h.header.file_length.get();
+}
+
+constexpr Id kIds[] = {{"MUSE", 0, "j2b"}};
+
+constexpr Format kFormat = {
+    .type = "J2B",
+    .extension = ".j2b",
+    .description = "compressed RIFF AM or AMFF module (Galaxy Sound System)",
+    .ids = kIds,
+    .check = CheckInSteps<J2bStart, HeaderFault, MeasureParts>,
+    .plausible = Plausible};
 
 }  // namespace
 
-const Format& J2b() { return kJ2b; }
+const Format& J2b() { return kFormat; }
 
 }  // namespace sonarex::formats

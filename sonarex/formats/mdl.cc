@@ -92,17 +92,14 @@ bool CutInChunkHeader(const ModuleView& m, int64_t pos) {
   });
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  MdlFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
-  if (h.version > kMaxVersion) {
-    out.reason = Say("version 0x%02X (0x00-0x1F)", h.version);
-    return out;
-  }
-  // The header is every chunk up to IN, which players require.
+std::string HeaderFault(const Id&, const MdlFileHeader& h) {
+  if (h.version > kMaxVersion) return Say("version 0x%02X (0x00-0x1F)", h.version);
+  return {};
+}
+
+// The chunks, each kind once, up to the first of another kind; IN and the
+// chunks before it are the header.
+void MeasureParts(const ModuleView& m, const Id&, const MdlFileHeader& h, Check& out) {
   int64_t pos = sizeof h;
   unsigned seen = 0;
   bool info = false;
@@ -115,7 +112,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (!m.ReadRecord(pos, &c)) {
       if (!info) {
         out.reason = m.Inside(pos, sizeof c) ? why::kReadFailed : why::kHeaderCut;
-        return out;
+        return;
       }
       // The file ends here: cut off if the chunks read so far need more, or
       // in the header of a chunk of the format's.
@@ -128,7 +125,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (kind < 0 || has(kind)) {
       if (pos == sizeof h) {
         out.reason = "first chunk is none of the format's";
-        return out;
+        return;
       }
       break;
     }
@@ -141,7 +138,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
       if (length < sizeof i || !m.ReadRecord(body, &i) || !m.Inside(body, length)) {
         out.reason =
             length < sizeof i ? Say("IN chunk of %u bytes (91 or more)", length) : why::kHeaderCut;
-        return out;
+        return;
       }
       info = true;
       needs_patterns = i.num_orders.get() != 0;
@@ -159,19 +156,21 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   }
   if (!info) {
     out.reason = "no IN chunk";
-    return out;
+    return;
   }
   out.length = pos;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"DMDL", 0, "mdl", 0}};
 
-constexpr Format kMdl = {"MDL", ".mdl", "Digitrakker module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "MDL",
+                            .extension = ".mdl",
+                            .description = "Digitrakker module",
+                            .ids = kIds,
+                            .check = CheckInSteps<MdlFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Mdl() { return kMdl; }
+const Format& Mdl() { return kFormat; }
 
 }  // namespace sonarex::formats

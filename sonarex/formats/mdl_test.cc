@@ -2,31 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "digi trakk", .patterns = 2, .samples = 2, .sample_length = 600};
-}
-
-// Offset of the chunk `id` in a module.
-int64_t ChunkAt(const std::vector<uint8_t>& module, std::string_view id) {
-  size_t at = 5;
-  while (at + 6 <= module.size() &&
-         std::string_view(reinterpret_cast<const char*>(&module[at]), 2) != id)
-    at += 6 + (module[at + 2] | module[at + 3] << 8 | module[at + 4] << 16 | module[at + 5] << 24);
-  return static_cast<int64_t>(at);
-}
-
-TEST(MdlFormat, BuiltModuleIsMeasuredExactly) {
-  const std::vector<uint8_t> module = modgen::BuildMdl(Options());
-  const int64_t header = 5 + 6 + 91 + 2 + 32 * 8;
-  // Nothing before the sample headers tells that samples are to come.
-  testing::ExpectRoundTrip(
-      {Mdl(), 0, module, "mdl", "digi trakk", header, {ChunkAt(module, "IS")}});
 }
 
 TEST(MdlFormat, EndsBeforeAChunkOfAnotherKindOrARepeatedOne) {
@@ -55,8 +38,6 @@ TEST(MdlFormat, NearMissesAreRejectedWithTheirReasons) {
            "IN chunk of 90 bytes"},
       });
 }
-
-TEST(MdlFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Mdl()); }
 
 }  // namespace
 }  // namespace sonarex::formats

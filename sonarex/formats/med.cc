@@ -107,35 +107,43 @@ constexpr int kMaxBlocks = 0x7FFF;
 constexpr int kMaxTracks = 127;  // channels a player mixes
 constexpr uint32_t kStereo = 0x20;
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  MedFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
+// The parts lie after the file header and, in a file that records its
+// size, inside that size (which also turns down the chance finds of the ID
+// in large files).
+bool Outside(const MedFileHeader& h, uint32_t offset) {
+  const uint32_t saved_size = h.mod_length.get();
+  return saved_size != 0 && offset >= saved_size;
+}
+
+std::string HeaderFault(const Id&, const MedFileHeader& h) {
+  const uint32_t song_offset = h.song_offset.get();
+  const uint32_t blocks_at = h.block_array_offset.get();
+  const uint32_t samples_at = h.sample_array_offset.get();
+  const uint32_t exp_at = h.exp_data_offset.get();
+  if (song_offset < sizeof h) return Say("song offset %u (52 or more)", song_offset);
+  if (blocks_at < sizeof h) return Say("block array offset %u (52 or more)", blocks_at);
+  if (samples_at != 0 && samples_at < sizeof h) {
+    return Say("sample array offset %u (0, or 52 or more)", samples_at);
+  }
+  if (Outside(h, song_offset) || Outside(h, blocks_at) || Outside(h, samples_at) ||
+      Outside(h, exp_at)) {
+    return Say("pointer past the saved size %u", h.mod_length.get());
+  }
+  return {};
+}
+
+// The song's counts, then every part the pointers place: blocks, sequences,
+// samples and expansion data.
+void MeasureParts(const ModuleView& m, const Id&, const MedFileHeader& h, Check& out) {
   const int version = h.id[3] - '0';
   const uint32_t song_offset = h.song_offset.get();
   const uint32_t blocks_at = h.block_array_offset.get();
   const uint32_t samples_at = h.sample_array_offset.get();
   const uint32_t exp_at = h.exp_data_offset.get();
-  // The parts lie after the file header and, in a file that records its
-  // size, inside that size (which also turns down the chance finds of the
-  // ID in large files).
   const uint32_t saved_size = h.mod_length.get();
-  auto outside = [&](uint32_t offset) { return saved_size != 0 && offset >= saved_size; };
-  if (song_offset < sizeof h) {
-    out.reason = Say("song offset %u (52 or more)", song_offset);
-  } else if (blocks_at < sizeof h) {
-    out.reason = Say("block array offset %u (52 or more)", blocks_at);
-  } else if (samples_at != 0 && samples_at < sizeof h) {
-    out.reason = Say("sample array offset %u (0, or 52 or more)", samples_at);
-  } else if (outside(song_offset) || outside(blocks_at) || outside(samples_at) || outside(exp_at)) {
-    out.reason = Say("pointer past the saved size %u", saved_size);
-  }
-  if (!out.reason.empty()) return out;
-
+  auto outside = [&h](uint32_t offset) { return Outside(h, offset); };
   MedSong song;
-  if (!ReadHeader(m, int64_t{song_offset} + kSampleSettings, &song, out)) return out;
+  if (!ReadHeader(m, int64_t{song_offset} + kSampleSettings, &song, out)) return;
   const uint32_t num_blocks = song.num_blocks.get();
   const uint32_t num_samples = song.num_samples;
   if (num_samples > kMaxSamples) {
@@ -145,7 +153,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   } else if (num_samples > 0 && samples_at == 0) {
     out.reason = Say("%u samples but no sample array", num_samples);
   }
-  if (!out.reason.empty()) return out;
+  if (!out.reason.empty()) return;
 
   int64_t end = std::max<int64_t>(sizeof h, int64_t{song_offset} + kSampleSettings + sizeof song);
   auto reach = [&end](int64_t offset, int64_t n) { end = std::max(end, offset + n); };
@@ -195,7 +203,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (at == 0) continue;
     if (at < sizeof h || outside(at)) {
       out.reason = Say("block %u at %u (52 to the saved size)", i, at);
-      return out;
+      return;
     }
     if (!walked.insert(at).second) continue;
     uint32_t tracks = 0;
@@ -248,7 +256,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     }
     if (tracks > kMaxTracks) {
       out.reason = Say("block %u has %u tracks (0-127)", i, tracks);
-      return out;
+      return;
     }
     reach(at, header_size + int64_t{tracks} * rows * cell);
   }
@@ -276,7 +284,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
 
   if (table_bytes_left < 0) {
     out.reason = "pointer tables overlap";
-    return out;
+    return;
   }
 
   // Samples: a header and one channel's length of data, two for stereo.
@@ -286,7 +294,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     if (!pointer_at(int64_t{samples_at} + 4 * i, &at) || at == 0) continue;
     if (at < sizeof h || outside(at)) {
       out.reason = Say("sample %u at %u (52 to the saved size)", i + 1, at);
-      return out;
+      return;
     }
     MedInstrHeader ih;
     if (!m.ReadRecord(at, &ih)) {
@@ -324,8 +332,6 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
   // The tracker records the size of the file it saved, which also covers
   // the parts of further songs and the data no pointer above reaches.
   out.length = std::max<int64_t>(end, saved_size);
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {
@@ -335,10 +341,14 @@ constexpr Id kIds[] = {
     {"MMD3", 0, "med", 3},
 };
 
-constexpr Format kMed = {"MED", ".med", "MED and OctaMED module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "MED",
+                            .extension = ".med",
+                            .description = "MED and OctaMED module",
+                            .ids = kIds,
+                            .check = CheckInSteps<MedFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Med() { return kMed; }
+const Format& Med() { return kFormat; }
 
 }  // namespace sonarex::formats

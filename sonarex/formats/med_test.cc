@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
@@ -12,12 +12,6 @@ using testing::ExpectNearMisses;
 
 modgen::ModuleOptions Options() {
   return {.title = "deep blue", .patterns = 2, .samples = 3, .sample_length = 600};
-}
-
-TEST(MedFormat, BuiltModulesAreMeasuredExactly) {
-  testing::ExpectRoundTrip({Med(), 0, modgen::BuildMed(Options()), "med", "deep blue", 52 + 788});
-  testing::ExpectRoundTrip(
-      {Med(), 1, modgen::BuildMed(Options(), true), "med", "deep blue", 52 + 788});
 }
 
 TEST(MedFormat, ThePointedAtPartsMeasureAModuleWithoutItsSavedSize) {
@@ -66,8 +60,6 @@ TEST(MedFormat, NearMissesAreRejectedWithTheirReasons) {
           {"block inside the header", set32(52 + 788, 20), "block 0 at 20 (52 to the saved size)"},
       });
 }
-
-TEST(MedFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Med()); }
 
 }  // namespace
 }  // namespace sonarex::formats

@@ -33,6 +33,11 @@ static_assert(sizeof(Header) == 1084);
 
 inline constexpr int kIdOffset = offsetof(Header, id);
 
+// The Amiga periods of the notes the trackers write, C-1 to B-3.
+inline constexpr uint16_t kPeriods[36] = {
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
 // The channel-count IDs "1CHN" to "9CHN" and "10CH" to "32CH".
 inline constexpr char kDigitIds[] =
     "1CHN2CHN3CHN4CHN5CHN6CHN7CHN8CHN9CHN10CH11CH12CH13CH14CH15CH16CH17CH18CH19CH20CH21CH22CH"
@@ -41,33 +46,32 @@ inline constexpr char kDigitIds[] =
 constexpr std::string_view Option(int channels) {
   return channels <= 4 ? "mod4" : channels <= 6 ? "mod6" : "mod8";
 }
-constexpr Id ModId(std::string_view bytes, int channels, int scan_slot = -1) {
-  return {bytes, kIdOffset, Option(channels), channels, scan_slot};
+constexpr Id ModId(std::string_view bytes, int channels) {
+  return {bytes, kIdOffset, Option(channels), channels};
 }
-constexpr Id DigitId(int channels, int scan_slot = -1) {
-  return ModId(std::string_view(kDigitIds + 4 * (channels - 1), 4), channels, scan_slot);
+constexpr Id DigitId(int channels) {
+  return ModId(std::string_view(kDigitIds + 4 * (channels - 1), 4), channels);
 }
 
 // Search order (IDs of one channel count together, fewer channels first, so
 // the options come in that order too). The variant is the channel count.
 inline constexpr Id kIds[] = {
-    ModId("M.K.", 4, 0), ModId("M!K!", 4, 2),  // more than 64 patterns
-    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4, 1), ModId("EXO4", 4),
+    ModId("M.K.", 4), ModId("M!K!", 4),  // more than 64 patterns
+    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4), ModId("EXO4", 4),
     ModId("FEST", 4),  // a 4-channel module of a tracker whose finetunes differ
     ModId("FA04", 4),    DigitId(1),          DigitId(2),          DigitId(3),
     DigitId(4),          ModId("TDZ1", 1),    ModId("TDZ2", 2),    ModId("TDZ3", 3),
-    DigitId(5),          DigitId(6, 3),       ModId("CD61", 6),    ModId("FA06", 6),
-    DigitId(7),          DigitId(8, 4),
-    ModId("FLT8", 8, 5),  // 8 channels stored as pairs of 4-channel patterns
-    ModId("EXO8", 8),     // pairs of 4-channel patterns, like FLT8
+    DigitId(5),          DigitId(6),       ModId("CD61", 6),    ModId("FA06", 6),
+    DigitId(7),          DigitId(8),       ModId("FLT8", 8),  // 8 channels stored as pairs of
+                                                                    // 4-channel patterns
+    ModId("EXO8", 8),  // pairs of 4-channel patterns, like FLT8
     ModId("CD81", 8),    ModId("OKTA", 8),    ModId("OCTA", 8),    ModId("FA08", 8),
-    DigitId(9),
-    DigitId(10),         DigitId(11),         DigitId(12),         DigitId(13),
-    DigitId(14),         DigitId(15),         DigitId(16),         DigitId(17),
-    DigitId(18),         DigitId(19),         DigitId(20),         DigitId(21),
-    DigitId(22),         DigitId(23),         DigitId(24),         DigitId(25),
-    DigitId(26),         DigitId(27),         DigitId(28),         DigitId(29),
-    DigitId(30),         DigitId(31),         DigitId(32),
+    DigitId(9),          DigitId(10),         DigitId(11),         DigitId(12),
+    DigitId(13),         DigitId(14),         DigitId(15),         DigitId(16),
+    DigitId(17),         DigitId(18),         DigitId(19),         DigitId(20),
+    DigitId(21),         DigitId(22),         DigitId(23),         DigitId(24),
+    DigitId(25),         DigitId(26),         DigitId(27),         DigitId(28),
+    DigitId(29),         DigitId(30),         DigitId(31),         DigitId(32),
 };
 
 // The ID of ProTracker's own 4-channel modules.
@@ -91,8 +95,6 @@ inline constexpr Format kFormat = {.type = "MOD",
                                    .extension = ".mod",
                                    .description = "ProTracker module and its relatives",
                                    .ids = kIds,
-                                   .check = CheckModule,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .check = CheckModule};
 
 }  // namespace sonarex::formats::mod

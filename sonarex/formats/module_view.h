@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -137,19 +138,86 @@ class ByteStream {
   std::vector<uint8_t> buffer_;
 };
 
-// The first steps of every check: a module may not start before the file,
-// and its header record must lie wholly inside it. Each sets the reason and
-// returns false when the check cannot go on.
+// Every check takes the same steps (docs/adding-a-format.md): the module
+// starts in the file (StartsInFile), its header record lies wholly inside it
+// (ReadHeader), the header's fields pass the format's field check, which
+// reads nothing, and the length walk over the parts the header counts or
+// points at sets `out.length` (or `out.reason` for a part that rules the
+// module out); Finish then sets what every format shares. CheckInSteps
+// below takes them for a format whose header is one record at the module's
+// first byte.
+
+// A module may not start before the file. Sets the reason and returns false
+// when the check ends here.
 inline bool StartsInFile(int64_t start, Check& out) {
   if (start >= 0) return true;
   out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
   return false;
 }
+
+// The header record at `offset` must lie wholly inside the file. Sets the
+// reason and returns false when the check ends here.
 template <typename T>
 bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out) {
   if (m.ReadRecord(offset, record)) return true;
   out.reason = m.Inside(offset, sizeof(T)) ? why::kReadFailed : why::kHeaderCut;
   return false;
+}
+
+// The same, and takes the record's title field `title` into `out.title`:
+// as much of it as the file holds when the header is cut, so that a find
+// cut off by the end of its file still shows its title.
+template <typename T, typename Field>
+bool ReadHeader(const ModuleView& m, int64_t offset, T* record, Check& out, Field T::*title) {
+  static_assert(std::is_array_v<Field> && sizeof(std::remove_extent_t<Field>) == 1);
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+  const auto* field = reinterpret_cast<const uint8_t*>(&(record->*title));
+  const int64_t title_at = field - bytes;
+  int64_t in_file = sizeof(T);
+  const bool whole = m.ReadRecord(offset, record);
+  if (!whole) {
+    if (m.Inside(offset, sizeof(T))) {
+      out.reason = why::kReadFailed;
+      return false;
+    }
+    in_file = std::clamp<int64_t>(m.available() - offset, 0, sizeof(T));
+    if (in_file > 0 && !m.Read(offset, std::span(reinterpret_cast<uint8_t*>(record),
+                                                 static_cast<size_t>(in_file)))) {
+      out.reason = why::kReadFailed;
+      return false;
+    }
+    out.reason = why::kHeaderCut;
+  }
+  const int64_t title_end = std::min<int64_t>(in_file, title_at + int64_t{sizeof(Field)});
+  if (title_end > title_at) out.title.assign(field, bytes + title_end);
+  return whole;
+}
+
+// The reason when `id` is not at its place in the header record, or
+// nothing: a check may be called on bytes the finder did not find (the
+// fuzzers call it so).
+template <typename T>
+std::string IdFault(const Id& id, const T& header) {
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+  if (id.offset + id.bytes.size() <= sizeof(T) &&
+      std::memcmp(bytes + id.offset, id.bytes.data(), id.bytes.size()) == 0) {
+    return {};
+  }
+  return Say(why::kNoId, id.offset);
+}
+
+// The field check of a format whose cheap pre-test shares the check's tests
+// of the fixed fields, `fit` (which gives the reason for the first that is
+// out of range): the ID in its place, then those fields.
+template <typename T>
+std::string FixedFieldsFault(const Id& id, const T& header,
+                             bool (*fit)(std::span<const uint8_t> fields, std::string* reason)) {
+  std::string reason = IdFault(id, header);
+  if (reason.empty())
+    fit(std::span(reinterpret_cast<const uint8_t*>(&header), sizeof header), &reason);
+  return reason;
 }
 
 // Fills in the parts of a Check that every format shares, once its check has
@@ -164,33 +232,28 @@ inline void Finish(const ModuleView& m, Check& out) {
   out.truncated = out.length > m.available();
 }
 
-// The first steps of every check: refuses a module that starts before the
-// file, reads the fixed part of its header (sizeof(T) bytes) into `header`
-// and takes the title field at `title_at` (`title_length` bytes, as much of
-// it as lies in the file). False, with the reason in `out`, when the check
-// ends here.
-bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, std::span<uint8_t> header,
-                        int title_at, int title_length, Check& out);
-// The same, and makes sure the ID is in its place.
-bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, std::span<uint8_t> header,
-                     int title_at, int title_length, Check& out);
-
-template <typename T>
-std::span<uint8_t> HeaderBytes(T* header) {
-  static_assert(std::is_trivially_copyable_v<T> && alignof(T) == 1);
-  return {reinterpret_cast<uint8_t*>(header), sizeof(T)};
-}
-
-template <typename T>
-bool ReadHeaderAndTitle(const ModuleView& m, int64_t start, T* header, int title_at,
-                        int title_length, Check& out) {
-  return ReadHeaderAndTitle(m, start, HeaderBytes(header), title_at, title_length, out);
-}
-
-template <typename T>
-bool ReadFixedHeader(const ModuleView& m, int64_t start, const Id& id, T* header, int title_at,
-                     int title_length, Check& out) {
-  return ReadFixedHeader(m, start, id, HeaderBytes(header), title_at, title_length, out);
+// The check of a format whose header is one record of type Header at the
+// module's first byte, in the steps every check takes: `kHeaderFault(id, h)`
+// is the format's field check, `kMeasureParts(m, id, h, out)` its length
+// walk, and `kTitle` the header's title field (&Header::title), when it has
+// one.
+template <typename Header, auto kHeaderFault, auto kMeasureParts, auto kTitle = nullptr>
+Check CheckInSteps(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
+  if (!StartsInFile(start, out)) return out;
+  const ModuleView m(start, file_size, read);
+  Header h;
+  bool whole = false;
+  if constexpr (std::is_same_v<decltype(kTitle), std::nullptr_t>) {
+    whole = ReadHeader(m, 0, &h, out);
+  } else {
+    whole = ReadHeader(m, 0, &h, out, kTitle);
+  }
+  if (!whole) return out;
+  out.reason = kHeaderFault(id, h);
+  if (out.reason.empty()) kMeasureParts(m, id, h, out);
+  Finish(m, out);
+  return out;
 }
 
 // Walks the parts of a module that lie one after another or where pointers

@@ -67,7 +67,6 @@ struct Mt2Sample {
 };
 static_assert(sizeof(Mt2Sample) == 26);
 
-constexpr int kTitleAt = 42;
 constexpr int64_t kOrderList = 256;
 constexpr unsigned kInstrumentSlots = 255;  // stored whether used or not
 constexpr unsigned kSampleSlots = 256;
@@ -82,29 +81,25 @@ constexpr unsigned kMaxOrders = 256;
 constexpr unsigned kMaxInstruments = 255;
 constexpr unsigned kMaxSamples = 3999;
 
-constexpr Id kIds[] = {{"MT20", 0, "mt2"}};
-
-Check CheckMt2(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Mt2Header h;
-  if (!ReadHeaderAndTitle(m, start, &h, kTitleAt, sizeof h.title, out)) return out;
+std::string HeaderFault(const Id& id, const Mt2Header& h) {
   const unsigned version = h.version.get();
-  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) {
-    out.reason = "no MT20 ID at 0";
-  } else if (version < 0x200 || version > 0x2FF) {
-    out.reason = Say("version 0x%X (0x200-0x2FF)", version);
-  } else if (h.channels.get() < 1 || h.channels.get() > kMaxChannels) {
-    out.reason = Say("channel count %u (1-%u)", h.channels.get(), kMaxChannels);
-  } else if (h.orders.get() > kMaxOrders) {
-    out.reason = Say("order count %u (0-%u)", h.orders.get(), kMaxOrders);
-  } else if (h.instruments.get() > kMaxInstruments) {
-    out.reason = Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
-  } else if (h.samples.get() > kMaxSamples) {
-    out.reason = Say("sample count %u (0-%u)", h.samples.get(), kMaxSamples);
+  if (std::memcmp(h.magic, id.bytes.data(), 4) != 0) return "no MT20 ID at 0";
+  if (version < 0x200 || version > 0x2FF) return Say("version 0x%X (0x200-0x2FF)", version);
+  if (h.channels.get() < 1 || h.channels.get() > kMaxChannels) {
+    return Say("channel count %u (1-%u)", h.channels.get(), kMaxChannels);
   }
-  if (!out.reason.empty()) return out;
+  if (h.orders.get() > kMaxOrders) return Say("order count %u (0-%u)", h.orders.get(), kMaxOrders);
+  if (h.instruments.get() > kMaxInstruments) {
+    return Say("instrument count %u (0-%u)", h.instruments.get(), kMaxInstruments);
+  }
+  if (h.samples.get() > kMaxSamples) {
+    return Say("sample count %u (0-%u)", h.samples.get(), kMaxSamples);
+  }
+  return {};
+}
 
+void MeasureParts(const ModuleView& m, const Id&, const Mt2Header& h, Check& out) {
+  const unsigned version = h.version.get();
   // The parts follow each other; a part cut off by the end of the file ends
   // the walk with `at` past the end.
   int64_t at = sizeof h + kOrderList;
@@ -209,14 +204,19 @@ Check CheckMt2(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& r
     at += data[s] >= 0 ? data[s] : 16 + int64_t{read32(at)};
   }
   out.length = at;
-  Finish(m, out);
-  return out;
 }
 
-constexpr Format kMt2 = {"MT2", ".mt2", "MadTracker 2 module", kIds, CheckMt2};
+constexpr Id kIds[] = {{"MT20", 0, "mt2"}};
+
+constexpr Format kFormat = {
+    .type = "MT2",
+    .extension = ".mt2",
+    .description = "MadTracker 2 module",
+    .ids = kIds,
+    .check = CheckInSteps<Mt2Header, HeaderFault, MeasureParts, &Mt2Header::title>};
 
 }  // namespace
 
-const Format& Mt2() { return kMt2; }
+const Format& Mt2() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -64,18 +64,13 @@ bool FixedFieldsFit(std::span<const uint8_t> h, std::string* reason) {
   return false;
 }
 
-}  // namespace
+std::string HeaderFault(const Id& id, const Header& h) {
+  return FixedFieldsFault(id, h, FixedFieldsFit);
+}
 
-bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
-
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
-  if (!FixedFieldsFit(std::span(reinterpret_cast<const uint8_t*>(&h), sizeof h), &out.reason)) {
-    return out;
-  }
+// The sample headers and the orders complete the header; the tracks, the
+// pattern sequence, the comment and the sample data follow them.
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int samples = h.samples;
   const int last_pattern = h.last_pattern;
   const int tracks = static_cast<int>(h.tracks.get());
@@ -83,7 +78,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
       int64_t{sizeof(Header)} + int64_t{sizeof(SampleHeader)} * samples + 128;
   if (!m.Inside(0, header_end)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   struct Tables {
     SampleHeader samples[64];
@@ -93,20 +88,20 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   if (!m.Read(sizeof(Header), std::span(reinterpret_cast<uint8_t*>(t.samples), sample_table)) ||
       !m.Read(sizeof(Header) + static_cast<int64_t>(sample_table), std::span(t.orders))) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   int64_t sample_bytes = 0;
   for (int s = 0; s < samples; ++s) {
     if (t.samples[s].volume > 64) {
       out.reason = Say(kVolume, s + 1, t.samples[s].volume);
-      return out;
+      return;
     }
     sample_bytes += t.samples[s].length.get();
   }
   for (int i = 0; i <= h.last_order; ++i) {
     if (t.orders[i] > last_pattern) {
       out.reason = Say(kOrderPattern, i, t.orders[i], last_pattern + 1);
-      return out;
+      return;
     }
   }
   // Each pattern names one track per channel; track 0 is the empty one.
@@ -116,19 +111,26 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     std::array<uint8_t, 128 * 32 * 2> sequence;
     if (!m.Read(sequence_at, std::span(sequence).first(static_cast<size_t>(sequence_bytes)))) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     for (int i = 0; i < sequence_bytes / 2; ++i) {
       const int track = static_cast<int>(U16le(sequence.data() + 2 * i));
       if (track > tracks) {
         out.reason = Say(kTrack, i / 32, i % 32 + 1, track, tracks);
-        return out;
+        return;
       }
     }
   }
   out.length = sequence_at + sequence_bytes + h.comment_length.get() + sample_bytes;
-  Finish(m, out);
-  return out;
+}
+
+}  // namespace
+
+bool Plausible(const Id&, std::span<const uint8_t> head) { return FixedFieldsFit(head, nullptr); }
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace mtm

@@ -44,24 +44,27 @@ bool Known(const OktChunkHeader& c) {
   return false;
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  // The header is the ID and the CMOD chunk that Oktalyzer writes first.
+// The header is the ID and the CMOD chunk that Oktalyzer writes first.
+struct OktStart {
+  char id[kIdSize];  // "OKTASONG"
   OktChunkHeader first;
-  if (!ReadHeader(m, kIdSize, &first, out)) return out;
-  if (!Is(first, "CMOD")) {
-    out.reason = "first chunk is not CMOD";
-    return out;
-  }
-  if (first.size.get() < kCmodSize) {
-    out.reason = Say("CMOD chunk size %u (8 or more)", first.size.get());
-    return out;
-  }
+};
+static_assert(sizeof(OktStart) == 16);
+
+std::string HeaderFault(const Id&, const OktStart& h) {
+  const OktChunkHeader& first = h.first;
+  if (!Is(first, "CMOD")) return "first chunk is not CMOD";
+  if (first.size.get() < kCmodSize) return Say("CMOD chunk size %u (8 or more)", first.size.get());
+  return {};
+}
+
+// The chunks up to the last pattern and sample chunk that SLEN and SAMP
+// count, and the empty sample bodies after them.
+void MeasureParts(const ModuleView& m, const Id&, const OktStart& h, Check& out) {
+  const OktChunkHeader& first = h.first;
   if (!m.Inside(kIdSize + sizeof first, first.size.get())) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
 
   // Walk the chunks until the counted ones are all seen.
@@ -104,8 +107,7 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
         patterns = static_cast<int>(U16be(b.data()));
         if (patterns > kMaxPatterns) {
           out.reason = Say("%d patterns (0-256)", patterns);
-          out.length = -1;  // a rejected find has no length
-          return out;
+          return;
         }
       }
     } else if (Is(c, "PBOD")) {
@@ -123,16 +125,18 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     while (m.ReadRecord(pos, &c) && Is(c, "SBOD") && c.size.get() == 0) pos += sizeof c;
   }
   if (out.length < pos) out.length = pos;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"OKTASONG", 0, "okt", 0}};
 
-constexpr Format kOkt = {"OKT", ".okt", "Oktalyzer module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "OKT",
+                            .extension = ".okt",
+                            .description = "Oktalyzer module",
+                            .ids = kIds,
+                            .check = CheckInSteps<OktStart, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Okt() { return kOkt; }
+const Format& Okt() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "", .patterns = 2, .samples = 3, .sample_length = 500};
-}
-
-TEST(OktFormat, BuiltModuleIsMeasuredExactly) {
-  testing::ExpectRoundTrip({Okt(), 0, modgen::BuildOkt(Options()), "okt", "", 8 + 16});
 }
 
 TEST(OktFormat, EndsAfterTheCountedChunksAndEmptySampleBodies) {
@@ -54,8 +50,6 @@ TEST(OktFormat, NearMissesAreRejectedWithTheirReasons) {
            "300 patterns (0-256)"},
       });
 }
-
-TEST(OktFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Okt()); }
 
 }  // namespace
 }  // namespace sonarex::formats

@@ -92,8 +92,6 @@ static_assert(sizeof(Psm16PatternHeader) == 4);
 constexpr unsigned kMaxChannels = 32;
 constexpr int64_t kPanTable = 32;
 
-constexpr Id kIds[] = {{"PSM ", 0, "psm", kChunks}, {"PSM\xFE", 0, "psm", kOld}};
-
 bool Ascii(const uint8_t (&id)[4]) {
   return std::all_of(std::begin(id), std::end(id), [](uint8_t c) { return c < 0x80; });
 }
@@ -103,28 +101,30 @@ bool Known(const uint8_t (&id)[4]) {
 }
 bool Is(const uint8_t (&id)[4], const char* name) { return std::memcmp(id, name, 4) == 0; }
 
-void CheckChunks(const ModuleView& m, Check& out) {
-  PsmHeader h;
-  if (!m.Inside(0, sizeof h + sizeof(PsmChunk))) {
-    out.reason = why::kHeaderCut;
-    return;
+// The file header and the first chunk's header.
+struct PsmStart {
+  PsmHeader file;
+  PsmChunk first;
+};
+static_assert(sizeof(PsmStart) == 20);
+
+std::string ChunksFault(const Id&, const PsmStart& s) {
+  if (!Is(s.file.magic, "PSM ")) return "no PSM ID at 0";
+  if (!Is(s.file.file, "FILE")) return "no FILE ID at 8";
+  if (!Ascii(s.first.id) || s.first.length.get() == 0) {
+    return "first chunk not a named chunk with data";
   }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return;
-  }
-  if (!Is(h.magic, "PSM ")) {
-    out.reason = "no PSM ID at 0";
-    return;
-  }
-  if (!Is(h.file, "FILE")) {
-    out.reason = "no FILE ID at 8";
-    return;
-  }
+  return {};
+}
+
+// The chunks the players know, up to the first of another kind; SDFT names
+// the song format.
+void MeasureChunks(const ModuleView& m, const Id&, const PsmStart& start, Check& out) {
+  const PsmHeader& h = start.file;
   bool song_format = false;
   int64_t at = sizeof h;
   ByteStream chunks(m, at);
-  for (bool first = true;; first = false) {
+  while (true) {
     PsmChunk chunk;
     if (!m.Inside(at, sizeof chunk)) {
       if (!song_format) {
@@ -147,10 +147,6 @@ void CheckChunks(const ModuleView& m, Check& out) {
     }
     if (!chunks.Record(at, &chunk)) {
       out.reason = why::kReadFailed;
-      return;
-    }
-    if (first && (!Ascii(chunk.id) || chunk.length.get() == 0)) {
-      out.reason = "first chunk not a named chunk with data";
       return;
     }
     if (!Known(chunk.id)) break;
@@ -188,36 +184,26 @@ void CheckChunks(const ModuleView& m, Check& out) {
   out.length = at;
 }
 
-void CheckOld(const ModuleView& m, Check& out) {
-  Psm16Header h{};
-  if (!m.Inside(0, sizeof h)) {
-    const int64_t n = std::clamp<int64_t>(m.available() - 4, 0, sizeof h.title);
-    if (m.Read(4, std::span(h.title, static_cast<size_t>(n))))
-      out.title.assign(h.title, h.title + n);
-    out.reason = why::kHeaderCut;
-    return;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return;
-  }
-  out.title.assign(std::begin(h.title), std::end(h.title));
+std::string OldFault(const Id&, const Psm16Header& h) {
   const unsigned channels = std::max(h.channels_play.get(), h.channels_real.get());
-  if (!Is(h.magic, "PSM\xFE")) {
-    out.reason = "no PSM ID at 0";
-  } else if (h.line_end != 0x1A) {
-    out.reason = Say("byte %u at 63 (26)", h.line_end);
-  } else if (h.format_version != 0x10 && h.format_version != 0x01) {
-    out.reason = Say("format version 0x%02X (0x10, 0x01)", h.format_version);
-  } else if (h.pattern_version != 0) {
-    out.reason = Say("pattern version %u (0)", h.pattern_version);
-  } else if ((h.song_type & 3) != 0) {
-    out.reason = Say("song type 0x%02X (a module with samples, 3 octaves)", h.song_type);
-  } else if (channels < 1 || channels > kMaxChannels) {
-    out.reason = Say("channel count %u (1-%u)", channels, kMaxChannels);
+  if (!Is(h.magic, "PSM\xFE")) return "no PSM ID at 0";
+  if (h.line_end != 0x1A) return Say("byte %u at 63 (26)", h.line_end);
+  if (h.format_version != 0x10 && h.format_version != 0x01) {
+    return Say("format version 0x%02X (0x10, 0x01)", h.format_version);
   }
-  if (!out.reason.empty()) return;
+  if (h.pattern_version != 0) return Say("pattern version %u (0)", h.pattern_version);
+  if ((h.song_type & 3) != 0) {
+    return Say("song type 0x%02X (a module with samples, 3 octaves)", h.song_type);
+  }
+  if (channels < 1 || channels > kMaxChannels) {
+    return Say("channel count %u (1-%u)", channels, kMaxChannels);
+  }
+  return {};
+}
 
+// The orders, pannings, sample headers and data, patterns and comment that
+// the header points at.
+void MeasureOld(const ModuleView& m, const Id&, const Psm16Header& h, Check& out) {
   int64_t end = sizeof h;
   auto cover = [&end](int64_t offset, int64_t n) { end = std::max(end, offset + n); };
   // A part counts when its name stands before it, as the players require;
@@ -262,28 +248,25 @@ void CheckOld(const ModuleView& m, Check& out) {
   out.length = end;
 }
 
-Check CheckPsm(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
-  const ModuleView m(start, file_size, read);
-  if (id.variant == kOld) {
-    CheckOld(m, out);
-  } else {
-    CheckChunks(m, out);
-  }
-  if (!out.reason.empty()) return out;
-  Finish(m, out);
-  return out;
+// The two forms, each in the steps of every check.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return id.variant == kOld
+             ? CheckInSteps<Psm16Header, OldFault, MeasureOld, &Psm16Header::title>(id, start,
+                                                                                    file_size, read)
+             : CheckInSteps<PsmStart, ChunksFault, MeasureChunks>(id, start, file_size, read);
 }
 
-constexpr Format kPsm = {
-    "PSM", ".psm", "ProTracker Studio module of the MASI sound system, both forms", kIds, CheckPsm};
+constexpr Id kIds[] = {{"PSM ", 0, "psm", kChunks}, {"PSM\xFE", 0, "psm", kOld}};
+
+constexpr Format kFormat = {
+    .type = "PSM",
+    .extension = ".psm",
+    .description = "ProTracker Studio module of the MASI sound system, both forms",
+    .ids = kIds,
+    .check = CheckModule};
 
 }  // namespace
 
-const Format& Psm() { return kPsm; }
+const Format& Psm() { return kFormat; }
 
 }  // namespace sonarex::formats

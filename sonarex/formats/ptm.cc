@@ -68,34 +68,29 @@ int64_t PatternEnd(const ModuleView& m, int64_t at) {
   return at + static_cast<int64_t>(i);
 }
 
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  PtmFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
+std::string HeaderFault(const Id&, const PtmFileHeader& h) {
   const uint32_t orders = h.num_orders.get();
   const uint32_t samples = h.num_samples.get();
   const uint32_t patterns = h.num_patterns.get();
   const uint32_t channels = h.num_channels.get();
-  if (h.dos_eof != 0x1A) {
-    out.reason = Say("byte %u at 28 (26)", h.dos_eof);
-  } else if (h.version_hi > 2) {
-    out.reason = Say("version %u.%02x (up to 2.xx)", h.version_hi, h.version_lo);
-  } else if (h.flags.get() != 0) {
-    out.reason = Say("flags %u (0)", h.flags.get());
-  } else if (channels < 1 || channels > 32) {
-    out.reason = Say("%u channels (1-32)", channels);
-  } else if (orders < 1 || orders > 256) {
-    out.reason = Say("song length %u (1-256)", orders);
-  } else if (samples < 1 || samples > 255) {
-    out.reason = Say("%u samples (1-255)", samples);
-  } else if (patterns < 1 || patterns > 128) {
-    out.reason = Say("%u patterns (1-128)", patterns);
-  } else if (!m.Inside(sizeof h, int64_t{samples} * sizeof(PtmSampleHeader))) {
+  if (h.dos_eof != 0x1A) return Say("byte %u at 28 (26)", h.dos_eof);
+  if (h.version_hi > 2) return Say("version %u.%02x (up to 2.xx)", h.version_hi, h.version_lo);
+  if (h.flags.get() != 0) return Say("flags %u (0)", h.flags.get());
+  if (channels < 1 || channels > 32) return Say("%u channels (1-32)", channels);
+  if (orders < 1 || orders > 256) return Say("song length %u (1-256)", orders);
+  if (samples < 1 || samples > 255) return Say("%u samples (1-255)", samples);
+  if (patterns < 1 || patterns > 128) return Say("%u patterns (1-128)", patterns);
+  return {};
+}
+
+// The sample headers complete the header; the module ends with the
+// furthest sample data or packed pattern.
+void MeasureParts(const ModuleView& m, const Id&, const PtmFileHeader& h, Check& out) {
+  const uint32_t samples = h.num_samples.get();
+  if (!m.Inside(sizeof h, int64_t{samples} * sizeof(PtmSampleHeader))) {
     out.reason = why::kHeaderCut;
+    return;
   }
-  if (!out.reason.empty()) return out;
   out.title.assign(h.song_name, std::find(h.song_name, std::end(h.song_name), '\0'));
 
   int64_t end = sizeof h + int64_t{samples} * sizeof(PtmSampleHeader);
@@ -103,26 +98,28 @@ Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& r
     PtmSampleHeader s;
     if (!m.ReadRecord(sizeof h + int64_t{i} * sizeof s, &s)) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     if ((s.flags & 3) == kPcm && s.length.get() != 0)
       end = std::max(end, int64_t{s.data_offset.get()} + s.length.get());
   }
-  for (uint32_t p = 0; p < patterns; ++p) {
+  for (uint32_t p = 0; p < h.num_patterns.get(); ++p) {
     const uint32_t at = h.pattern_offsets[p].get();
     if (at != 0) end = std::max(end, PatternEnd(m, int64_t{at} * 16));
   }
   out.length = end;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"PTMF", 44, "ptm", 0}};
 
-constexpr Format kPtm = {"PTM", ".ptm", "PolyTracker module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "PTM",
+                            .extension = ".ptm",
+                            .description = "PolyTracker module",
+                            .ids = kIds,
+                            .check = CheckInSteps<PtmFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Ptm() { return kPtm; }
+const Format& Ptm() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "poly line", .patterns = 3, .samples = 2, .sample_length = 700};
-}
-
-TEST(PtmFormat, BuiltModuleIsMeasuredExactly) {
-  testing::ExpectRoundTrip(
-      {Ptm(), 0, modgen::BuildPtm(Options()), "ptm", "poly line", 608 + 2 * 80});
 }
 
 TEST(PtmFormat, NearMissesAreRejectedWithTheirReasons) {
@@ -31,8 +26,6 @@ TEST(PtmFormat, NearMissesAreRejectedWithTheirReasons) {
                                 {"sample headers past the end", set(34, 250), "header cut off"},
                             });
 }
-
-TEST(PtmFormat, RandomBytesAroundItsIdsNeverPass) { testing::ExpectRandomRejected(Ptm()); }
 
 }  // namespace
 }  // namespace sonarex::formats

@@ -28,6 +28,12 @@ const Format& Amf();
 const Format& Psm();
 const Format& Mt2();
 const Format& J2b();
+const Format& St26();
+const Format& Ice();
+const Format& Digi();
+const Format& Sfx();
+const Format& Sfx2();
+const Format& Stk();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

@@ -32,41 +32,27 @@ constexpr int kMaxPatternLength = 2 + 64 * (32 * 6 + 1);
 constexpr int kParagraph = 16;
 constexpr uint8_t kSampleFiller = 0x80;
 
-}  // namespace
-
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
-  if (h.eof != 0x1A) {
-    out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
-    return out;
-  }
-  if (h.type != 16) {
-    out.reason = Say(kFileType, h.type, 16);
-    return out;
-  }
+std::string HeaderFault(const Id& id, const Header& h) {
+  if (std::string fault = IdFault(id, h); !fault.empty()) return fault;
+  if (h.eof != 0x1A) return Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
+  if (h.type != 16) return Say(kFileType, h.type, 16);
   const int orders = static_cast<int>(h.orders.get());
   const int instruments = static_cast<int>(h.instruments.get());
   const int patterns = static_cast<int>(h.patterns.get());
   const int sample_format = static_cast<int>(h.sample_format.get());
-  if (orders > 256) {
-    out.reason = Say(kCount, orders, "orders", 0, 256);
-    return out;
-  }
-  if (instruments > 255) {
-    out.reason = Say(kCount, instruments, "instruments", 0, 255);
-    return out;
-  }
-  if (patterns > 256) {
-    out.reason = Say(kCount, patterns, "patterns", 0, 256);
-    return out;
-  }
-  if (sample_format != 1 && sample_format != 2) {
-    out.reason = Say(kSampleFormat, sample_format);
-    return out;
-  }
+  if (orders > 256) return Say(kCount, orders, "orders", 0, 256);
+  if (instruments > 255) return Say(kCount, instruments, "instruments", 0, 255);
+  if (patterns > 256) return Say(kCount, patterns, "patterns", 0, 256);
+  if (sample_format != 1 && sample_format != 2) return Say(kSampleFormat, sample_format);
+  return {};
+}
+
+// The order and parapointer tables complete the header; the module ends
+// with the furthest instrument, sample data or pattern they place.
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
+  const int orders = static_cast<int>(h.orders.get());
+  const int instruments = static_cast<int>(h.instruments.get());
+  const int patterns = static_cast<int>(h.patterns.get());
   const int tables = orders + 2 * (instruments + patterns);
   // The channel pans follow the tables, but a part may begin among them:
   // some trackers set the byte that announces them without writing them,
@@ -78,12 +64,12 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   const int64_t header_end = tables_end + (h.default_pan == kPanTable ? 32 : 0);
   if (!m.Inside(0, header_end)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   std::array<uint8_t, 256 + 2 * (255 + 256)> t;
   if (!m.Read(sizeof(Header), std::span(t).first(static_cast<size_t>(tables)))) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   const uint8_t* pointers = t.data() + orders;
   int64_t end = header_end;
@@ -101,30 +87,30 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     if (at == 0) continue;
     if (at < tables_end) {
       out.reason = Say(kPartInHeader, "instrument", i + 1, static_cast<long long>(at));
-      return out;
+      return;
     }
     reach(at + int64_t{sizeof(InstrumentHeader)}, false);
     if (!m.Inside(at, sizeof(InstrumentHeader))) continue;  // cut off, and with it its sample
     InstrumentHeader ih;
     if (!m.ReadRecord(at, &ih)) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     const int type = ih.type;
     if (type > 7) {
       out.reason = Say(kInstrumentType, i + 1, type);
-      return out;
+      return;
     }
     if (type == 0) continue;
     const char* marker = type == 1 ? "SCRS" : "SCRI";
     if (std::memcmp(ih.marker, marker, 4) != 0) {
       out.reason = Say(kInstrumentMarker, i + 1, marker);
-      return out;
+      return;
     }
     if (type != 1) continue;  // an AdLib instrument has no sample data
     if (ih.volume > 64) {
       out.reason = Say(kInstrumentVolume, i + 1, ih.volume);
-      return out;
+      return;
     }
     const int64_t length = ih.length.get();
     int64_t bytes = length * (ih.flags & 4 ? 2 : 1) * (ih.flags & 2 ? 2 : 1);
@@ -132,13 +118,13 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
       bytes = length == 0 ? 0 : 16 + (length + 1) / 2;  // 4-bit ADPCM with its table
     } else if (ih.packing > 1) {
       out.reason = Say(kPacking, i + 1, ih.packing);
-      return out;
+      return;
     }
     if (bytes == 0) continue;
     const int64_t data_at = (int64_t{ih.data_high} << 16 | ih.data_low.get()) * kParagraph;
     if (data_at < tables_end) {
       out.reason = Say(kSampleInHeader, i + 1, static_cast<long long>(data_at));
-      return out;
+      return;
     }
     reach(data_at + bytes, true);
   }
@@ -147,7 +133,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     if (at == 0) continue;  // an empty pattern
     if (at < tables_end) {
       out.reason = Say(kPartInHeader, "pattern", p, static_cast<long long>(at));
-      return out;
+      return;
     }
     if (!m.Inside(at, 2)) {
       reach(at + 2, false);
@@ -156,12 +142,12 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     Le16 word;
     if (!m.ReadRecord(at, &word)) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     const int length = static_cast<int>(word.get());
     if (length > kMaxPatternLength) {
       out.reason = Say(kPatternLength, p, length, kMaxPatternLength);
-      return out;
+      return;
     }
     reach(at + std::max(length, 2), false);
   }
@@ -173,7 +159,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     std::array<uint8_t, kParagraph> tail;
     if (!m.Read(end, std::span(tail).first(static_cast<size_t>(padding)))) {
       out.reason = why::kReadFailed;
-      return out;
+      return;
     }
     if (std::all_of(tail.begin(), tail.begin() + padding,
                     [](uint8_t b) { return b == kSampleFiller; })) {
@@ -181,8 +167,13 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     }
   }
   out.length = end;
-  Finish(m, out);
-  return out;
+}
+
+}  // namespace
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace s3m

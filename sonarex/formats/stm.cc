@@ -25,38 +25,27 @@ struct Tables {
 };
 static_assert(sizeof(Header) + sizeof(Tables) == kHeaderSize);
 
-}  // namespace
+std::string HeaderFault(const Id& id, const Header& h) {
+  if (std::string fault = IdFault(id, h); !fault.empty()) return fault;
+  if (h.eof != 0x1A) return Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
+  if (h.file_type != 2) return Say(kFileType, h.file_type, 2);
+  if (h.version_major != 2) return Say(kVersion, h.version_major, h.version_minor, "2.x");
+  if (h.patterns > 64) return Say(kCount, h.patterns, "patterns", 0, 64);
+  return {};
+}
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadFixedHeader(m, start, id, &h, offsetof(Header, title), sizeof h.title, out)) return out;
-  if (h.eof != 0x1A) {
-    out.reason = Say(kByte, static_cast<int>(offsetof(Header, eof)), h.eof, 0x1A);
-    return out;
-  }
-  if (h.file_type != 2) {
-    out.reason = Say(kFileType, h.file_type, 2);
-    return out;
-  }
-  if (h.version_major != 2) {
-    out.reason = Say(kVersion, h.version_major, h.version_minor, "2.x");
-    return out;
-  }
+// The sample headers and orders complete the header; the module ends with
+// the patterns or the furthest sample data.
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const int patterns = h.patterns;
-  if (patterns > 64) {
-    out.reason = Say(kCount, patterns, "patterns", 0, 64);
-    return out;
-  }
   if (!m.Inside(0, kHeaderSize)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   Tables t;
   if (!m.ReadRecord(sizeof(Header), &t)) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   const int64_t patterns_end = kHeaderSize + int64_t{patterns} * kPatternSize;
   int64_t end = patterns_end;
@@ -64,14 +53,14 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     const SampleHeader& sh = t.samples[s];
     if (sh.volume > 64) {
       out.reason = Say(kVolume, s + 1, sh.volume);
-      return out;
+      return;
     }
     const int64_t length = sh.length.get();
     if (length == 0) continue;  // the data offset of an empty slot is left over
     const int64_t at = int64_t{sh.paragraph.get()} * 16;
     if (at < patterns_end) {
       out.reason = Say(kSampleInPatterns, s + 1, static_cast<long long>(at));
-      return out;
+      return;
     }
     end = std::max(end, at + length);
   }
@@ -81,12 +70,17 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     const int pattern = t.orders[i];
     if (pattern >= 64 && pattern < 99) {
       out.reason = Say(kOrderPattern, i, pattern);
-      return out;
+      return;
     }
   }
   out.length = end;
-  Finish(m, out);
-  return out;
+}
+
+}  // namespace
+
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
+                                                                         read);
 }
 
 }  // namespace stm

@@ -43,18 +43,18 @@ constexpr int kRows = 64;
 constexpr uint8_t k16Bit = 4;
 constexpr uint8_t kRepeat = 0xFC;
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  UltFileHeader h;
-  if (!ReadHeader(m, 0, &h, out)) return out;
+// The fixed part holds no field to check: the version is the ID's.
+std::string HeaderFault(const Id&, const UltFileHeader&) { return {}; }
+
+// The song message, sample headers, orders and channel settings complete
+// the header; the packed tracks walked, then the sample data, end the module.
+void MeasureParts(const ModuleView& m, const Id& id, const UltFileHeader& h, Check& out) {
   const int version = id.variant;
   int64_t pos = sizeof h + int64_t{h.message_lines} * 32;
   std::array<uint8_t, 1> count;
   if (!m.Read(pos, count)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   const int samples = count[0];
   const int sample_size = version >= 4 ? sizeof(UltSample) : kOldSampleSize;
@@ -64,7 +64,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     UltSample s{};
     if (!m.Read(pos, std::span(reinterpret_cast<uint8_t*>(&s), static_cast<size_t>(sample_size)))) {
       out.reason = why::kHeaderCut;
-      return out;
+      return;
     }
     if (s.size_end.get() > s.size_start.get())
       sample_bytes += int64_t{s.size_end.get() - s.size_start.get()} * (s.flags & k16Bit ? 2 : 1);
@@ -73,18 +73,18 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   std::array<uint8_t, 2> counts;
   if (!m.Read(pos, counts)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   const int channels = counts[0] + 1;
   const int patterns = counts[1] + 1;
   if (channels > kMaxChannels) {
     out.reason = Say("%d channels (1-127)", channels);
-    return out;
+    return;
   }
   pos += 2 + (version >= 3 ? channels : 0);  // panning from version 3 on
   if (!m.Inside(0, pos)) {
     out.reason = why::kHeaderCut;
-    return out;
+    return;
   }
   out.title.assign(h.song_name, std::find(h.song_name, std::end(h.song_name), '\0'));
 
@@ -106,8 +106,6 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   }
   // A track cut off needs at least one more event.
   out.length = in.position() + (cut ? 5 : 0) + sample_bytes;
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {
@@ -117,10 +115,14 @@ constexpr Id kIds[] = {
     {"MAS_UTrack_V004", 0, "ult", 4},
 };
 
-constexpr Format kUlt = {"ULT", ".ult", "UltraTracker module", kIds, CheckModule};
+constexpr Format kFormat = {.type = "ULT",
+                            .extension = ".ult",
+                            .description = "UltraTracker module",
+                            .ids = kIds,
+                            .check = CheckInSteps<UltFileHeader, HeaderFault, MeasureParts>};
 
 }  // namespace
 
-const Format& Ult() { return kUlt; }
+const Format& Ult() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {
 
 modgen::ModuleOptions Options() {
   return {.title = "ultra", .patterns = 2, .samples = 2, .sample_length = 800};
-}
-
-TEST(UltFormat, BuiltModuleIsMeasuredExactly) {
-  const int64_t header = 48 + 32 + 1 + 2 * 66 + 256 + 2 + 4;
-  testing::ExpectRoundTrip({Ult(), 3, modgen::BuildUlt(Options()), "ult", "ultra", header});
 }
 
 TEST(UltFormat, OlderVersionsHaveShorterSampleHeadersAndNoPanning) {

@@ -147,7 +147,7 @@ int64_t TailEnd(const ModuleView& m, int64_t at, unsigned instruments) {
 }
 
 // What rules out the header as a module's, or nothing.
-std::string HeaderFault(const XmHeader& h) {
+std::string HeaderFault(const Id&, const XmHeader& h) {
   const unsigned version = h.version.get();
   if (std::memcmp(h.id, "Extended Module: ", sizeof h.id) != 0 || h.eof != 0x1A)
     return "no XM ID at 0 and 0x1A at 37";
@@ -166,29 +166,11 @@ std::string HeaderFault(const XmHeader& h) {
   return {};
 }
 
-Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (start < 0) {
-    out.reason = Say(why::kBeforeFile, static_cast<long long>(-start));
-    return out;
-  }
-  const ModuleView m(start, file_size, read);
-  XmHeader h;
-  if (!m.Inside(0, sizeof h)) {
-    out.reason = why::kHeaderCut;
-    return out;
-  }
-  if (!m.ReadRecord(0, &h)) {
-    out.reason = why::kReadFailed;
-    return out;
-  }
-  out.title.assign(std::begin(h.title), std::end(h.title));
-  out.reason = HeaderFault(h);
-  if (!out.reason.empty()) return out;
-
-  // Version 0x0104: patterns, then each instrument with its sample headers
-  // and sample data. Older versions: the instruments with their sample
-  // headers, then the patterns, then all sample data.
+// Version 0x0104: patterns, then each instrument with its sample headers
+// and sample data. Older versions: the instruments with their sample
+// headers, then the patterns, then all sample data. Then the chunks after
+// the samples.
+void MeasureParts(const ModuleView& m, const Id&, const XmHeader& h, Check& out) {
   const bool old = h.version.get() < kNewestVersion;
   PartWalk w{m};
   int64_t at = kSongHeaderAt + h.header_size.get();
@@ -207,7 +189,7 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
     }
     if (samples > kMaxSamples) {
       out.reason = Say("instrument %u sample count %u (0-%u)", i + 1, samples, kMaxSamples);
-      return out;
+      return;
     }
     at += header_size;
     w.Extent(at);
@@ -231,20 +213,22 @@ Check CheckXm(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read)
   }
   if (w.failed) {
     out.reason = why::kReadFailed;
-    return out;
+    return;
   }
   out.length = w.cut ? w.end : TailEnd(m, at, h.instruments.get());
-  Finish(m, out);
-  return out;
 }
 
 constexpr Id kIds[] = {{"Extended Module: ", 0, "xm"}};
 
-constexpr Format kXm = {"XM", ".xm", "FastTracker 2 extended module", kIds,
-                        CheckXm};
+constexpr Format kFormat = {
+    .type = "XM",
+    .extension = ".xm",
+    .description = "FastTracker 2 extended module",
+    .ids = kIds,
+    .check = CheckInSteps<XmHeader, HeaderFault, MeasureParts, &XmHeader::title>};
 
 }  // namespace
 
-const Format& Xm() { return kXm; }
+const Format& Xm() { return kFormat; }
 
 }  // namespace sonarex::formats

@@ -7,7 +7,6 @@
 
 #include "formats/format_testing.h"
 #include "formats/registry.h"
-#include "formats/roundtrip_testing.h"
 
 namespace sonarex::formats {
 namespace {

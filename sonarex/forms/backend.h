@@ -47,6 +47,10 @@ class Backend {
   // How many of the screen's rows the terminal shows: 25, or 24 on a
   // terminal of 24 rows (the engine keeps minimized windows in view).
   virtual int ShownRows() const { return kScreenRows; }
+  // Whether CP437 byte `b` is shown as its own glyph (or the terminal's
+  // line-drawing form of it), not as a plain ASCII stand-in: where it is
+  // not, the engine draws marks that read well in ASCII.
+  virtual bool ShowsGlyph(std::uint8_t) const { return true; }
 };
 
 // Thrown by HeadlessBackend::WaitInput when the script has run out, so that a
@@ -70,10 +74,14 @@ class HeadlessBackend : public Backend {
  public:
   HeadlessBackend() = default;
 
-  // Script. Keys are Key values or CP437 characters.
+  // Script. Keys are Key values or CP437 codes.
   HeadlessBackend& PushKey(int key);
-  HeadlessBackend& PushAlt(int key);                   // Alt+key; letters in either case
-  HeadlessBackend& PushText(std::string_view text);    // one key per byte
+  HeadlessBackend& PushAlt(int key);  // Alt+key; letters in either case
+  // Typed characters: CP437 bytes (each from 32 on a character, each below a
+  // key: "\r" is Enter), or any character as its code point or in UTF-8.
+  HeadlessBackend& PushText(std::string_view text);
+  HeadlessBackend& PushChar(char32_t cp);
+  HeadlessBackend& PushUtf8(std::string_view text);
   HeadlessBackend& PushClick(int row, int col);        // press and release
   HeadlessBackend& PushDoubleClick(int row, int col);  // click, then double click
   HeadlessBackend& PushMouse(MouseAction action, int row, int col);
@@ -103,6 +111,10 @@ class HeadlessBackend : public Backend {
   void DiscardInput() override;
   void Restore() override { restored_ = true; }
   int ShownRows() const override;
+  // A terminal that shows only ASCII (the glyphs from 0x80 on and the
+  // control range's pictographs as stand-ins).
+  void SetAsciiOnly(bool on) { ascii_only_ = on; }
+  bool ShowsGlyph(std::uint8_t b) const override { return !ascii_only_ || (b >= 0x20 && b < 0x7F); }
 
  private:
   struct Scripted {
@@ -124,6 +136,7 @@ class HeadlessBackend : public Backend {
   int term_cols_ = kScreenCols;
   int presents_ = 0;
   bool restored_ = false;
+  bool ascii_only_ = false;
 };
 
 // The smallest terminal the screen is shown on: at 24 rows its last row (the
@@ -147,13 +160,16 @@ struct TerminalOptions {
 };
 
 // Opens the terminal backend over ncursesw: the CP437 glyphs as UTF-8 in a
-// UTF-8 locale, else through the terminal's line-drawing set and plain ASCII;
-// 16 colours with fallbacks (8 colours: bold for the bright ones; monochrome:
-// reverse video), SGR mouse reporting, a short escape delay, every cell
+// UTF-8 locale, else through the terminal's line-drawing set (single lines;
+// a double line's horizontal as '=', so that a focused frame stays told from
+// the others) and plain ASCII; 16 colours with fallbacks (8 colours: bold for
+// the bright ones; monochrome: reverse video, coloured backgrounds
+// underlined), SGR mouse reporting, a short escape delay, every cell
 // written as a real character in its colours (no background-colour erase),
 // only the cells that changed sent, in one write per update (at most one
-// update per frame interval while frames come faster), the screen at
-// the top-left of a larger terminal and the size notice on a smaller one
+// update per frame interval while frames come faster), the screen in the
+// middle of a larger terminal (mouse positions counted from its corner), and
+// the size notice on a smaller one
 // (where keys and clicks are swallowed). Ctrl+Z and SIGTSTP suspend the
 // program with the terminal restored; it redraws everything on resume. It
 // restores the terminal on Restore(), on destruction, at exit and on fatal

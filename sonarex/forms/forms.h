@@ -15,9 +15,21 @@
 //   has them; "[↕]" restores a maximized window). All three boxes answer
 //   mouse clicks. Alt+Space (or Alt+-) or a click on "[≡]" opens the window
 //   menu: Restore, Minimize, Maximize, Close. A minimized window stands as a
-//   one-row bar "[caption]" on the bottom line; a click or Enter restores it.
+//   one-row bar "[caption]" on the bottom line; while it is the active one,
+//   any key (but Alt+Space, its window menu) or a click anywhere restores it.
 //   A maximized window fills the screen; its controls keep their places in
-//   the client area.
+//   the client area. Maximize is offered (box and menu item) only for a
+//   window smaller than the screen: for a full-screen one it could not act.
+// - Key-help line: the active window's bottom border names the keys of what
+//   has the focus, centred as the caption is in the top line: "Tab Next",
+//   the arrows among buttons or check boxes, the focused control's keys
+//   ("Enter OK", "Space Check", "\x18\x19 Move  Enter Open", a file list's
+//   Enter only while a file is selected and its double click is bound;
+//   ControlSpec::enter_help names what Enter does), Enter for the default
+//   button and Esc for the cancel button, the window's own keys
+//   (WindowSpec::key_help) and "F10 Menu"; the menus' keys while a menu is
+//   up. Items that do not fit are left out, the least needed first. At 24
+//   rows the main window's bottom line is not shown, and with it its line.
 // - Menu bar: F10 enters it (arrows move, Enter or Down opens, a letter
 //   chooses, Esc or F10 leaves); a click on a title opens its menu, a click
 //   on an item chooses it, a click elsewhere closes the menu.
@@ -44,6 +56,13 @@
 //   that key. So in a window with a label "&File to scan:" and a menu "&File",
 //   Alt+F reaches the label (and the list after it); F10 (or Alt alone, where
 //   the terminal reports it) opens the menu bar, where F selects "&File".
+//   In a dialog (a window without a menu bar: the message and input boxes
+//   too) the letter alone does the same, unless the focused control takes
+//   it (a text field takes every typed character).
+// - Arrows on a button or a check box move the focus to the nearest button
+//   (check box) in that direction: Up and Down in its column, Left and Right
+//   in its row, else the next (Down, Right) or previous one in reading
+//   order, round the ends. Tab order stays as it is.
 // - Keys reach the focused control first (after its key typed handler, which
 //   sees every key with a character code before the engine treats it); what
 //   it leaves goes to the window: Tab, access keys, Enter for the default
@@ -97,7 +116,10 @@ enum class ControlKind {
   kDriveList,  // drop-down of the mounted file systems
   kDirList,    // current directory, its ancestors and its subdirectories
   kFileList,   // the files of a directory that match a pattern
-  kTextBox,    // one-line text field (caption is its text); scrolls when longer
+  kTextBox,    // one-line text field; scrolls when longer. Its caption is its text
+               // in the locale's encoding, as a file name: every typed character is
+               // kept as the terminal sent it, one the screen cannot show is shown
+               // as a stand-in (cp437.h)
 };
 
 // File list attribute filter (FileList::attributes). On this platform a
@@ -129,7 +151,11 @@ struct ControlSpec {
   bool enabled = true;
   int back_color = -1;  // -1: the window's colours
   int fore_color = -1;
+  // What Enter does on the control, as the key-help line names it ("Scan");
+  // "" for the engine's word (a button's caption, "Open" for a list).
+  std::string enter_help{};
   // Settings of single kinds.
+  bool ellipsis = false;  // kLabel: a caption cut at the label's width ends in "..."
   bool default_button = false;  // kButton: Enter chooses it (see the rules above)
   bool cancel_button = false;   // kButton: Esc chooses it
   int value = 0;                // kCheckBox: 0, 1 or 2
@@ -143,6 +169,9 @@ struct MenuItemSpec {
   std::string name{};
   std::string caption{};
   bool enabled = true;
+  // A letter whose Alt chooses the item from the window (when no control or
+  // menu title has that access key); the menu shows it ("Alt+X"). 0: none.
+  char alt_key = 0;
 };
 
 // A title of the menu bar. A title without items is a command of its own:
@@ -162,6 +191,7 @@ enum class EventKind {
   kChange,        // drive list drive, dir list path: by the user or the program
   kKeyPress,      // a key with a character code, to the focused control; Event::key
   kCloseRequest,  // the window menu's Close (or its box): see Event::cancel
+  kActivate,      // the window is the active one again: a modal window above it closed
   kError,         // a drive or directory failure the user caused: Event::error
 };
 // A menu choice is the click event of the menu item or title.
@@ -211,6 +241,10 @@ struct WindowSpec {
   int back_color = kLightGray;
   int fore_color = kBlack;
   std::vector<MenuTitleSpec> menu{};  // empty: no menu bar
+  // Keys of the window shown in its key-help line after the focused
+  // control's: items two blanks apart, each its key, a blank and what it
+  // does ("Alt+S Scan  Alt+X Exit").
+  std::string key_help{};
   std::vector<ControlSpec> controls{};
   std::vector<Binding> handlers{};
 };
@@ -359,6 +393,9 @@ class Window {
   virtual void SetState(WindowState state) = 0;
   // The focused control, or null.
   virtual Control* focus() const = 0;
+  // A key-help line of the program's in place of the engine's while `text`
+  // is not empty ("Esc Stop" during a long step); shown at once.
+  virtual void SetKeyHelp(std::string_view text) = 0;
 };
 
 // The engine. One per program; it owns the windows and the backend.
@@ -394,9 +431,11 @@ class Application {
   // longer lines break at a blank.
   int MessageBox(std::string_view text, int type = 0, std::string_view title = "");
   // The modal input box: returns the field's text on OK (possibly empty), ""
-  // on Cancel or Esc. Without a position it stands centred.
-  // A starting text stands selected: the first key that types or deletes
-  // replaces all of it, a cursor key or a click keeps it.
+  // on Cancel or Esc. Without a position it stands centred. The prompt and
+  // the title are CP437; the field's text, `initial` and the answer are in
+  // the locale's encoding, as typed (a name that goes to the file system as
+  // it is). A starting text stands selected: the first key that types or
+  // deletes replaces all of it, a cursor key or a click keeps it.
   std::string InputBox(std::string_view prompt, std::string_view title = "",
                        std::string_view initial = "", std::optional<int> top = std::nullopt,
                        std::optional<int> left = std::nullopt);

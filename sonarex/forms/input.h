@@ -5,9 +5,10 @@
 
 namespace sonarex::forms {
 
-// Key codes. Values 0..255 are typed characters as code page 437 bytes
+// Key codes. Values 0..255 are character codes as code page 437 bytes
 // (Enter is 13, Esc 27, Tab 9, Backspace 8); the keys without a character
-// code lie above 255.
+// code lie above 255. A typed character is told from a key by Input::text:
+// "\u266A" (CP437 13) typed is a character, the terminal's Enter is the key.
 enum Key : int {
   kKeyBackspace = 8,
   kKeyTab = 9,
@@ -38,6 +39,9 @@ enum Key : int {
   kKeyF11,
   kKeyF12,
   kKeyAltAlone,  // Alt pressed and released on its own, where it can be told
+  // A typed character with no character code of its own: one that code page
+  // 437 has only in its control range (1..31, 127) or lacks; Input::text.
+  kKeyText,
 };
 
 // The character code of a key, or 0 when it has none (arrows, F keys...).
@@ -57,6 +61,9 @@ struct Input {
   enum class Type : std::uint8_t { kKey, kMouse, kResize };
   Type type = Type::kKey;
   int key = 0;       // kKey: a Key value
+  // kKey: a typed character's Unicode code point, 0 for a key. `key` is then
+  // its CP437 code (32..126, 128..255), or kKeyText.
+  char32_t text = 0;
   bool alt = false;  // kKey: Alt was held (Esc+key or 8-bit meta)
   bool shift = false;
   bool ctrl = false;
@@ -70,6 +77,8 @@ struct Input {
     in.alt = alt;
     return in;
   }
+  // A typed character.
+  static Input Char(char32_t text);
   static Input Mouse(MouseAction action, int row, int col) {
     Input in;
     in.type = Type::kMouse;

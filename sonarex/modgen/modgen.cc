@@ -10,22 +10,7 @@
 #include "formats/mtm.h"
 #include "formats/registry.h"
 #include "formats/s3m.h"
-#include "modgen/amf.h"
 #include "modgen/byte_writer.h"
-#include "modgen/dbm.h"
-#include "modgen/dsm.h"
-#include "modgen/gdm.h"
-#include "modgen/imf.h"
-#include "modgen/it.h"
-#include "modgen/j2b.h"
-#include "modgen/mdl.h"
-#include "modgen/med.h"
-#include "modgen/mt2.h"
-#include "modgen/okt.h"
-#include "modgen/psm.h"
-#include "modgen/ptm.h"
-#include "modgen/ult.h"
-#include "modgen/xm.h"
 
 namespace sonarex::modgen {
 
@@ -43,11 +28,6 @@ int NoteAt(int pattern, int row, int channel) {
 
 int SampleFor(int channel, int samples) { return channel % samples; }  // 0-based
 
-// Amiga periods from C-1 upward (three octaves).
-constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                              428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                              214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-
 int ModChannels(std::string_view id) {
   const formats::Id* mod_id = formats::mod::FindId(id);
   if (mod_id == nullptr) throw std::invalid_argument("modgen: unknown MOD identification");
@@ -61,7 +41,7 @@ void ModCell(ByteWriter& w, int pattern, int row, int channel, int samples) {
     return;
   }
   const int sample = SampleFor(channel, samples) + 1;
-  const int period = kPeriods[note];
+  const int period = formats::mod::kPeriods[note];
   w.U8((sample & 0xF0) | (period >> 8));
   w.U8(period & 0xFF);
   w.U8((sample & 0x0F) << 4);
@@ -70,13 +50,15 @@ void ModCell(ByteWriter& w, int pattern, int row, int channel, int samples) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
-  CheckOptions(o);
-  const int channels = ModChannels(id);
-  const bool flt8 = formats::mod::StoresPatternPairs(*formats::mod::FindId(id));
+namespace {
+
+// A MOD of `sample_slots` sample headers (31, or the 15 of the first
+// trackers) and `id` after the order list (none for 15 samples).
+std::vector<uint8_t> BuildAmigaModule(const ModuleOptions& o, int sample_slots, int channels,
+                                      bool pairs, std::string_view id) {
   ByteWriter w;
   w.Text(o.title, 20);
-  for (int s = 0; s < 31; ++s) {
+  for (int s = 0; s < sample_slots; ++s) {
     w.Text(s < o.samples ? "sample " + std::to_string(s + 1) : "", 22);
     const unsigned words = s < o.samples ? static_cast<unsigned>(o.sample_length / 2) : 0;
     w.U16be(words);
@@ -86,11 +68,11 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
     w.U16be(words > 1 ? words : 1);  // the whole sample loops
   }
   w.U8(static_cast<unsigned>(o.patterns));
-  w.U8(127);
-  for (int i = 0; i < 128; ++i) w.U8(i < o.patterns ? static_cast<unsigned>(flt8 ? 2 * i : i) : 0);
-  w.Text(id, 4);
+  w.U8(id.empty() ? 0x78 : 127);  // the first trackers' tempo byte
+  for (int i = 0; i < 128; ++i) w.U8(i < o.patterns ? static_cast<unsigned>(pairs ? 2 * i : i) : 0);
+  w.Text(id, id.size());
   for (int p = 0; p < o.patterns; ++p) {
-    if (flt8) {
+    if (pairs) {
       for (int half = 0; half < 2; ++half) {
         for (int row = 0; row < 64; ++row) {
           for (int c = 0; c < 4; ++c) ModCell(w, p, row, half * 4 + c, o.samples);
@@ -104,6 +86,22 @@ std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
   }
   for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length, false));
   return w.bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildMod(const ModuleOptions& o, std::string_view id) {
+  CheckOptions(o);
+  const int channels = ModChannels(id);  // throws for an unknown ID
+  return BuildAmigaModule(o, 31, channels,
+                          formats::mod::StoresPatternPairs(*formats::mod::FindId(id)), id);
+}
+
+std::vector<uint8_t> BuildStk(const ModuleOptions& o) {
+  CheckOptions(o);
+  ModuleOptions fifteen = o;
+  fifteen.samples = std::min(o.samples, 15);
+  return BuildAmigaModule(fifteen, 15, 4, false, "");
 }
 
 std::vector<uint8_t> BuildStm(const ModuleOptions& o, std::string_view tracker) {
@@ -407,64 +405,6 @@ std::vector<uint8_t> Build(Format format, const ModuleOptions& options) {
       return BuildFar(options);
   }
   return {};
-}
-
-namespace {
-
-// The builders of the formats beyond the six, by the index of the ID in the
-// format's table; an ID that no builder writes gives no module.
-std::vector<uint8_t> BuildFurther(const formats::Format* f, size_t index, const ModuleOptions& o) {
-  if (f == &formats::Xm()) return BuildXm(o);
-  if (f == &formats::It()) return BuildIt(o);
-  if (f == &formats::Med()) return index <= 1 ? BuildMed(o, index == 1) : std::vector<uint8_t>{};
-  if (f == &formats::Okt()) return BuildOkt(o);
-  if (f == &formats::Ptm()) return BuildPtm(o);
-  if (f == &formats::Ult()) return BuildUlt(o);
-  if (f == &formats::Dbm()) return BuildDbm(o);
-  if (f == &formats::Dsm()) return BuildDsm(o, index == 1);
-  if (f == &formats::Mdl()) return BuildMdl(o);
-  if (f == &formats::Gdm()) return BuildGdm(o);
-  if (f == &formats::Imf()) return BuildImf(o);
-  if (f == &formats::Amf()) return index == 0 ? BuildAmf(o) : BuildAsylumAmf(o);
-  if (f == &formats::Psm()) return index == 0 ? BuildPsm(o) : BuildOldPsm(o);
-  if (f == &formats::Mt2()) return BuildMt2(o);
-  if (f == &formats::J2b()) return BuildJ2b(o);
-  return {};
-}
-
-bool Carries(const std::vector<uint8_t>& module, const formats::Id& id) {
-  const auto at = static_cast<size_t>(id.offset);
-  return module.size() >= at + id.bytes.size() &&
-         std::equal(id.bytes.begin(), id.bytes.end(), module.begin() + static_cast<long>(at),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
-
-}  // namespace
-
-std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options) {
-  for (const formats::Format* format : formats::Registry()) {
-    for (size_t index = 0; index < format->ids.size(); ++index) {
-      const formats::Id& known = format->ids[index];
-      if (known.bytes != id) continue;
-      if (format == &formats::Mod()) return BuildMod(options, id);
-      if (format == &formats::Stm()) return BuildStm(options, id);
-      if (format == &formats::S3m()) return BuildS3m(options);
-      if (format == &formats::Composer669()) {
-        // The bytes past the magic begin the song message.
-        const size_t magic = formats::composer669::kMagicLength;
-        ModuleOptions with_message = options;
-        with_message.title = std::string(id.substr(magic)) + options.title;
-        return Build669(with_message, id.substr(0, magic));
-      }
-      if (format == &formats::Mtm()) return BuildMtm(options);
-      if (format == &formats::Far()) return BuildFar(options);
-      std::vector<uint8_t> module = BuildFurther(format, index, options);
-      if (!Carries(module, known)) module.clear();
-      return module;
-    }
-  }
-  if (id.size() == formats::stm::kConverterId.bytes.size()) return BuildStm(options, id);
-  throw std::invalid_argument("modgen: unknown identification");
 }
 
 namespace {

@@ -29,6 +29,8 @@ enum class Format { kMod, kStm, kS3m, k669, kMtm, kFar };
 // names the first half (0, 2, ...).
 std::vector<uint8_t> BuildMod(const ModuleOptions& options,
                               std::string_view id = formats::mod::kProTrackerId.bytes);
+// The first trackers' MOD of 15 samples (the first 15 of `options`) and no ID.
+std::vector<uint8_t> BuildStk(const ModuleOptions& options);
 // STM carrying `tracker` (any 8 bytes; the format's IDs are those of real
 // files) as its tracker name.
 std::vector<uint8_t> BuildStm(const ModuleOptions& options,
@@ -49,10 +51,16 @@ std::vector<uint8_t> BuildFar(const ModuleOptions& options);
 // The builder of a format (MOD: with the ProTracker ID).
 std::vector<uint8_t> Build(Format format, const ModuleOptions& options);
 
+// The module of `format`, a format of the registry, that carries its ID
+// number `id_index` at its place (builders.cc). Empty for an ID that no
+// builder writes (a MED "MMD2" or "MMD3", an older UltraTracker version);
+// throws std::invalid_argument for a format without a builder.
+std::vector<uint8_t> BuildFor(const formats::Format& format, size_t id_index,
+                              const ModuleOptions& options);
+
 // A module that carries the identification `id`, an ID of the format
 // registry, at its place; any other 8 bytes make an STM with that tracker
-// name. Empty for a registry ID that no builder writes (a MED "MMD2" or
-// "MMD3", an older UltraTracker version).
+// name. Empty for a registry ID that no builder writes.
 std::vector<uint8_t> BuildCarrying(std::string_view id, const ModuleOptions& options);
 
 // Offset of the format's identification inside the module, and its type

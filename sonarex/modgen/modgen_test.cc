@@ -2,46 +2,51 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/matcher.h"
-#include "scan/signatures.h"
+#include "find/module_ids.h"
 
 namespace sonarex::modgen {
 namespace {
 
-// The scan relies on each module holding its own identification at its
-// place and no other, so that tests can count finds exactly.
+// The scans rely on each module holding its own identification at its
+// place and no other ID of the registry, so that tests can count finds
+// exactly.
 TEST(ModgenTest, EachModuleCarriesOnlyItsOwnIdentification) {
   struct Case {
     std::vector<uint8_t> bytes;
-    std::vector<int> signatures;  // table indexes expected, all at the ID offset
+    std::vector<std::string> ids;  // expected, all at the ID offset
     int id_offset;
   };
   const ModuleOptions o{"Title", 3, 4, 2000};
   ModuleOptions blanks = o;
   blanks.title = "  Blank start";
   const std::vector<Case> cases = {
-      {BuildMod(o, "M.K."), {0}, 1080},
-      {BuildMod(o, "FLT4"), {1}, 1080},
-      {BuildMod(o, "M!K!"), {2}, 1080},
-      {BuildMod(o, "6CHN"), {3}, 1080},
-      {BuildMod(o, "8CHN"), {4}, 1080},
-      {BuildMod(o, "FLT8"), {5}, 1080},
-      {BuildStm(o), {6}, 20},
-      {BuildS3m(o), {7}, 44},
-      {Build669(o), {8}, 0},
-      {Build669(blanks), {8, 9}, 0},
-      {BuildMtm(o), {10}, 0},
-      {BuildFar(o), {11}, 0},
+      {BuildMod(o, "M.K."), {"M.K."}, 1080},
+      {BuildMod(o, "FLT4"), {"FLT4"}, 1080},
+      {BuildMod(o, "M!K!"), {"M!K!"}, 1080},
+      {BuildMod(o, "6CHN"), {"6CHN"}, 1080},
+      {BuildMod(o, "8CHN"), {"8CHN"}, 1080},
+      {BuildMod(o, "FLT8"), {"FLT8"}, 1080},
+      {BuildStm(o), {"BMOD2STM"}, 20},
+      {BuildS3m(o), {"SCRM"}, 44},
+      {Build669(o), {"if"}, 0},
+      {Build669(blanks), {"if", "if  "}, 0},
+      {BuildMtm(o), {"MTM"}, 0},
+      {BuildFar(o), {"FAR\xFE"}, 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
-    const FoundPositions found = FindSignaturesReference(c.bytes, kAllSignatures);
-    for (int s = 0; s < kSignatureCount; ++s) {
-      const bool expected =
-          std::find(c.signatures.begin(), c.signatures.end(), s) != c.signatures.end();
-      EXPECT_EQ(found[s], expected ? c.id_offset + 1 : 0) << kSignatures[s].id;
+    std::vector<find::IdHit> hits;
+    ModuleIdFinder().FindReference(c.bytes, find::kAllIds, 0, hits);
+    std::vector<std::string> found;
+    for (const find::IdHit& hit : hits) {
+      // A probe's place is no ID: the check of the format without an ID
+      // tells it from a module.
+      if (ModuleIds()[static_cast<size_t>(hit.id)].bytes.empty()) continue;
+      EXPECT_EQ(hit.position, c.id_offset) << ModuleIds()[static_cast<size_t>(hit.id)].bytes;
+      found.emplace_back(ModuleIds()[static_cast<size_t>(hit.id)].bytes);
     }
+    EXPECT_EQ(found, c.ids);
   }
 }
 

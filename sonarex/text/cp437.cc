@@ -76,15 +76,15 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string FileNameToText(std::string_view name) {
-  std::string out;
+std::vector<TextChar> SplitName(std::string_view name) {
+  std::vector<TextChar> out;
   out.reserve(name.size());
   std::mbstate_t state{};
   std::size_t i = 0;
   while (i < name.size()) {
     const auto b = static_cast<unsigned char>(name[i]);
     if (b < 0x80) {  // ASCII is itself in every locale in use
-      out += static_cast<char>(b);
+      out.push_back({std::string(1, static_cast<char>(b)), b});
       ++i;
       continue;
     }
@@ -92,15 +92,44 @@ std::string FileNameToText(std::string_view name) {
     const std::size_t n = std::mbrtowc(&wc, name.data() + i, name.size() - i, &state);
     if (n == 0 || n > name.size() - i) {  // invalid or cut short: the byte alone
       state = {};
-      out += static_cast<char>(b);
+      out.push_back({std::string(1, static_cast<char>(b)), kStandIn});
       ++i;
       continue;
     }
     const int c = UnicodeToCp437(static_cast<char32_t>(wc));
-    out += c > 0 ? static_cast<char>(c) : '?';
+    // C1 controls (a Latin-1 name's bytes 0x80..0x9F) have no glyph.
+    out.push_back({std::string(name.substr(i, n)), c > 0 ? static_cast<std::uint8_t>(c) : kStandIn});
     i += n;
   }
   return out;
+}
+
+std::string FileNameToText(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const TextChar& c : SplitName(name)) out += static_cast<char>(c.cell);
+  return out;
+}
+
+TextChar TypedChar(char32_t cp) {
+  TextChar c;
+  if (cp < 0x80) {
+    c.bytes.assign(1, static_cast<char>(cp));
+    c.cell = static_cast<std::uint8_t>(cp);
+    return c;
+  }
+  char mb[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const std::size_t n = std::wcrtomb(mb, static_cast<wchar_t>(cp), &state);
+  if (n == static_cast<std::size_t>(-1) || n == 0) {
+    AppendUtf8(cp, c.bytes);
+    c.cell = kStandIn;
+    return c;
+  }
+  c.bytes.assign(mb, n);
+  const int glyph = UnicodeToCp437(cp);
+  c.cell = glyph > 0 ? static_cast<std::uint8_t>(glyph) : kStandIn;
+  return c;
 }
 
 std::string TextToFileName(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonarex::text {
 
@@ -20,12 +21,31 @@ void AppendUtf8(char32_t cp, std::string& out);
 // The UTF-8 text that shows the CP437 bytes of `text`.
 std::string Cp437ToUtf8(std::string_view text);
 
+// The cell that stands for a character the screen cannot show, and for each
+// byte of a name that does not decode.
+inline constexpr std::uint8_t kStandIn = '?';
+
 // File names are bytes in the locale's encoding (LC_CTYPE), shown in CP437
 // cells. FileNameToText decodes a name for display: each character as its
-// CP437 glyph ('?' where CP437 has none), each byte that does not decode as
-// the glyph of that byte. TextToFileName encodes typed CP437 text for the
-// file system ('_' for a character the locale cannot encode).
+// CP437 glyph (kStandIn where CP437 has none), each byte that does not decode
+// as kStandIn. TextToFileName encodes CP437 text for the file system ('_' for
+// a character the locale cannot encode).
 std::string FileNameToText(std::string_view name);
 std::string TextToFileName(std::string_view text);
+
+// One character of a name or of typed text: its bytes and the cell that
+// shows it.
+struct TextChar {
+  std::string bytes;
+  std::uint8_t cell = kStandIn;
+};
+// A name split into its characters as FileNameToText shows them (a byte
+// that does not decode is a character of its own).
+std::vector<TextChar> SplitName(std::string_view name);
+// A character typed at the terminal: its bytes in the locale's encoding, or
+// in UTF-8 where the locale has no such character (a UTF-8 terminal under
+// LANG=C sends it so); shown as its CP437 glyph where the locale has the
+// character and CP437 a glyph for it, else as kStandIn.
+TextChar TypedChar(char32_t cp);
 
 }  // namespace sonarex::text

@@ -1,7 +1,7 @@
 #include "ui/program.h"
 
 #include "text/cp437.h"
-#include "scan/scan_command.h"
+#include "interactive_scan/scan_command.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
 #include "ui/windows.h"
@@ -28,6 +28,9 @@ forms::Window& SonarexProgram::LoadMainWindow() {
     on(list, EventKind::kError, [this](Event& e) { ShowFailure(e.error); });
   }
   on(names::kFileList, EventKind::kDoubleClick, [this](Event&) { Scan(); });
+  // Back from a box or the dialog: files may have come or gone meanwhile.
+  on(names::kMainWindow, EventKind::kActivate,
+     [this](Event&) { main_->Get<forms::FileList>(names::kFileList).Refresh(); });
   on(names::kScanButton, EventKind::kClick, [this](Event&) { Scan(); });
   on(names::kMenuSetup, forms::kMenuChoice, [this](Event&) { RunScanSetupCommand(app_); });
   on(names::kMenuAbout, forms::kMenuChoice, [this](Event&) { RunAboutCommand(app_); });
@@ -98,9 +101,20 @@ void SonarexProgram::DirectoryKey(Event& e) {
 void SonarexProgram::Scan() {
   auto& files = main_->Get<forms::FileList>(names::kFileList);
   std::string name = files.file_name();
-  if (RunScanCommand(user_, files.path(), name) == ScanEnd::kAborted) app_.Quit(1);
+  ScanEnd end;
+  {
+    // While the command works in the main window, Esc is its one key.
+    struct KeyHelp {
+      forms::Window& window;
+      ~KeyHelp() { window.SetKeyHelp(""); }
+    } help{*main_};
+    main_->SetKeyHelp(texts::kScanKeyHelp);
+    user_.BeginCommand();
+    end = RunScanCommand(user_, files.path(), name);
+  }
+  if (end == ScanEnd::kAborted) app_.Quit(1);
   // Show the modules just written when they went into the listed directory.
-  if (files.Refresh().ok()) files.SetFileName(name);
+  files.Refresh();
 }
 
 }  // namespace sonarex

@@ -4,6 +4,7 @@
 
 #include "text/cp437.h"
 #include "ui/commands.h"
+#include "ui/texts.h"
 #include "ui/windows.h"
 
 namespace sonarex {
@@ -44,11 +45,33 @@ int WindowScanUser::OptionValue(std::string_view control_name) {
 
 // Keys typed while the command worked were meant for what was on the screen
 // then: each box starts with none waiting.
-std::string WindowScanUser::InputBox(std::string_view prompt, std::string_view title) {
+PromptAnswer WindowScanUser::Prompt(std::string_view prompt, std::string_view title,
+                                    std::string_view proposal) {
   app_.backend().DiscardInput();
   last_poll_ = {};
-  return text::TextToFileName(app_.InputBox(prompt, title));
+  // The field's text is a file name in the locale's encoding, as typed.
+  const forms::Application::InputAnswer answer = app_.InputBoxWithButtons(
+      prompt, title, proposal, {std::string(texts::kSaveAll), std::string(texts::kSkipAll)});
+  PromptAnswer out;
+  switch (answer.button) {
+    case forms::kMbOk:
+      out.button = PromptButton::kOk;
+      break;
+    case forms::kMbMoreButtons:
+      out.button = PromptButton::kSaveAll;
+      break;
+    case forms::kMbMoreButtons + 1:
+      out.button = PromptButton::kSkipAll;
+      break;
+    default:
+      out.button = PromptButton::kCancel;
+      break;
+  }
+  out.name = answer.text;
+  return out;
 }
+
+std::string WindowScanUser::ShowName(std::string_view name) { return text::FileNameToText(name); }
 
 int WindowScanUser::MessageBox(std::string_view text, int type, std::string_view title) {
   app_.backend().DiscardInput();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex {
 
@@ -22,11 +22,17 @@ class WindowScanUser : public ScanUser {
   void SetProgress(std::string_view text) override;
   void SetStatus(std::string_view text) override;
   int OptionValue(std::string_view control_name) override;
-  std::string InputBox(std::string_view prompt, std::string_view title) override;
+  // The engine's input box with Save all and Skip all beside OK and Cancel.
+  PromptAnswer Prompt(std::string_view prompt, std::string_view title,
+                      std::string_view proposal) override;
   int MessageBox(std::string_view text, int type, std::string_view title) override;
-  // Esc typed during the scan pass stops it; other input is dropped.
+  // Esc typed during the scan pass or a copy stops it; other input is
+  // dropped.
   bool StopRequested() override;
   void Flush() override;
+  std::string ShowName(std::string_view name) override;
+  // Before each Scan command: its first look at the terminal is not put off.
+  void BeginCommand() { last_poll_ = {}; }
 
  private:
   forms::Control& MainLabel(forms::Control*& cache, std::string_view name);
@@ -35,8 +41,8 @@ class WindowScanUser : public ScanUser {
   forms::Control* progress_ = nullptr;
   forms::Control* status_ = nullptr;
   forms::Window* setup_ = nullptr;
-  // Check boxes found so far, by the name as the scan spells it: the scan
-  // reads nine options per block, and the dialog's controls never change.
+  // Check boxes found so far, by the name as the scan spells it: the
+  // dialog's controls never change.
   std::vector<std::pair<std::string, forms::CheckBox*>> boxes_;
   // When StopRequested last looked at the terminal; cleared by each box, so
   // that the next scan looks at its first block.

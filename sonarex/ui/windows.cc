@@ -16,6 +16,7 @@ forms::WindowSpec MainWindowSpec() {
       .width = 80,
       .back_color = forms::kLightGray,
       .fore_color = forms::kBlack,
+      .key_help = std::string(texts::kMainKeyHelp),
   };
   w.menu = {
       {.name = "mnuFile",
@@ -24,7 +25,7 @@ forms::WindowSpec MainWindowSpec() {
                  {.name = "mnuFileSep1", .caption = "-"},
                  {.name = std::string(names::kMenuAbout), .caption = "&About"},
                  {.name = "mnuFileSep3", .caption = "-"},
-                 {.name = std::string(names::kMenuExit), .caption = "E&xit"}}},
+                 {.name = std::string(names::kMenuExit), .caption = "E&xit", .alt_key = 'x'}}},
       {.name = std::string(names::kMenuHelp), .caption = "&Help"},
   };
   // clang-format off
@@ -34,7 +35,8 @@ forms::WindowSpec MainWindowSpec() {
       {.name = "drvBox", .kind = ControlKind::kDriveList,
        .top = 2, .left = 2, .height = 1, .width = 20, .tab_index = 1, .tab_stop = true},
       {.name = "lblDir", .kind = ControlKind::kLabel, .caption = "D&irectory:",
-       .top = 5, .left = 3, .height = 1, .width = 34, .tab_index = 2, .tab_stop = false},
+       .top = 5, .left = 3, .height = 1, .width = 34, .tab_index = 2, .tab_stop = false,
+       .ellipsis = true},
       {.name = "dirBox", .kind = ControlKind::kDirList,
        .top = 6, .left = 2, .height = 8, .width = 36, .tab_index = 3, .tab_stop = true},
       {.name = "lbl1", .kind = ControlKind::kLabel, .caption = "Progress:",
@@ -51,7 +53,7 @@ forms::WindowSpec MainWindowSpec() {
        .top = 5, .left = 41, .height = 1, .width = 34, .tab_index = 9, .tab_stop = false},
       {.name = "filBox", .kind = ControlKind::kFileList,
        .top = 6, .left = 40, .height = 15, .width = 36, .tab_index = 10, .tab_stop = true,
-       .pattern = "*.*",
+       .enter_help = "Scan", .pattern = "*.*",
        .attributes = forms::kAttrNormal | forms::kAttrReadOnly | forms::kAttrArchive},
   };
   // clang-format on
@@ -59,13 +61,15 @@ forms::WindowSpec MainWindowSpec() {
 }
 
 forms::WindowSpec ScanSetupSpec() {
+  // Wide enough for the nine boxes of the first formats and two columns of
+  // the other formats' beside them, centred on the screen.
   forms::WindowSpec w{
       .name = std::string(names::kSetupWindow),
       .caption = std::string(texts::kSetupCaption),
       .top = 3,
-      .left = 14,
+      .left = 4,
       .height = 19,
-      .width = 52,
+      .width = 72,
       .back_color = forms::kLightGray,
       .fore_color = forms::kBlack,
   };
@@ -75,37 +79,62 @@ forms::WindowSpec ScanSetupSpec() {
                  .top = 1,
                  .left = 2,
                  .height = 11,
-                 .width = 46,
+                 .width = 66,
                  .tab_index = 0,
                  .tab_stop = false}};
-  // One check box per row of the frame; chkFAR comes after cmdOK in tab order.
+  // One check box per row of the frame; chkFAR comes after cmdOK in tab
+  // order, the other formats' boxes after it, a column at a time.
   struct Box {
     const char* name;
     std::string caption;
-    int width;
+    int top;
+    int left;
     int tab_index;
   };
   const Box boxes[] = {
-      {"chkMOD4", "&4-channel MODs: \"M.K.\", \"M!K!\", \"FLT4\"", 42, 1},
-      {"chkMOD6", "&6-channel MODs: \"6CHN\"", 26, 2},
-      {"chkMOD8", "&8-channel MODs: \"8CHN\", \"FLT8\"", 34, 3},
-      {"chkS3M", "S&3Ms: \"SCRM\"", 16, 4},
-      {"chkSTM", "&STMs: \"BMOD2STM\"", 20, 5},
-      {"chk669T", "&Titled 669s: \"if\"", 21, 6},
-      {"chk669UT", "&Un-titled 669s: \"if  \"", 26, 7},
-      {"chkMTM", "&MTMs: \"MTM\"", 15, 8},
-      {"chkFAR", "&FARs: \"FAR\xFE\"", 16, 10},
+      {"chkMOD4", "&4-channel MODs: \"M.K.\", \"M!K!\", \"FLT4\"", 0, 1, 1},
+      {"chkMOD6", "&6-channel MODs: \"6CHN\"", 1, 1, 2},
+      {"chkMOD8", "&8-channel MODs: \"8CHN\", \"FLT8\"", 2, 1, 3},
+      {"chkS3M", "S&3Ms: \"SCRM\"", 3, 1, 4},
+      {"chkSTM", "&STMs: \"BMOD2STM\"", 4, 1, 5},
+      {"chk669T", "&Titled 669s: \"if\"", 5, 1, 6},
+      {"chk669UT", "&Un-titled 669s: \"if  \"", 6, 1, 7},
+      {"chkMTM", "&MTMs: \"MTM\"", 7, 1, 8},
+      {"chkFAR", "&FARs: \"FAR\xFE\"", 8, 1, 10},
+      {"chkXM", "&XMs", 0, 45, 11},
+      {"chkIT", "&ITs", 1, 45, 12},
+      {"chkMED", "M&EDs", 2, 45, 13},
+      {"chkOKT", "&OKTs", 3, 45, 14},
+      {"chkPTM", "&PTMs", 4, 45, 15},
+      {"chkULT", "U&LTs", 5, 45, 16},
+      {"chkDBM", "D&BMs", 6, 45, 17},
+      {"chkDSM", "&DSMs", 7, 45, 18},
+      {"chkMDL", "MDLs", 0, 55, 19},
+      {"chkGDM", "&GDMs", 1, 55, 20},
+      {"chkIMF", "IMFs", 2, 55, 21},
+      {"chkAMF", "&AMFs", 3, 55, 22},
+      {"chkPSM", "PSMs", 4, 55, 23},
+      {"chkMT2", "MT&2s", 5, 55, 24},
+      {"chkJ2B", "&J2Bs", 6, 55, 25},
+      {"chkST26", "ST26s", 8, 45, 26},
+      {"chkICE", "I&CEs", 8, 55, 27},
+      // The further formats beside the short captions of the rows below.
+      {"chkDIGI", "DIGIs", 3, 30, 28},
+      {"chkSFX", "SFXs", 4, 30, 29},
+      {"chkSFX2", "SFX2s", 5, 30, 30},
+      {"chkSTK", "ST&Ks", 7, 55, 31},  // 15-sample MODs, found without an ID
   };
-  int row = 0;
   for (const Box& b : boxes) {
+    // As wide as the caption without its '&', and the check mark before it.
+    const int width = static_cast<int>(b.caption.size()) - 1 + 4;
     w.controls.push_back({.name = b.name,
                           .kind = ControlKind::kCheckBox,
                           .caption = b.caption,
                           .container = "Frame1",
-                          .top = row++,
-                          .left = 1,
+                          .top = b.top,
+                          .left = b.left,
                           .height = 1,
-                          .width = b.width,
+                          .width = b.caption.find('&') == std::string::npos ? width + 1 : width,
                           .tab_index = b.tab_index,
                           .tab_stop = true,
                           .value = 1});
@@ -114,7 +143,7 @@ forms::WindowSpec ScanSetupSpec() {
                         .kind = ControlKind::kButton,
                         .caption = "OK",
                         .top = 13,
-                        .left = 19,
+                        .left = 29,
                         .height = 3,
                         .width = 12,
                         .tab_index = 9,

@@ -32,8 +32,9 @@ inline constexpr std::string_view kOkButton = "cmdOK";
 // menus.
 forms::WindowSpec MainWindowSpec();
 
-// frmSonarScan: the Scan Setup dialog with its nine check boxes in Frame1 and
-// the default button cmdOK.
+// frmSonarScan: the Scan Setup dialog with a check box per scan option in
+// Frame1 (the nine of the first formats, then the other formats') and the
+// default button cmdOK.
 forms::WindowSpec ScanSetupSpec();
 
 }  // namespace sonarex

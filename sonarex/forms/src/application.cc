@@ -163,6 +163,13 @@ void Application::Impl::Dispatch(const Input& in) {
   for (auto it = z_order.rbegin(); it != z_order.rend() && target == nullptr; ++it) {
     if ((*it)->ScreenRect().Contains(in.row, in.col)) target = *it;
   }
+  // The active window minimized (a modal dialog, or the main window gone to
+  // its bar): a press anywhere brings it back, as nothing else can act.
+  if (active->state() == WindowState::kMinimized && target != active &&
+      (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick)) {
+    active->SetState(WindowState::kNormal);
+    return;
+  }
   if (target == nullptr) return;
   // While a modal window is up, the others take no input.
   if (!modal.empty() && target != modal.back()) return;
@@ -204,7 +211,7 @@ bool Application::Impl::MenuItemUsable(int item) const {
     const WindowMenuItem& m = kWindowMenu[item];
     if (m.close) return true;
     if (m.state == WindowState::kMinimized && !w->desc().min_button) return false;
-    if (m.state == WindowState::kMaximized && !w->desc().max_button) return false;
+    if (m.state == WindowState::kMaximized && !w->CanMaximize()) return false;
     return w->state() != m.state;
   }
   const MenuItemSpec& m = w->desc().menu[menu.title].items[item];
@@ -226,7 +233,7 @@ Rect Application::Impl::MenuRect() const {
         menu.window_menu ? kWindowMenu[i].caption : w->desc().menu[menu.title].items[i].caption;
     width = std::max<int>(width, ParseCaption(caption).text.size());
   }
-  width += 4;
+  width += 4 + MenuShortcutWidth();
   int top = r.top + 1;
   int left = menu.window_menu ? r.left + 1 : TitleCol(w, menu.title);
   if (!menu.window_menu && w->desc().border) top = r.top + 2;
@@ -259,7 +266,25 @@ void Application::Impl::DrawMenu(Screen& s) const {
     const std::uint8_t b = mark ? kFocusBg : bg;
     DrawText(s, row, r.left + 1, r.width - 2, "", f, b);
     DrawCaption(s, row, r.left + 2, r.width - 4, ParseCaption(caption), f, b);
+    if (const std::string shortcut = MenuShortcut(i); !shortcut.empty())
+      s.Write(row, r.left + r.width - 2 - static_cast<int>(shortcut.size()), shortcut, f, b);
   }
+}
+
+std::string Application::Impl::MenuShortcut(int item) const {
+  if (menu.window == nullptr || menu.window_menu) return {};
+  const char key = menu.window->desc().menu[menu.title].items[item].alt_key;
+  if (key == 0) return {};
+  return std::string("Alt+") + static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+}
+
+int Application::Impl::MenuShortcutWidth() const {
+  int width = 0;
+  for (int i = 0; i < MenuItemCount(); ++i) {
+    const int w = static_cast<int>(MenuShortcut(i).size());
+    if (w > 0) width = std::max(width, w + 2);
+  }
+  return width;
 }
 
 void Application::Impl::EnterMenu(WindowImpl* window, int title, bool open) {

@@ -2,6 +2,8 @@
 #include <cctype>
 
 #include "forms/backend.h"
+#include "text/cp437.h"
+#include "forms/input_decoder.h"
 
 namespace sonarex::forms {
 
@@ -23,7 +25,25 @@ HeadlessBackend& HeadlessBackend::PushAlt(int key) {
 }
 
 HeadlessBackend& HeadlessBackend::PushText(std::string_view text) {
-  for (char c : text) PushKey(static_cast<unsigned char>(c));
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      PushKey(b);
+    } else {
+      PushChar(text::Cp437ToUnicode(b));
+    }
+  }
+  return *this;
+}
+
+HeadlessBackend& HeadlessBackend::PushChar(char32_t cp) { return Push(Input::Char(cp)); }
+
+HeadlessBackend& HeadlessBackend::PushUtf8(std::string_view text) {
+  InputDecoder decoder;
+  decoder.Feed(text);
+  decoder.Timeout();
+  Input in;
+  while (decoder.Next(&in)) Push(in);
   return *this;
 }
 

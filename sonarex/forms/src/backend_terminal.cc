@@ -131,7 +131,9 @@ std::string WithoutPadding(std::string_view s) {
 char LineDrawingChar(std::uint8_t b) {
   switch (b) {
     case 0xB3: case 0xBA: return 'x';
-    case 0xC4: case 0xCD: return 'q';
+    // The double line's '=' comes from the ASCII stand-ins, so that a
+    // focused frame (double) still differs from the others (single).
+    case 0xC4: return 'q';
     case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
     case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
     case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
@@ -181,7 +183,7 @@ TerminalBackend* g_terminal = nullptr;
 class TerminalBackend : public Backend {
  public:
   TerminalBackend(const TerminalOptions& options, SCREEN* screen, FILE* in, FILE* out, bool utf8)
-      : options_(options), screen_(screen), in_(in), out_(out), utf8_(utf8) {
+      : options_(options), screen_(screen), in_(in), out_(out), utf8_(utf8), decoder_(utf8) {
     if (pipe(wake_) == 0) {
       fcntl(wake_[0], F_SETFL, O_NONBLOCK);
       fcntl(wake_[1], F_SETFL, O_NONBLOCK);
@@ -461,7 +463,7 @@ class TerminalBackend : public Backend {
     const std::string rmcup = cap("rmcup");
     alt_screen_ = !cap("smcup").empty();
     const std::string setaf = cap("setaf"), setab = cap("setab");
-    const std::string bold = cap("bold"), rev = cap("rev");
+    const std::string bold = cap("bold"), rev = cap("rev"), smul = cap("smul");
     const int colors = tigetnum(const_cast<char*>("colors"));
     const bool has_color = !setaf.empty() && !setab.empty() && colors >= 8;
     const bool colors16 = has_color && colors >= 16;
@@ -477,8 +479,12 @@ class TerminalBackend : public Backend {
           if (!colors16 && fg >= 8) a += bold;
           a += param(setaf, kCursesColor[fg & 7] + (colors16 && fg >= 8 ? 8 : 0));
           a += param(setab, kCursesColor[bg & 7] + (colors16 && bg >= 8 ? 8 : 0));
-        } else if (Brightness(bg) > Brightness(fg)) {
-          a += rev;  // monochrome: light backgrounds as reverse video
+        } else {
+          // Monochrome: light backgrounds as reverse video, and a coloured one
+          // (an unfocused list's highlighted row, the title line, a text
+          // field) underlined as well, so that it differs from its window.
+          if (Brightness(bg) > Brightness(fg)) a += rev;
+          if (bg != kBlack && bg != kLightGray && bg != kDarkGray && bg != kWhite) a += smul;
         }
         attr_strings_[fg * 16 + bg] = std::move(a);
       }
@@ -499,6 +505,7 @@ class TerminalBackend : public Backend {
     for (int b = 0; b < 256; ++b) {
       std::string& g = glyphs_[b];
       acs_[b] = false;
+      shown_[b] = true;
       const char32_t cp = text::Cp437ToUnicode(static_cast<std::uint8_t>(b));
       if (utf8_) {
         text::AppendUtf8(cp, g);
@@ -516,6 +523,8 @@ class TerminalBackend : public Backend {
         if (mapped > 0x20 && mapped < 0x7F) {
           g.assign(1, mapped);
           acs_[b] = true;
+          // Double lines drawn single are not what they were meant to show.
+          shown_[b] = !((b >= 0xB5 && b <= 0xBE) || (b >= 0xC6 && b <= 0xD8));
           continue;
         }
       }
@@ -527,8 +536,14 @@ class TerminalBackend : public Backend {
         continue;
       }
       g.assign(1, AsciiStandIn(static_cast<std::uint8_t>(b)));
+      shown_[b] = false;
     }
   }
+
+ public:
+  bool ShowsGlyph(std::uint8_t b) const override { return shown_[b]; }
+
+ private:
 
   // The character the terminal shows line-drawing character `vt100` as
   // (from its acsc pairs), or 0 when it has none.
@@ -539,13 +554,16 @@ class TerminalBackend : public Backend {
     return 0;
   }
 
+  // Moves to screen cell (r, c): the terminal's cell that far from the
+  // screen's top-left corner.
   void MoveTo(int r, int c) {
     if (r == at_row_ && c == at_col_) return;
+    const int tr = r + top_, tc = c + left_;
     if (ansi_cup_) {
       char buf[24];
-      const int n = std::snprintf(buf, sizeof buf, "\x1B[%d;%dH", r + 1, c + 1);
+      const int n = std::snprintf(buf, sizeof buf, "\x1B[%d;%dH", tr + 1, tc + 1);
       out_buf_.append(buf, static_cast<std::size_t>(n));
-    } else if (const char* s = tiparm(cup_.c_str(), r, c)) {
+    } else if (const char* s = tiparm(cup_.c_str(), tr, tc)) {
       out_buf_ += WithoutPadding(s);
     }
     at_row_ = r;
@@ -567,7 +585,7 @@ class TerminalBackend : public Backend {
     }
     out_buf_ += glyphs_[cell.ch];
     // The last column leaves the cursor in the margin: place it anew.
-    if (++at_col_ >= cols_) at_row_ = -1;
+    if (++at_col_ + left_ >= cols_) at_row_ = -1;
   }
 
   void SetCursorShown(bool visible) {
@@ -588,6 +606,9 @@ class TerminalBackend : public Backend {
       cols_ = ws.ws_col;
       resizeterm(rows_, cols_);
     }
+    // A larger terminal shows the screen in its middle.
+    top_ = std::max(0, (rows_ - kScreenRows) / 2);
+    left_ = std::max(0, (cols_ - kScreenCols) / 2);
   }
 
   static int Brightness(int color) {
@@ -597,7 +618,10 @@ class TerminalBackend : public Backend {
 
   // Tells a press at the cell of the last one shortly after it as a double click.
   Input Cook(Input in) {
-    if (in.type != Input::Type::kMouse || in.action != MouseAction::kPress) return in;
+    if (in.type != Input::Type::kMouse) return in;
+    in.row -= top_;  // the terminal's cells to the screen's
+    in.col -= left_;
+    if (in.action != MouseAction::kPress) return in;
     const auto now = std::chrono::steady_clock::now();
     const bool twice = have_press_ && in.row == last_row_ && in.col == last_col_ &&
                        now - last_press_ < std::chrono::milliseconds(options_.double_click_ms);
@@ -641,10 +665,13 @@ class TerminalBackend : public Backend {
   std::array<std::string, 256> attr_strings_;
   std::array<std::string, 256> glyphs_;
   std::array<bool, 256> acs_{};
+  std::array<bool, 256> shown_{};  // the glyph goes out as itself
   // What the terminal shows and where its cursor and colours stand.
   std::string out_buf_;
   int rows_ = kScreenRows;
   int cols_ = kScreenCols;
+  int top_ = 0;  // where the screen's top-left cell stands on the terminal
+  int left_ = 0;
   int at_row_ = -1;
   int at_col_ = -1;
   int attr_ = -1;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/cp437.h"
 #include "src/engine.h"
 #include "src/lists.h"
 
@@ -159,6 +160,7 @@ class ButtonImpl : public ControlBase {
   }
   void OnAccessKey() override { Click(); }
   bool TakesEnter() const override { return true; }
+  std::string KeyHelp() const override { return EnterHelp(parsed_.text); }
   Cursor CursorAt() const override {
     Rect r = ScreenRect();
     return {false, r.top + r.height / 2, CentredCol(r.left + 1, r.width - 2, parsed_)};
@@ -172,6 +174,12 @@ class LabelImpl : public ControlBase {
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     FillRect(screen, r, {' ', fg(), bg()});
+    if (spec_.ellipsis && static_cast<int>(parsed_.text.size()) > r.width && r.width > 3) {
+      ParsedCaption cut = parsed_;
+      cut.text = cut.text.substr(0, static_cast<std::size_t>(r.width - 3)) + "...";
+      DrawCaption(screen, r.top, r.left, r.width, cut, fg(), bg());
+      return;
+    }
     DrawCaption(screen, r.top, r.left, r.width, parsed_, fg(), bg());
   }
   bool HandleMouse(const Input& in) override {
@@ -225,6 +233,7 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
     return true;
   }
   void OnAccessKey() override { Toggle(); }
+  std::string KeyHelp() const override { return value_ == 0 ? "Space Check" : "Space Uncheck"; }
   Cursor CursorAt() const override {
     Rect r = ScreenRect();
     return {false, r.top, r.left + 1};
@@ -247,19 +256,24 @@ class CheckBoxImpl : public ControlBase, public CheckBox {
   int value_;
 };
 
+// The field's text is kept as its characters, each with the bytes that
+// make it in the caption (the locale's encoding, as typed) and the cell that
+// shows it: a character the screen cannot show is kept, shown as a stand-in.
 class TextBoxImpl : public ControlBase {
  public:
   // A starting text stands selected, so that a name typed anew replaces it.
   TextBoxImpl(WindowImpl& w, const ControlSpec& s) : ControlBase(w, s) {
     parsed_ = {};
-    cursor_ = static_cast<int>(caption_.size());
+    chars_ = text::SplitName(caption_);
+    cursor_ = static_cast<int>(chars_.size());
     selected_ = !caption_.empty();
   }
 
   void SetCaption(std::string_view caption) override {
     if (caption == caption_) return;
     caption_ = caption;
-    cursor_ = static_cast<int>(caption_.size());
+    chars_ = text::SplitName(caption_);
+    cursor_ = static_cast<int>(chars_.size());
     selected_ = false;
     Changed();
   }
@@ -267,17 +281,15 @@ class TextBoxImpl : public ControlBase {
     Rect r = ScreenRect();
     Scroll();
     FillRect(screen, r, {' ', kWhite, kBlue});
-    const std::string_view shown =
-        std::string_view(caption_).substr(std::min<std::size_t>(scroll_, caption_.size()));
-    const int width = std::min<int>(r.width, static_cast<int>(shown.size()));
-    if (selected_) {
-      DrawText(screen, r.top, r.left, width, shown, kBlue, kWhite);
-    } else {
-      DrawText(screen, r.top, r.left, r.width, shown, kWhite, kBlue);
-    }
+    const std::uint8_t fg = selected_ ? kBlue : kWhite, bg = selected_ ? kWhite : kBlue;
+    for (int i = 0; i < r.width && scroll_ + i < static_cast<int>(chars_.size()); ++i)
+      screen.Put(r.top, r.left + i, {chars_[scroll_ + i].cell, fg, bg});
   }
   bool HandleKey(const Input& in) override {
     if (in.alt || in.ctrl) return false;
+    // Every typed character is text, whatever its CP437 code; a key code
+    // from 32 on stands for its CP437 character.
+    const bool typed = in.text != 0 || (in.key >= 32 && in.key <= 255 && in.key != 127);
     if (selected_) {
       switch (in.key) {
         case kKeyLeft:
@@ -291,46 +303,49 @@ class TextBoxImpl : public ControlBase {
           Clear();
           return true;
         default:
-          if (in.key < 32 || in.key > 255 || in.key == 127) return false;
-          Clear();
+          if (!typed) return false;
           break;
       }
+      if (typed) Clear();
     }
-    const int size = static_cast<int>(caption_.size());
-    switch (in.key) {
-      case kKeyLeft:
-        cursor_ = std::max(0, cursor_ - 1);
-        break;
-      case kKeyRight:
-        cursor_ = std::min(size, cursor_ + 1);
-        break;
-      case kKeyHome:
-        cursor_ = 0;
-        break;
-      case kKeyEnd:
-        cursor_ = size;
-        break;
-      case kKeyBackspace:
-        if (cursor_ == 0) return true;
-        caption_.erase(--cursor_, 1);
-        break;
-      case kKeyDelete:
-        if (cursor_ < size) caption_.erase(cursor_, 1);
-        break;
-      default:
-        if (in.key < 32 || in.key > 255 || in.key == 127) return false;
-        caption_.insert(caption_.begin() + cursor_, static_cast<char>(in.key));
-        ++cursor_;
-        break;
+    const int size = static_cast<int>(chars_.size());
+    if (typed) {
+      const char32_t cp =
+          in.text != 0 ? in.text : text::Cp437ToUnicode(static_cast<std::uint8_t>(in.key));
+      chars_.insert(chars_.begin() + cursor_++, text::TypedChar(cp));
+    } else {
+      switch (in.key) {
+        case kKeyLeft:
+          cursor_ = std::max(0, cursor_ - 1);
+          break;
+        case kKeyRight:
+          cursor_ = std::min(size, cursor_ + 1);
+          break;
+        case kKeyHome:
+          cursor_ = 0;
+          break;
+        case kKeyEnd:
+          cursor_ = size;
+          break;
+        case kKeyBackspace:
+          if (cursor_ == 0) return true;
+          chars_.erase(chars_.begin() + --cursor_);
+          break;
+        case kKeyDelete:
+          if (cursor_ < size) chars_.erase(chars_.begin() + cursor_);
+          break;
+        default:
+          return false;
+      }
     }
-    Changed();
+    TextChanged();
     return true;
   }
   bool HandleMouse(const Input& in) override {
     if (in.action == MouseAction::kPress || in.action == MouseAction::kDoubleClick) {
       selected_ = false;
       Scroll();
-      cursor_ = std::min<int>(caption_.size(), scroll_ + in.col - ScreenRect().left);
+      cursor_ = std::min<int>(chars_.size(), scroll_ + in.col - ScreenRect().left);
       Changed();
     }
     return true;
@@ -349,13 +364,20 @@ class TextBoxImpl : public ControlBase {
     if (cursor_ >= scroll_ + width) scroll_ = cursor_ - width + 1;
   }
 
-  void Clear() {
+  void TextChanged() {
     caption_.clear();
-    cursor_ = 0;
-    selected_ = false;
+    for (const text::TextChar& c : chars_) caption_ += c.bytes;
     Changed();
   }
 
+  void Clear() {
+    chars_.clear();
+    cursor_ = 0;
+    selected_ = false;
+    TextChanged();
+  }
+
+  std::vector<text::TextChar> chars_;
   int cursor_ = 0;
   mutable int scroll_ = 0;
   bool selected_ = false;

@@ -102,6 +102,13 @@ class ControlBase : public virtual Control {
   virtual void OnAccessKey() {}
   // Whether the control takes Enter itself (so the default button does not).
   virtual bool TakesEnter() const { return false; }
+  // The keys it answers while focused, for the key-help line: items two
+  // blanks apart, each its key, a blank and what it does ("Enter Open").
+  virtual std::string KeyHelp() const { return {}; }
+  // "Enter " and what Enter does: ControlSpec::enter_help, else `word`.
+  std::string EnterHelp(std::string_view word) const {
+    return "Enter " + (spec_.enter_help.empty() ? std::string(word) : spec_.enter_help);
+  }
   // Where the text cursor stands while focused.
   virtual Cursor CursorAt() const { return {}; }
   // The cell a cursor that cannot be hidden stands on while the control is
@@ -154,6 +161,7 @@ class WindowImpl : public Window {
   WindowState state() const override { return state_; }
   void SetState(WindowState state) override;
   Control* focus() const override { return focus_; }
+  void SetKeyHelp(std::string_view text) override;
   ControlBase* focused_control() const { return focus_; }
 
   const WindowSpec& desc() const { return spec_; }
@@ -163,18 +171,31 @@ class WindowImpl : public Window {
   bool Raise(Event& event);
   bool Raise(EventKind kind, ControlBase* control);
   bool RaiseNamed(EventKind kind, std::string_view source);
+  bool HasHandler(std::string_view control, EventKind kind) const;
   // The window menu's Close: the close request event, then hide.
   void RequestClose();
   ControlBase* ControlAt(int row, int col) const;
   bool AccessKey(int key);
+  // An arrow on a button or a check box: the focus moves to the nearest
+  // control of that kind in that direction. False when the key is not that.
+  bool MoveAmong(ControlBase* from, int key);
 
   // The window's rectangle on the screen for its state.
   Rect ScreenRect() const;
   // The client area (inside the border, below the menu bar).
   Rect ClientRect() const;
   bool has_menu() const { return !spec_.menu.empty(); }
+  // Maximize is offered where it changes the window: one smaller than the
+  // screen (or one maximized, to restore).
+  bool CanMaximize() const {
+    return spec_.max_button && (state_ == WindowState::kMaximized || spec_.height < kScreenRows ||
+                                spec_.width < kScreenCols);
+  }
 
   void Draw(Screen& screen, bool active) const;
+  // The key-help line of the active window, in its bottom border.
+  void DrawKeyHelp(Screen& screen, const Rect& r) const;
+  std::string KeyHelpText() const;
   // Routes a key the engine gave this window.
   void HandleKey(const Input& in);
   void HandleMouse(const Input& in);
@@ -196,6 +217,7 @@ class WindowImpl : public Window {
   std::map<std::pair<std::string, EventKind>, Handler> handlers_;  // lower-case name
   ControlBase* focus_ = nullptr;
   bool focus_set_by_program_ = false;
+  std::string key_help_;  // the program's line in place of the engine's
   bool shown_ = false;
   WindowState state_ = WindowState::kNormal;
 };
@@ -260,6 +282,9 @@ struct Application::Impl {
   int MenuItemCount() const;
   bool MenuItemUsable(int item) const;
   int MenuItemKey(int item) const;
+  // "Alt+X" for an item with an Alt key, and the room the menu keeps for it.
+  std::string MenuShortcut(int item) const;
+  int MenuShortcutWidth() const;
   void ChooseMenuItem(int item);
 
   // Drives and their current directories.

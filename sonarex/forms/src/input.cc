@@ -2,13 +2,16 @@
 
 #include <array>
 
+#include "text/cp437.h"
+
 namespace sonarex::forms {
 namespace {
 
-constexpr std::array<const char*, kKeyAltAlone - kKeyUp + 1> kKeyNames = {
+constexpr std::array<const char*, kKeyText - kKeyUp + 1> kKeyNames = {
     "Up",     "Down",   "Left",    "Right", "Home", "End", "PgUp", "PgDn",
     "Insert", "Delete", "BackTab", "F1",    "F2",   "F3",  "F4",   "F5",
     "F6",     "F7",     "F8",      "F9",    "F10",  "F11", "F12",  "Alt",
+    "Text",
 };
 
 std::string KeyName(int key) {
@@ -26,16 +29,29 @@ std::string KeyName(int key) {
     default:
       break;
   }
-  if (key >= kKeyUp && key <= kKeyAltAlone) return kKeyNames[key - kKeyUp];
+  if (key >= kKeyUp && key <= kKeyText) return kKeyNames[key - kKeyUp];
   if (key > 32 && key < 127) return std::string(1, static_cast<char>(key));
   return "#" + std::to_string(key);
 }
 
 }  // namespace
 
+Input Input::Char(char32_t text) {
+  Input in;
+  const int code = text::UnicodeToCp437(text);
+  in.key = code >= 0x20 && code != 0x7F ? code : kKeyText;
+  in.text = text;
+  return in;
+}
+
 std::string Describe(const Input& in) {
   switch (in.type) {
     case Input::Type::kKey:
+      if (in.text != 0 && !in.alt && !in.ctrl) {
+        std::string utf8;
+        text::AppendUtf8(in.text, utf8);
+        return "'" + utf8 + "'";
+      }
       return std::string(in.ctrl ? "Ctrl+" : "") + (in.alt ? "Alt+" : "") +
              (in.shift ? "Shift+" : "") + KeyName(in.key);
     case Input::Type::kMouse: {

@@ -1,5 +1,6 @@
 #include "forms/input_decoder.h"
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,20 @@ int Utf8Length(unsigned char b) {
   return 0;
 }
 
+// C1 control characters (U+0080..U+009F) are no text.
+bool IsText(char32_t cp) { return cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0); }
+
 }  // namespace
+
+int InputDecoder::DecodeLocale(std::size_t at, bool timed_out, char32_t* cp) const {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  const std::size_t n = std::mbrtowc(&wc, buffer_.data() + at, buffer_.size() - at, &state);
+  if (n == static_cast<std::size_t>(-2)) return timed_out ? -1 : 0;
+  if (n == 0 || n == static_cast<std::size_t>(-1)) return -1;
+  *cp = static_cast<char32_t>(wc);
+  return static_cast<int>(n);
+}
 
 void InputDecoder::Feed(std::string_view bytes) {
   buffer_.append(bytes);
@@ -125,9 +139,26 @@ std::size_t InputDecoder::DecodeOne(bool timed_out) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   auto key = [&](int k, bool alt = false) { ready_.push_back(Input::KeyPress(k, alt)); };
 
-  // A character typed as UTF-8, or an 8-bit meta byte. Returns the bytes
-  // used, 0 when more are needed.
+  // A character typed as UTF-8 (or in the locale's encoding), or an 8-bit
+  // meta byte. Returns the bytes used, 0 when more are needed.
   auto high = [&](std::size_t at, bool alt) -> std::size_t {
+    auto typed = [&](char32_t cp, std::size_t used) {
+      if (!IsText(cp)) return used;
+      if (alt) {
+        // Alt with a character is a key: its CP437 code, if it has one.
+        const int c = text::UnicodeToCp437(cp);
+        if (c > 0x20) key(c, true);
+      } else {
+        ready_.push_back(Input::Char(cp));
+      }
+      return used;
+    };
+    if (!utf8_) {
+      char32_t cp = 0;
+      const int n = DecodeLocale(at, timed_out, &cp);
+      if (n == 0) return 0;
+      if (n > 0 && IsText(cp)) return typed(cp, static_cast<std::size_t>(n));
+    }
     const int len = Utf8Length(byte(at));
     if (len > 0) {
       char32_t cp = byte(at) & (0xFF >> (len + 1));
@@ -138,14 +169,10 @@ std::size_t InputDecoder::DecodeOne(bool timed_out) {
         }
         if ((byte(at + i) & 0xC0) != 0x80) break;
         cp = (cp << 6) | (byte(at + i) & 0x3F);
-        if (i == len - 1) {
-          const int c = text::UnicodeToCp437(cp);
-          if (c > 0) key(c, alt);
-          return len;
-        }
+        if (i == len - 1) return typed(cp, static_cast<std::size_t>(len));
       }
     }
-    // Not UTF-8: Alt sent as the high bit.
+    // Not a character: Alt sent as the high bit.
     key(byte(at) & 0x7F, true);
     return 1;
   };
@@ -173,7 +200,7 @@ std::size_t InputDecoder::DecodeOne(bool timed_out) {
           in.ctrl = true;
           ready_.push_back(in);
         } else {
-          key(c0);
+          ready_.push_back(Input::Char(c0));
         }
     }
     return 1;

@@ -19,8 +19,16 @@ int ReadDirectory(const std::string& path, DirContents* out) {
   if (dir == nullptr) return errno;
   DirContents c;
   const int fd = dirfd(dir);
-  errno = 0;
-  while (dirent* e = readdir(dir)) {
+  int err = 0;
+  for (;;) {
+    // Only readdir's own failure counts: the looks at each entry set errno
+    // too (a dangling link last in the directory must not fail it).
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
@@ -32,9 +40,7 @@ int ReadDirectory(const std::string& path, DirContents* out) {
       const bool read_only = faccessat(fd, e->d_name, W_OK, 0) != 0;
       c.files.push_back({std::move(name), hidden, read_only});
     }
-    errno = 0;
   }
-  const int err = errno;
   closedir(dir);
   if (err != 0) return err;
   std::sort(c.dirs.begin(), c.dirs.end());
@@ -116,6 +122,17 @@ bool MatchPattern(std::string_view patterns, std::string_view name) {
   return false;
 }
 
+namespace {
+
+// A name as shown in `width` cells: cut with an ellipsis ("...") where it is
+// longer.
+std::string Fitted(std::string text, int width) {
+  if (static_cast<int>(text.size()) <= width || width < 4) return text;
+  return text.substr(0, static_cast<std::size_t>(width - 3)) + "...";
+}
+
+}  // namespace
+
 // Rows shown in a bordered box, one highlighted, scrolled to keep the
 // highlight in view.
 class ListBase : public ControlBase {
@@ -136,7 +153,7 @@ class ListBase : public ControlBase {
         rf = focused() ? kFocusFg : f;
         rb = focused() ? kFocusBg : kMarkBg;
       }
-      DrawText(screen, in.top + i, in.left, in.width, RowText(row), rf, rb);
+      DrawText(screen, in.top + i, in.left, in.width, Fitted(RowText(row), in.width), rf, rb);
     }
     const int rows = Rows(), visible = in.height;
     if (rows > visible && visible >= 3) {
@@ -151,6 +168,19 @@ class ListBase : public ControlBase {
 
   bool HandleKey(const Input& in) override {
     if (in.alt || in.ctrl) return false;
+    if (in.key > 32 && in.key < 256) {
+      // A typed character moves to the next row whose name starts with it.
+      const int n = Rows(), key = std::tolower(in.key);
+      for (int step = 1; step <= n; ++step) {
+        const int i = (std::max(index_, -1) + step) % n;
+        const std::string name = RowName(i);
+        if (!name.empty() && std::tolower(static_cast<unsigned char>(name[0])) == key) {
+          MoveTo(i);
+          break;
+        }
+      }
+      return true;
+    }
     const int page = std::max(1, Inner().height - 1);
     switch (in.key) {
       case kKeyUp:
@@ -224,6 +254,8 @@ class ListBase : public ControlBase {
  protected:
   virtual int Rows() const = 0;
   virtual std::string RowText(int row) const = 0;
+  // The name a row shows, for the typed-character search.
+  virtual std::string RowName(int row) const { return RowText(row); }
   // Enter or a double click on the highlighted row.
   virtual void Activate() {}
 
@@ -329,10 +361,17 @@ class DirListImpl : public ListBase, public DirList {
     return ListBase::HandleKey(in);
   }
   bool TakesEnter() const override { return true; }
+  std::string KeyHelp() const override { return "\x18\x19 Move  " + EnterHelp("Open"); }
 
  protected:
   int Rows() const override { return static_cast<int>(rows_.size()); }
   std::string RowText(int row) const override { return rows_[row].text; }
+  // The text after the indent and the folder mark.
+  std::string RowName(int row) const override {
+    const std::string& t = rows_[row].text;
+    const std::size_t mark = t.find_first_not_of(' ');
+    return mark == std::string::npos ? std::string() : t.substr(mark + 1);
+  }
   void Activate() override {
     if (index_ < 0) return;
     Status s = SetPath(rows_[index_].path);
@@ -356,21 +395,29 @@ class DirListImpl : public ListBase, public DirList {
       text += text::FileNameToText(name);
       rows_.push_back({path, text});
     };
-    add("/", "/", level++, 0x1F);
+    // Open folders show a down-pointing mark, the subdirectories one that
+    // points right; a terminal that shows neither gets "-" and "+".
+    const Backend& term = *window_.engine().backend;
+    const std::uint8_t open = term.ShowsGlyph(kOpenMark) ? kOpenMark : '-';
+    const std::uint8_t closed = term.ShowsGlyph(kClosedMark) ? kClosedMark : '+';
+    add("/", "/", level++, open);
     std::size_t i = 1;
     while (i < path_.size()) {
       std::size_t j = path_.find('/', i);
       if (j == std::string::npos) j = path_.size();
-      add(path_.substr(0, j), std::string_view(path_).substr(i, j - i), level++, 0x1F);
+      add(path_.substr(0, j), std::string_view(path_).substr(i, j - i), level++, open);
       i = j + 1;
     }
     current_ = Rows() - 1;
     for (const std::string& d : c.dirs)
-      add(path_ == "/" ? "/" + d : path_ + "/" + d, d, level, 0x10);
+      add(path_ == "/" ? "/" + d : path_ + "/" + d, d, level, closed);
     index_ = current_;
     top_ = 0;
     KeepVisible();
   }
+
+  static constexpr std::uint8_t kOpenMark = 0x1F;    // ▼
+  static constexpr std::uint8_t kClosedMark = 0x10;  // ►
 
   std::string path_;
   std::vector<Row> rows_;
@@ -416,23 +463,32 @@ class FileListImpl : public ListBase, public FileList {
   }
   int list_index() const override { return index_; }
   void SetListIndex(int index) override { Highlight(index); }
-  Status Refresh() override { return SetPath(path_); }
+  // Keeps the selected file, and the rows in view, where it is still listed.
+  Status Refresh() override {
+    const std::string selected = file_name();
+    const int top = top_;
+    if (Status s = SetPath(path_); !s.ok()) return s;
+    auto it = std::find(names_.begin(), names_.end(), selected);
+    if (!selected.empty() && it != names_.end()) {
+      top_ = top;
+      Highlight(static_cast<int>(it - names_.begin()));
+    }
+    return {};
+  }
 
   bool HandleKey(const Input& in) override {
-    if (!in.alt && !in.ctrl && in.key > 32 && in.key < 256 && !names_.empty()) {
-      // A typed character moves to the next name that starts with it.
-      const int n = Rows();
-      for (int step = 1; step <= n; ++step) {
-        int i = (std::max(index_, -1) + step) % n;
-        const std::string shown = text::FileNameToText(names_[i]);
-        if (std::tolower(static_cast<unsigned char>(shown[0])) == std::tolower(in.key)) {
-          MoveTo(i);
-          break;
-        }
-      }
+    // Enter on a file is its double click.
+    if (!in.alt && !in.ctrl && in.key == kKeyEnter && index_ >= 0) {
+      Activate();
       return true;
     }
     return ListBase::HandleKey(in);
+  }
+  bool TakesEnter() const override { return index_ >= 0; }
+  std::string KeyHelp() const override {
+    return window_.HasHandler(spec_.name, EventKind::kDoubleClick) && index_ >= 0
+               ? "\x18\x19 Select  " + EnterHelp("Open")
+               : "\x18\x19 Select";
   }
 
  protected:
@@ -493,7 +549,7 @@ class DriveListImpl : public ControlBase, public DriveList {
   void Draw(Screen& screen) const override {
     Rect r = ScreenRect();
     const std::uint8_t f = focused() ? kFocusFg : fg(), b = focused() ? kFocusBg : bg();
-    DrawText(screen, r.top, r.left, r.width - 1, Fitted(drive(), r.width - 1), f, b);
+    DrawText(screen, r.top, r.left, r.width - 1, Fitted(text::FileNameToText(drive()), r.width - 1), f, b);
     screen.Put(r.top, r.left + r.width - 1, {0x19, fg(), bg()});
   }
   bool HandleKey(const Input& in) override {
@@ -508,6 +564,7 @@ class DriveListImpl : public ControlBase, public DriveList {
     return true;
   }
   bool TakesEnter() const override { return true; }
+  std::string KeyHelp() const override { return EnterHelp("Drives"); }
 
   Rect PopupRect() const override {
     Rect r = ScreenRect();
@@ -527,7 +584,7 @@ class DriveListImpl : public ControlBase, public DriveList {
     for (int i = 0; i < p.height - 2 && popup_top_ + i < count(); ++i) {
       int k = popup_top_ + i;
       bool mark = k == popup_index_;
-      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, Fitted(drives_[k].text(), p.width - 2),
+      DrawText(screen, p.top + 1 + i, p.left + 1, p.width - 2, Fitted(text::FileNameToText(drives_[k].text()), p.width - 2),
                mark ? kFocusFg : fg(), mark ? kFocusBg : bg());
     }
   }
@@ -589,13 +646,6 @@ class DriveListImpl : public ControlBase, public DriveList {
   }
 
  private:
-  // A drive's name as shown in `width` cells: cut with an ellipsis ("...")
-  // where it is longer.
-  static std::string Fitted(const std::string& name, int width) {
-    std::string text = text::FileNameToText(name);
-    if (static_cast<int>(text.size()) <= width || width < 4) return text;
-    return text.substr(0, static_cast<std::size_t>(width - 3)) + "...";
-  }
 
   void Reload() {
     std::string mount = cur_ < count() ? drives_[cur_].mount_point : "/";

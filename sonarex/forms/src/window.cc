@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "src/engine.h"
 
@@ -21,6 +22,44 @@ bool Shown(const ControlBase* c) {
 
 // Title line boxes, counted from the window's left and right border columns.
 constexpr int kBoxWidth = 3;
+
+// One item of the key-help line: a key and what it does. When the line is
+// too long for the border, the items of the lowest rank go first.
+struct HelpItem {
+  std::string key;
+  std::string action;
+  int rank;
+};
+
+// Items two blanks apart, each its key, a blank and its action.
+void AddHelp(std::vector<HelpItem>& items, std::string_view text, int rank) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find("  ", i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(i, end - i);
+    const std::size_t blank = item.find(' ');
+    if (!item.empty()) {
+      items.push_back({std::string(item.substr(0, blank)),
+                       blank == std::string_view::npos ? "" : std::string(item.substr(blank + 1)),
+                       rank});
+    }
+    i = text.find_first_not_of(' ', end);
+    if (i == std::string_view::npos) break;
+  }
+}
+
+int HelpWidth(const std::vector<HelpItem>& items) {
+  int width = 0;
+  for (const HelpItem& it : items) {
+    width += static_cast<int>(it.key.size() + (it.action.empty() ? 0 : 1 + it.action.size()));
+  }
+  return width + 2 * std::max(0, static_cast<int>(items.size()) - 1);
+}
+
+// Ranks: what the focused control does first, then Enter and Esc of the
+// window, its own keys and the menu bar, moving among a group, Tab.
+constexpr int kRankControl = 5, kRankEnterEsc = 4, kRankWindow = 3, kRankMove = 2, kRankTab = 1;
 
 }  // namespace
 
@@ -64,6 +103,11 @@ bool WindowImpl::Raise(Event& event) {
   return true;
 }
 
+bool WindowImpl::HasHandler(std::string_view control, EventKind kind) const {
+  auto it = handlers_.find({SameName(control, spec_.name) ? std::string() : Lower(control), kind});
+  return it != handlers_.end() && it->second;
+}
+
 bool WindowImpl::Raise(EventKind kind, ControlBase* control) {
   Event e{kind, app_, *this, control, control != nullptr ? control->name() : spec_.name};
   return Raise(e);
@@ -99,12 +143,16 @@ void WindowImpl::ShowModal() {
   Show();
   Application::Impl& eng = engine();
   eng.modal.push_back(this);
-  struct Pop {
-    Application::Impl& eng;
-    WindowImpl* window;
-    ~Pop() { std::erase(eng.modal, window); }
-  } pop{eng, this};
-  eng.RunLoop([this] { return !shown_; });
+  {
+    struct Pop {
+      Application::Impl& eng;
+      WindowImpl* window;
+      ~Pop() { std::erase(eng.modal, window); }
+    } pop{eng, this};
+    eng.RunLoop([this] { return !shown_; });
+  }
+  if (WindowImpl* below = eng.Active(); below != nullptr && below != this)
+    below->Raise(EventKind::kActivate, nullptr);
 }
 
 void WindowImpl::Hide() {
@@ -176,7 +224,7 @@ void WindowImpl::Draw(Screen& screen, bool active) const {
       screen.Write(r.top, r.left + 1, "[\xF0]", tfg, tbg);
       free_left += kBoxWidth;
     }
-    if (spec_.max_button) {
+    if (CanMaximize()) {
       const char* glyph = state_ == WindowState::kMaximized ? "[\x12]" : "[\x1E]";
       screen.Write(r.top, free_right - kBoxWidth + 1, glyph, tfg, tbg);
       free_right -= kBoxWidth;
@@ -190,6 +238,7 @@ void WindowImpl::Draw(Screen& screen, bool active) const {
     if (static_cast<int>(title.size()) > room) title = title.substr(0, std::max(0, room));
     const int at = free_left + (room - static_cast<int>(title.size())) / 2;
     screen.Write(r.top, at, title, tfg, tbg);
+    if (active) DrawKeyHelp(screen, r);
   }
   if (has_menu()) {
     const int row = r.top + (spec_.border ? 1 : 0);
@@ -214,6 +263,103 @@ void WindowImpl::Draw(Screen& screen, bool active) const {
   }
 }
 
+void WindowImpl::SetKeyHelp(std::string_view text) {
+  if (text == key_help_) return;
+  key_help_ = text;
+  Application::Impl& eng = engine();
+  eng.dirty = true;
+  if (shown_ && eng.Active() == this) eng.Present();
+}
+
+std::string WindowImpl::KeyHelpText() const {
+  const Application::Impl& eng = engine();
+  std::vector<HelpItem> items;
+  if (!key_help_.empty()) {
+    AddHelp(items, key_help_, kRankControl);
+  } else if (eng.menu.window == this) {
+    if (!eng.menu.window_menu && spec_.menu.size() > 1) AddHelp(items, "\x1B\x1A Menus", kRankMove);
+    if (eng.menu.open && eng.MenuItemCount() > 0) AddHelp(items, "\x18\x19 Move", kRankMove);
+    AddHelp(items, "Enter Choose  Esc Close", kRankControl);
+  } else if (eng.popup != nullptr && &eng.popup->owner() == this) {
+    AddHelp(items, "\x18\x19 Move  Enter Choose  Esc Close", kRankControl);
+  } else {
+    const ControlBase* f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
+    int stops = 0;
+    for (const ControlBase* c : tab_order_) stops += c->CanFocus() ? 1 : 0;
+    if (stops > 1) AddHelp(items, "Tab Next", kRankTab);
+    if (f != nullptr &&
+        (f->kind() == ControlKind::kButton || f->kind() == ControlKind::kCheckBox)) {
+      int group = 0;
+      for (const ControlBase* c : tab_order_) group += c->kind() == f->kind() && c->CanFocus();
+      if (group > 1) {
+        AddHelp(items, f->kind() == ControlKind::kButton ? "\x1B\x1A Move" : "\x18\x19 Move",
+                kRankMove);
+      }
+    }
+    std::string enter_action;
+    if (f != nullptr) {
+      AddHelp(items, f->KeyHelp(), kRankControl);
+      if (f->kind() == ControlKind::kButton) enter_action = f->parsed().text;
+    }
+    for (const ControlBase* c : tab_order_) {
+      if (c->kind() != ControlKind::kButton || !c->Usable()) continue;
+      if (c->desc().default_button && (f == nullptr || !f->TakesEnter()) && enter_action.empty()) {
+        enter_action = c->parsed().text;
+        AddHelp(items, "Enter " + enter_action, kRankEnterEsc);
+      }
+    }
+    for (const ControlBase* c : tab_order_) {
+      if (c->kind() == ControlKind::kButton && c->Usable() && c->desc().cancel_button &&
+          c->parsed().text != enter_action) {
+        AddHelp(items, "Esc " + c->parsed().text, kRankEnterEsc);
+        break;
+      }
+    }
+    AddHelp(items, spec_.key_help, kRankWindow);
+    if (has_menu()) AddHelp(items, "F10 Menu", kRankWindow);
+  }
+  // Room: the bottom line less its corners, a line cell and a blank each side.
+  const Rect r = ScreenRect();
+  const int room = r.width - 6;
+  while (!items.empty() && HelpWidth(items) > room) {
+    auto least = items.begin();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+      if (it->rank <= least->rank) least = it;
+    }
+    items.erase(least);
+  }
+  std::string text;
+  for (const HelpItem& it : items) {
+    if (!text.empty()) text += "  ";
+    text += it.key;
+    if (!it.action.empty()) text += " " + it.action;
+  }
+  return text;
+}
+
+void WindowImpl::DrawKeyHelp(Screen& screen, const Rect& r) const {
+  const std::string text = KeyHelpText();
+  if (text.empty()) return;
+  const std::uint8_t fg = static_cast<std::uint8_t>(spec_.fore_color);
+  const std::uint8_t bg = static_cast<std::uint8_t>(spec_.back_color);
+  const int row = r.top + r.height - 1;
+  const int width = static_cast<int>(text.size()) + 2;
+  int col = r.left + (r.width - width) / 2;
+  screen.Put(row, col++, {' ', fg, bg});
+  // Each item's key stands out as an access key does.
+  bool in_key = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      in_key = false;
+    } else if (i >= 2 && text[i - 1] == ' ' && text[i - 2] == ' ') {
+      in_key = true;
+    }
+    screen.Put(row, col++, {static_cast<std::uint8_t>(c), in_key ? HotColor(fg) : fg, bg});
+  }
+  screen.Put(row, col, {' ', fg, bg});
+}
+
 ControlBase* WindowImpl::ControlAt(int row, int col) const {
   for (int pass = 0; pass < 2; ++pass) {
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
@@ -230,8 +376,13 @@ void WindowImpl::HandleKey(const Input& original) {
   Input in = original;
   const bool window_menu_key = in.alt && (in.key == kKeySpace || in.key == '-');
   if (state_ == WindowState::kMinimized) {
-    if (window_menu_key && spec_.window_menu) eng.OpenWindowMenu(this);
-    if (!in.alt && in.key == kKeyEnter) SetState(WindowState::kNormal);
+    // Any key brings the window back (it would act on it), Alt+Space opens
+    // its window menu.
+    if (window_menu_key && spec_.window_menu) {
+      eng.OpenWindowMenu(this);
+    } else {
+      SetState(WindowState::kNormal);
+    }
     return;
   }
   ControlBase* f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
@@ -244,12 +395,20 @@ void WindowImpl::HandleKey(const Input& original) {
       if (!shown_ || eng.Active() != this || eng.popup != nullptr || eng.menu.window != nullptr)
         return;
       if (e.key == 0) return;
-      in.key = e.key;
+      if (e.key != code) {  // changed by the handler: the new key, not what was typed
+        in.key = e.key;
+        in.text = 0;
+      }
       f = focus_ != nullptr && focus_->CanFocus() ? focus_ : nullptr;
     }
   }
   if (f != nullptr && f->HandleKey(in)) return;
   if (in.ctrl) return;
+  if (f != nullptr && !in.alt && MoveAmong(f, in.key)) return;
+  // In a dialog (a window without a menu bar) a letter the focused control
+  // leaves is an access key, as with Alt: a text field takes every letter.
+  if (!in.alt && !has_menu() && in.key > 32 && in.key < 256 && AccessKey(std::tolower(in.key)))
+    return;
   if (!in.alt && (in.key == kKeyTab || in.key == kKeyBackTab)) {
     FocusNext(in.key == kKeyBackTab || in.shift);
     return;
@@ -285,7 +444,68 @@ void WindowImpl::HandleKey(const Input& original) {
         return;
       }
     }
+    for (const MenuTitleSpec& title : spec_.menu) {
+      for (const MenuItemSpec& item : title.items) {
+        if (title.enabled && item.enabled && item.alt_key != 0 &&
+            std::tolower(static_cast<unsigned char>(item.alt_key)) == key) {
+          RaiseNamed(EventKind::kClick, item.name);
+          return;
+        }
+      }
+    }
   }
+}
+
+bool WindowImpl::MoveAmong(ControlBase* from, int key) {
+  const ControlKind kind = from->kind();
+  if ((kind != ControlKind::kButton && kind != ControlKind::kCheckBox) ||
+      (key != kKeyUp && key != kKeyDown && key != kKeyLeft && key != kKeyRight))
+    return false;
+  std::vector<ControlBase*> group;
+  for (ControlBase* c : tab_order_) {
+    if (c->kind() == kind && c->CanFocus()) group.push_back(c);
+  }
+  if (group.size() < 2) return false;
+  auto reading = [](const ControlBase* a, const ControlBase* b) {
+    const Rect ra = a->ScreenRect(), rb = b->ScreenRect();
+    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+  };
+  std::stable_sort(group.begin(), group.end(), reading);
+  const Rect at = from->ScreenRect();
+  const bool forward = key == kKeyDown || key == kKeyRight;
+  const bool vertical = key == kKeyUp || key == kKeyDown;
+  // The nearest one in that direction: below or above in the same column,
+  // or beside in the same row.
+  ControlBase* best = nullptr;
+  int best_distance = 0, best_offset = 0;
+  for (ControlBase* c : group) {
+    const Rect r = c->ScreenRect();
+    int distance = 0, offset = 0;
+    if (vertical) {
+      if (r.left >= at.left + at.width || at.left >= r.left + r.width) continue;
+      distance = forward ? r.top - at.top : at.top - r.top;
+      offset = std::abs(r.left - at.left);
+    } else {
+      if (r.top != at.top) continue;
+      distance = forward ? r.left - at.left : at.left - r.left;
+    }
+    if (distance <= 0) continue;
+    if (best == nullptr || distance < best_distance ||
+        (distance == best_distance && offset < best_offset)) {
+      best = c;
+      best_distance = distance;
+      best_offset = offset;
+    }
+  }
+  // Else the next or the previous one in reading order, round the end.
+  if (best == nullptr) {
+    const auto n = static_cast<std::ptrdiff_t>(group.size());
+    const std::ptrdiff_t i = std::find(group.begin(), group.end(), from) - group.begin();
+    if (i == n) return false;
+    best = group[static_cast<std::size_t>((i + (forward ? 1 : n - 1)) % n)];
+  }
+  SetFocusTo(best);
+  return true;
 }
 
 bool WindowImpl::AccessKey(int key) {
@@ -335,7 +555,7 @@ void WindowImpl::HandleMouse(const Input& in) {
       eng.OpenWindowMenu(this);
       return;
     }
-    if (spec_.max_button) {
+    if (CanMaximize()) {
       if (in.col > box_right - kBoxWidth && in.col <= box_right) {
         SetState(state_ == WindowState::kMaximized ? WindowState::kNormal
                                                    : WindowState::kMaximized);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
+
+#include "text/cp437.h"
 
 #include "src/engine.h"
 #include "tests/harness.h"
@@ -66,6 +69,70 @@ TEST(MessageBoxTest, ButtonSetsReturnNumbersEscAndFocusBits) {
   }
 }
 
+TEST(MessageBoxTest, ButtonsAnswerTheirLettersWithoutAltAndArrowsMoveBetweenThem) {
+  struct Case {
+    int type;
+    std::vector<Input> keys;
+    int result;
+  };
+  const Input left = K(kKeyLeft), right = K(kKeyRight), up = K(kKeyUp), down = K(kKeyDown);
+  const Input enter = K(kKeyEnter);
+  const std::vector<Case> cases = {
+      {0, {right, enter}, kMbOk},  // one button: the arrows stay on it
+      {1, {right, enter}, kMbCancel},
+      {1, {down, enter}, kMbCancel},
+      {1, {K('o'), K('c'), enter}, kMbOk},  // OK and Cancel have no letter
+      {2, {K('r')}, kMbRetry},
+      {2, {K('I')}, kMbIgnore},
+      {2, {K('a')}, kMbAbort},
+      {2, {right, enter}, kMbRetry},
+      {2, {right, right, enter}, kMbIgnore},
+      {2, {right, right, right, enter}, kMbAbort},  // round the end
+      {2, {left, enter}, kMbIgnore},
+      {2, {right, right, left, enter}, kMbRetry},
+      {3, {K('y')}, kMbYes},
+      {3, {K('n')}, kMbNo},
+      {3, {left, enter}, kMbCancel},
+      {3, {right, right, enter}, kMbCancel},
+      {4, {K('y')}, kMbYes},
+      {4, {K('N')}, kMbNo},
+      {4, {K('x'), K(' ')}, kMbYes},  // no button has x; Space presses the focused one
+      {4, {right, enter}, kMbNo},
+      {4, {up, enter}, kMbNo},
+      {4, {right, K(kKeySpace)}, kMbNo},
+      {4 | 0x100, {left, enter}, kMbYes},
+      {5, {K('r')}, kMbRetry},
+      {5, {right, enter}, kMbCancel},
+      // Alt+letter as before.
+      {4, {Alt('n')}, kMbNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ": " + Describe(c.keys.front()));
+    Harness t;
+    EXPECT_EQ(Box(t, "Message", c.type, c.keys), c.result);
+    EXPECT_EQ(t.script().pending(), 0u);
+  }
+}
+
+TEST(InputBoxTest, LettersGoToTheFieldAndArrowsMoveBetweenTheButtons) {
+  struct Case {
+    std::vector<Input> keys;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {{K('n'), K('y'), K(kKeyEnter)}, "ny"},
+      {{K('a'), K(kKeyTab), K(kKeyRight), K(kKeyEnter)}, ""},  // Cancel
+      {{K('a'), K(kKeyTab), K(kKeyRight), K(kKeyLeft), K(kKeyEnter)}, "a"},
+      {{K('a'), K(kKeyTab), K('c'), K(kKeyEnter)}, "a"},  // a letter no button has
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    Harness t;
+    for (const Input& in : cases[i].keys) t.script().Push(in);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), cases[i].result);
+  }
+}
+
 // Shows a box and returns the screen as it stood while the box was up.
 std::string Shown(std::string_view text, int type, std::string_view title = "Title") {
   Harness t;
@@ -87,7 +154,7 @@ TEST(MessageBoxTest, LayoutOfAYesNoBox) {
       "\xBA\n" + std::string(26, ' ') + "\xBA  Are you sure?" + std::string(11, ' ') + "\xBA\n" +
       std::string(26, ' ') + "\xBA" + std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') +
       "\xBA  [  Yes   ]  [   No   ]  \xBA\n" + std::string(26, ' ') + "\xBA" +
-      std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') + "\xC8" + std::string(26, '\xCD') +
+      std::string(26, ' ') + "\xBA\n" + std::string(26, ' ') + "\xC8\xCD\xCD\xCD \x1B\x1A Move  Enter Yes \xCD\xCD\xCD" +
       "\xBC\n" + std::string(9, '\n');
   EXPECT_EQ(s, expected);
 }
@@ -153,7 +220,6 @@ TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
         K(kKeyEnter)},
        "b"},
       {{K(kKeyBackspace), K(kKeyDelete), K(kKeyLeft), K('x'), K(kKeyEnter)}, "x"},
-      {{K(0xE9), K(0xFE), K(kKeyEnter)}, "\xE9\xFE"},  // CP437 bytes
       {{Alt('x'), K(kKeyEnter)}, ""},                  // Alt+letter types nothing
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -162,6 +228,83 @@ TEST(InputBoxTest, ReturnsTheTextOnOkAndNothingOnCancelOrEsc) {
     for (const Input& in : cases[i].keys) t.script().Push(in);
     EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), cases[i].result);
   }
+}
+
+// Sets LC_CTYPE for one test and puts the old one back.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_ = std::setlocale(LC_CTYPE, nullptr);
+  bool ok_;
+};
+
+std::string Utf8(char32_t cp) {
+  std::string s;
+  text::AppendUtf8(cp, s);
+  return s;
+}
+
+TEST(InputBoxTest, EveryTypedCharacterIsTextAndKeptAsTyped) {
+  ScopedLocale utf8("C.UTF-8");
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct Case {
+    char32_t typed;
+    std::uint8_t cell;  // what the field shows
+  };
+  std::vector<Case> cases;
+  // The glyphs of CP437's control range: "\u266A" is 13 (Enter), "\u2190"
+  // 27 (Esc), "\u25D8" 8 (Backspace), "\u25CB" 9 (Tab), "\u2302" 127.
+  for (int b = 1; b < 0x20; ++b)
+    cases.push_back({text::Cp437ToUnicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b)});
+  cases.push_back({U'\u2302', 0x7F});
+  cases.push_back({U'\u00C4', 0x8E});      // Ä
+  cases.push_back({U'\u6D1E', text::kStandIn});  // 洞: CP437 has none
+  cases.push_back({U'\u20AC', text::kStandIn});  // €
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.typed));
+    Harness t;
+    t.script().PushChar('a').PushChar(c.typed).PushChar('b');
+    t.script().PushKey(kKeyF1);  // shows the field before the answer
+    t.script().PushKey(kKeyEnter);
+    try {
+      t.app.InputBox("Name?", "Extract MOD");
+    } catch (const ScriptExhausted&) {
+    }
+    EXPECT_EQ(t.Text(12, 10, 3), std::string("a") + static_cast<char>(c.cell) + "b");
+    t.script().PushChar('a').PushChar(c.typed).PushChar('b').PushKey(kKeyEnter);
+    EXPECT_EQ(t.app.InputBox("Name?", "Extract MOD"), "a" + Utf8(c.typed) + "b");
+  }
+  // Backspace takes a whole character, however many bytes it has.
+  Harness t;
+  t.script().PushUtf8("H\u00F6hle \u266A \u6D1E\u7A9F").PushKey(kKeyBackspace).PushKey(kKeyEnter);
+  EXPECT_EQ(t.app.InputBox("Name?"), "H\u00F6hle \u266A \u6D1E");
+}
+
+TEST(InputBoxTest, OutsideUtf8ACharacterTheLocaleLacksIsKeptAsTheTerminalSentIt) {
+  ScopedLocale c_locale("C");
+  Harness t;
+  t.script().PushUtf8("caf\u00E9").PushKey(kKeyF1).PushKey(kKeyEnter);
+  try {
+    t.app.InputBox("Name?", "Extract MOD");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(12, 10, 5), "caf? ");
+  t.script().PushUtf8("caf\u00E9\r");
+  EXPECT_EQ(t.app.InputBox("Name?"), "caf\xC3\xA9");
+  // A starting text keeps its bytes; each that does not decode shows as one
+  // stand-in.
+  t.script().PushKey(kKeyEnd).PushChar('!').PushKey(kKeyF1).PushKey(kKeyEnter);
+  try {
+    t.app.InputBox("Name?", "Extract MOD", "ab\xE9");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(t.Text(12, 10, 5), "ab?! ");
+  t.script().PushKey(kKeyEnd).PushChar('!').PushKey(kKeyEnter);
+  EXPECT_EQ(t.app.InputBox("Name?", "", "ab\xE9"), "ab\xE9!");
 }
 
 TEST(InputBoxTest, AStartingTextStandsSelectedUntilTheFirstKey) {

@@ -1,6 +1,6 @@
-// Feeds arbitrary terminal bytes through the input decoder, in reads of
-// varying length with escape timeouts between some, and drives a window
-// with the decoded events.
+// Feeds arbitrary terminal bytes through the input decoder (UTF-8 or the
+// C locale's), in reads of varying length with escape timeouts between some,
+// and drives a window with the decoded events.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,8 @@
 using namespace sonarex::forms;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  InputDecoder decoder;
+  // An odd first byte: the decoder of a locale other than UTF-8 (the C one).
+  InputDecoder decoder(size == 0 || (data[0] & 1) == 0);
   std::vector<Input> events;
   std::size_t i = 0;
   while (i < size) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
+
+#include "text/cp437.h"
 
 #include "tests/fixtures.h"
 
@@ -11,6 +14,7 @@ namespace sonarex::forms {
 namespace {
 
 Input K(int key, bool alt = false) { return Input::KeyPress(key, alt); }
+Input C(char32_t cp) { return Input::Char(cp); }
 Input Mods(int key, bool shift, bool alt, bool ctrl) {
   Input in = Input::KeyPress(key, alt);
   in.shift = shift;
@@ -19,8 +23,8 @@ Input Mods(int key, bool shift, bool alt, bool ctrl) {
 }
 Input M(MouseAction a, int row, int col) { return Input::Mouse(a, row, col); }
 
-std::vector<Input> Decode(const std::string& bytes, bool timeout) {
-  InputDecoder d;
+std::vector<Input> Decode(const std::string& bytes, bool timeout, bool utf8 = true) {
+  InputDecoder d(utf8);
   d.Feed(bytes);
   if (timeout) d.Timeout();
   std::vector<Input> out;
@@ -43,8 +47,8 @@ TEST(InputDecoderTest, BytesToEvents) {
   };
   using A = MouseAction;
   const std::vector<Case> cases = {
-      {"a", false, {K('a')}},
-      {"Az", false, {K('A'), K('z')}},
+      {"a", false, {C('a')}},
+      {"Az", false, {C('A'), C('z')}},
       {"\r", false, {K(kKeyEnter)}},
       {"\n", false, {K(kKeyEnter)}},
       {"\t", false, {K(kKeyTab)}},
@@ -70,13 +74,17 @@ TEST(InputDecoderTest, BytesToEvents) {
       // ... and as 8-bit meta: a lone byte that starts no complete UTF-8.
       {"\xE6", false, {}},
       {"\xE6", true, {K('f', true)}},
-      {"\xE6x", false, {K('f', true), K('x')}},
+      {"\xE6x", false, {K('f', true), C('x')}},
       {"\xC6", true, {K('F', true)}},
       {"\x8C", false, {K(0x0C, true)}},
-      // UTF-8 text becomes CP437 bytes; characters CP437 lacks are dropped.
-      {"\xC3\xA9", false, {K(0x82)}},      // é
-      {"\xE2\x96\xA0", false, {K(0xFE)}},  // ■
-      {"\xE2\x82\xAC", false, {}},         // € has no CP437 byte
+      // UTF-8 text: characters, with their CP437 codes as keys where CP437
+      // has them outside its control range.
+      {"\xC3\xA9", false, {C(U'\u00E9')}},      // é, CP437 0x82
+      {"\xE2\x96\xA0", false, {C(U'\u25A0')}},  // ■, CP437 0xFE
+      {"\xE2\x82\xAC", false, {C(U'\u20AC')}},  // € has no CP437 byte
+      {"\xE2\x99\xAA\xE2\x86\x90", false, {C(U'\u266A'), C(U'\u2190')}},  // ♪ 13, ← 27
+      {"\xE6\xB4\x9E", false, {C(U'\u6D1E')}},  // 洞
+      {"\xC2\x85", false, {}},                  // a C1 control is no text
       {"\x1B\xC3\xA9", false, {K(0x82, true)}},
       // Cursor and editing keys of xterm and tmux.
       {"\x1B[A\x1B[B\x1B[C\x1B[D", false, {K(kKeyUp), K(kKeyDown), K(kKeyRight), K(kKeyLeft)}},
@@ -101,7 +109,7 @@ TEST(InputDecoderTest, BytesToEvents) {
       {"\x1B[1;", true, {}},
       {"\x1BO", true, {K('o', true)}},
       // Reports the engine does not use are dropped.
-      {"\x1B[I\x1B[O\x1B[200~x\x1B[201~", false, {K('x')}},
+      {"\x1B[I\x1B[O\x1B[200~x\x1B[201~", false, {C('x')}},
       {"\x1B[99~", false, {}},
       // SGR mouse: 1-based columns and rows; press, release, drag, wheel.
       {"\x1B[<0;5;3M", false, {M(A::kPress, 2, 4)}},
@@ -119,7 +127,7 @@ TEST(InputDecoderTest, BytesToEvents) {
       {"\x1B[Aq\x1B"
        "x",
        false,
-       {K(kKeyUp), K('q'), K('x', true)}},
+       {K(kKeyUp), C('q'), K('x', true)}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -147,7 +155,46 @@ TEST(InputDecoderTest, SequencesSplitAcrossReadsJoinUp) {
   EXPECT_FALSE(d.Next(&in));
   d.Feed("\xA9");
   ASSERT_TRUE(d.Next(&in));
-  EXPECT_EQ(in, Input::KeyPress(0x82));
+  EXPECT_EQ(in, Input::Char(U'\u00E9'));
+}
+
+TEST(InputDecoderTest, TypedCharactersAreTextAndOnlyKeyCodesAreKeys) {
+  // A character whose CP437 code is a control code has kKeyText as its key:
+  // it can never be taken for Enter, Esc, Backspace or Tab.
+  for (int b = 1; b < 0x20; ++b) {
+    const char32_t cp = text::Cp437ToUnicode(static_cast<std::uint8_t>(b));
+    std::string utf8;
+    text::AppendUtf8(cp, utf8);
+    const std::vector<Input> got = Decode(utf8, false);
+    ASSERT_EQ(got.size(), 1u) << b;
+    EXPECT_EQ(got[0].key, kKeyText) << b;
+    EXPECT_EQ(got[0].text, cp) << b;
+  }
+  EXPECT_EQ(Input::Char(U'\u2302').key, kKeyText);  // ⌂, CP437 127
+  EXPECT_EQ(Input::Char(U'\u00E9').key, 0x82);
+  EXPECT_EQ(CharCode(Input::Char(U'\u266A').key), 0);
+}
+
+TEST(InputDecoderTest, OutsideUtf8TheLocalesEncodingComesFirst) {
+  struct Locale {
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ~Locale() { std::setlocale(LC_CTYPE, saved.c_str()); }
+  } restore;
+  // Under LANG=C the bytes of a UTF-8 terminal still make characters; a byte
+  // that starts none is Alt sent as the high bit.
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_EQ(Decode("\xC3\xA9", false, false), std::vector<Input>{C(U'\u00E9')});
+  EXPECT_EQ(Decode("\xE6", true, false), std::vector<Input>{K('f', true)});
+  EXPECT_EQ(Decode("a\r", false, false), (std::vector<Input>{C('a'), K(kKeyEnter)}));
+  for (const char* latin1 : {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "en_US.iso88591"}) {
+    if (std::setlocale(LC_CTYPE, latin1) == nullptr) continue;
+    // Each byte is a character: é is 0xE9, and "Ã©" two characters.
+    EXPECT_EQ(Decode("\xE9", false, false), std::vector<Input>{C(U'\u00E9')});
+    EXPECT_EQ(Decode("\xC3\xA9", false, false),
+              (std::vector<Input>{C(U'\u00C3'), C(U'\u00A9')}));
+    return;
+  }
+  GTEST_SKIP() << "no ISO-8859-1 locale for the rest";
 }
 
 }  // namespace

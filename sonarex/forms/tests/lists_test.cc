@@ -229,6 +229,15 @@ TEST(FileListTest, ListsMatchingPlainFilesSortedWithoutHiddenOnes) {
   }
 }
 
+TEST(FileListTest, AFolderWhoseLastEntryIsADanglingLinkReads) {
+  ListFixture f;
+  f.dir.MakeDir("links");
+  ASSERT_EQ(symlink("nowhere", f.dir.Sub("links/dangling").c_str()), 0);
+  EXPECT_TRUE(f.files->SetPath(f.dir.Sub("links")).ok());
+  EXPECT_EQ(f.files->count(), 0);
+  EXPECT_TRUE(f.dirs->SetPath(f.dir.Sub("links")).ok());
+}
+
 TEST(FileListTest, SelectionByKeysClicksAndProgram) {
   ListFixture f;
   EXPECT_EQ(f.files->file_name(), "");  // nothing selected at first
@@ -277,6 +286,24 @@ TEST(FileListTest, ScrollsToKeepTheSelectionInView) {
   f.t.script().PushKey(kKeyPageUp);
   f.t.RunScript();
   EXPECT_EQ(f.files->list_index(), 33 - 1 - 12);
+}
+
+TEST(ListTest, ACutNameEndsInAnEllipsisAndAnAsciiTerminalGetsPlainTreeMarks) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  backend->SetAsciiOnly(true);
+  TempDir dir;
+  dir.MakeFile(std::string(40, 'n') + ".mod");
+  dir.MakeDir("sub");
+  Harness t(std::move(backend));
+  t.app.SetDriveSource(testing::TestDrives(dir.path()));
+  t.app.Load(testing::PickerWindow(dir.path())).Show();
+  t.RunScript();
+  // 34 cells: 31 of the name, then "...".
+  EXPECT_EQ(t.Text(9, 42, 34), std::string(31, 'n') + "...");
+  const std::string tree = t.screen->Snapshot();
+  EXPECT_NE(tree.find("-/ "), std::string::npos) << tree;
+  EXPECT_NE(tree.find("+sub"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find('\x1F' + std::string("/")), std::string::npos) << tree;
 }
 
 TEST(ListTest, DraggingTheThumbScrollsWithoutSelectingOrOpening) {
@@ -343,9 +370,9 @@ TEST(FileNameTest, NamesAreDecodedForDisplayAndTypedTextEncodedInTheLocale) {
   };
   const std::vector<Case> cases = {
       {"d\xC3\xA9j\xC3\xA0 vu.mod", "d\x82j\x85 vu.mod"},  // UTF-8 letters CP437 has
-      {"caf\x82.MOD", "caf\x82.MOD"},                      // a byte that is no UTF-8
+      {"caf\x82.MOD", "caf?.MOD"},                        // a byte that is no UTF-8
       {"\xE6\x97\xA5.s3m", "?.s3m"},                       // a letter CP437 lacks
-      {"cut\xC3", "cut\xC3"},                              // a sequence cut short
+      {"cut\xC3", "cut?"},                                // a sequence cut short
   };
   for (const Case& c : cases) EXPECT_EQ(text::FileNameToText(c.name), c.shown) << c.name;
   EXPECT_EQ(text::TextToFileName("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,7 +93,7 @@ class Tmux {
     std::istringstream in(Cmd(std::string("capture-pane -p") + (colours ? " -e" : "")));
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    lines.resize(25);
+    lines.resize(std::max<std::size_t>(lines.size(), 25));
     return lines;
   }
   std::string Screen() {
@@ -252,7 +253,9 @@ TEST(TerminalTest, ResizeShowsTheNoticeUntilTheTerminalIsLargeEnough) {
   tmux.Cmd("resize-window -x 100 -y 30");
   ASSERT_TRUE(tmux.WaitFor("Picker 1.0")) << tmux.Screen();
   const std::vector<std::string> lines = tmux.Lines();
-  EXPECT_EQ(lines[24].substr(0, 3), "\u255A");  // ╚ at the 80 x 25 screen's corner
+  // The 80 x 25 screen stands in the middle: its corner ╚ at row 2 + 24,
+  // column 10.
+  EXPECT_EQ(lines[26].substr(0, 13), std::string(10, ' ') + "\u255A");
   EXPECT_EQ(tmux.Screen().find(std::string(kSizeNotice)), std::string::npos);
 }
 

@@ -75,7 +75,7 @@ TEST(WindowTest, DrawsBorderCaptionBoxesAndControls) {
   t.RunScript();
   const std::string line11(11, '\xCD');
   EXPECT_EQ(t.Text(5, 10, 40), "\xC9[\xF0]" + line11 + " Small " + line11 + "[\x1F][\x1E]\xBB");
-  EXPECT_EQ(t.Text(14, 10, 40), "\xC8" + std::string(38, '\xCD') + "\xBC");
+  EXPECT_EQ(t.Text(14, 10, 40), "\xC8\xCD\xCD Tab Next  Space Check  Enter Two \xCD\xCD\xBC");
   EXPECT_EQ(t.Text(6, 12, 10), "[  One   ]");
   EXPECT_EQ(t.Text(8, 12, 9), "[ ] Flag ");
   EXPECT_EQ(t.Text(10, 12, 17), "Two:   [  Two   ]");
@@ -92,6 +92,89 @@ TEST(WindowTest, DrawsBorderCaptionBoxesAndControls) {
   EXPECT_EQ(t.At(8, 17).bg, kFocusBg);
   // Outside the window the screen is blank.
   EXPECT_EQ(t.At(0, 0), (Cell{' ', kLightGray, kBlack}));
+}
+
+// The text of a window's bottom border between its line cells.
+std::string KeyHelpLine(const Harness& t, int row, int left, int width) {
+  std::string line = t.Text(row, left + 1, width - 2);
+  const std::size_t first = line.find_first_not_of('\xCD');
+  if (first == std::string::npos) return "";
+  line = line.substr(first, line.find_last_not_of('\xCD') - first + 1);
+  return line.size() >= 2 ? line.substr(1, line.size() - 2) : line;
+}
+
+// Keys typed, then the key-help line the window shows.
+struct HelpStep {
+  std::vector<Input> keys;
+  std::string line;
+};
+void ExpectKeyHelp(Harness& t, const std::vector<HelpStep>& steps, int row, int left, int width) {
+  for (const HelpStep& step : steps) {
+    for (const Input& in : step.keys) t.script().Push(in);
+    t.RunScript();
+    t.app.Redraw();
+    EXPECT_EQ(KeyHelpLine(t, row, left, width), step.line);
+  }
+}
+
+TEST(WindowTest, TheKeyHelpLineNamesTheKeysOfWhatHasTheFocus) {
+  Harness t;
+  Log log;
+  Window& w = t.app.Load(SmallWindow(&log));
+  w.Show();
+  ExpectKeyHelp(t,
+                {
+                    {{}, "Tab Next  Space Check  Enter Two"},
+                    {{Input::KeyPress(' ')}, "Tab Next  Space Uncheck  Enter Two"},
+                    {{Input::KeyPress(kKeyTab)}, "Tab Next  \x1B\x1A Move  Enter One"},
+                    {{Input::KeyPress(kKeyRight)}, "Tab Next  \x1B\x1A Move  Enter Two"},
+                },
+                14, 10, 40);
+  // Each key stands out; what it does is in the border's colours.
+  const std::string row = t.Text(14, 10, 40);
+  const int tab = static_cast<int>(row.find("Tab")) + 10;
+  EXPECT_EQ(t.At(14, tab).fg, kWhite);
+  EXPECT_EQ(t.At(14, tab + 4).fg, kBlack);
+  // The program's line stands in place of the engine's while it is set.
+  w.SetKeyHelp("Esc Stop");
+  EXPECT_EQ(KeyHelpLine(t, 14, 10, 40), "Esc Stop");
+  w.SetKeyHelp("");
+  EXPECT_EQ(KeyHelpLine(t, 14, 10, 40), "Tab Next  \x1B\x1A Move  Enter Two");
+  // A box too narrow for every item keeps the ones that matter most: the
+  // focused button's Enter before the arrows, the arrows before Tab.
+  t.script().PushKey(kKeyF1);
+  try {
+    t.app.MessageBox("Sure?", kMbTypeYesNo, "Exit");
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(KeyHelpLine(t, 15, 26, 28), "\x1B\x1A Move  Enter Yes");
+  // An inactive window shows none (the box covers the rest of its line).
+  EXPECT_EQ(t.Text(14, 11, 15), std::string(15, '\xCD'));
+}
+
+TEST(WindowTest, TheKeyHelpLineOfAWindowWithMenusAndLists) {
+  testing::TempDir dir;
+  dir.MakeFile("a.mod");
+  Harness t;
+  t.app.SetDriveSource(testing::TestDrives(dir.path()));
+  WindowSpec desc = testing::PickerWindow(dir.path());
+  desc.key_help = "Alt+S Scan";
+  desc.controls.back().enter_help = "Scan";
+  desc.handlers.push_back({"filBox", EventKind::kDoubleClick, [](Event&) {}});
+  t.app.Load(desc).Show();
+  ExpectKeyHelp(
+      t,
+      {
+          {{}, "Tab Next  Enter Drives  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Move  Enter Open  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  Enter Scan file  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyTab)}, "Tab Next  \x18\x19 Select  Alt+S Scan  F10 Menu"},
+          {{Input::KeyPress(kKeyF10)}, "\x1B\x1A Menus  Enter Choose  Esc Close"},
+          {{Input::KeyPress(kKeyDown)}, "\x1B\x1A Menus  \x18\x19 Move  Enter Choose  Esc Close"},
+          {{Input::KeyPress(kKeyEsc), Input::KeyPress(kKeyHome)},
+           "Tab Next  \x18\x19 Select  Enter Scan  Alt+S Scan  F10 Menu"},
+      },
+      24, 0, 80);
 }
 
 TEST(WindowTest, OnlyTheFirstSingleAmpersandMarksTheKey) {
@@ -356,6 +439,56 @@ TEST(WindowTest, WindowMenuAndTitleBoxesMinimizeMaximizeRestoreAndClose) {
   EXPECT_EQ(t.RunScript(), 0);  // the last shown window closed: Run ends
   EXPECT_FALSE(w.shown());
   EXPECT_EQ(requests, 2);
+}
+
+TEST(WindowTest, AMinimizedActiveWindowComesBackByAnyKeyOrClick) {
+  struct Case {
+    std::vector<Input> input;
+  };
+  const std::vector<Case> cases = {
+      {{Input::KeyPress(kKeyTab)}},
+      {{Input::KeyPress(kKeyF10)}},
+      {{Input::KeyPress('f', true)}},
+      {{Input::KeyPress('x')}},
+      {{Input::Mouse(MouseAction::kPress, 10, 40), Input::Mouse(MouseAction::kRelease, 10, 40)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.input.front()));
+    Harness t;
+    Log log;
+    Window& w = t.app.Load(SmallWindow(&log));
+    w.Show();
+    t.script().PushClick(5, 44);  // the minimize box
+    t.RunScript();
+    ASSERT_EQ(w.state(), WindowState::kMinimized);
+    for (const Input& in : c.input) t.script().Push(in);
+    t.RunScript();
+    EXPECT_EQ(w.state(), WindowState::kNormal);
+    EXPECT_EQ(FocusName(w), "chkFlag") << "the key only brings it back";
+    EXPECT_TRUE(log == Log{"load"});
+  }
+}
+
+TEST(WindowTest, AWindowAsLargeAsTheScreenOffersNoMaximize) {
+  Harness t;
+  WindowSpec desc{.name = "frmFull", .caption = "Full"};
+  desc.controls = {{.name = "cmdA",
+                    .kind = ControlKind::kButton,
+                    .caption = "&A",
+                    .width = 8,
+                    .tab_stop = true}};
+  Window& w = t.app.Load(desc);
+  w.Show();
+  t.RunScript();
+  EXPECT_EQ(t.Text(0, 75, 5), "\xCD[\x1F]\xBB");  // the minimize box alone
+  t.script().PushClick(0, 75);                    // where a maximize box would stand
+  t.script().PushAlt(kKeySpace).PushKey('x');     // the window menu's Maximize
+  t.RunScript();
+  EXPECT_EQ(w.state(), WindowState::kNormal);
+  t.script().PushAlt(kKeySpace);
+  t.RunScript();
+  EXPECT_EQ(t.Text(4, 3, 8), "Maximize");
+  EXPECT_EQ(t.At(4, 3).fg, kDarkGray) << "greyed";
 }
 
 TEST(WindowTest, QuitFromANestedModalBoxEndsRunWithItsStatus) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "text/cp437.h"
 #include "forms/forms.h"
 #include "tests/fixtures.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
        [status](Event& e) {
          e.app.MessageBox("Picker 1.0\r\n\r\nA demo of the forms engine.", kMbTypeOk, "About");
          const std::string name = e.app.InputBox("Your name, please:", "About you");
-         status(e, "Hello " + name);
+         status(e, "Hello " + sonarex::text::FileNameToText(name));
        }},
       {"mnuFileExit", kMenuChoice,
        [](Event& e) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "forms/forms.h"
-#include "scan/bench/scan_bench.h"
+#include "interactive_scan/bench/scan_bench.h"
 #include "ui/program.h"
 
 namespace {
@@ -26,8 +26,9 @@ class MainWindowUser : public sonarex::ScanUser {
   void SetProgress(std::string_view text) override { program_.user().SetProgress(text); }
   void SetStatus(std::string_view text) override { program_.user().SetStatus(text); }
   int OptionValue(std::string_view name) override { return program_.user().OptionValue(name); }
-  std::string InputBox(std::string_view prompt, std::string_view title) override {
-    return program_.user().InputBox(prompt, title);
+  sonarex::PromptAnswer Prompt(std::string_view prompt, std::string_view title,
+                               std::string_view proposal) override {
+    return program_.user().Prompt(prompt, title, proposal);
   }
   int MessageBox(std::string_view text, int type, std::string_view title) override {
     return program_.user().MessageBox(text, type, title);

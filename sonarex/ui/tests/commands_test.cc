@@ -94,13 +94,13 @@ TEST(HelpCommand, ShowsBothPagesOneAfterTheOtherWhateverClosesTheFirst) {
     h.Check([&] {
       EXPECT_TRUE(h.Shows("Help: Page 1/2"));
       EXPECT_TRUE(h.Shows("Use Tab or Alt+highlightedletter")) << h.backend().Snapshot();
-      EXPECT_FALSE(h.Shows("Cancel")) << "a single OK";
+      EXPECT_FALSE(h.Shows("[ Cancel ]")) << "a single OK";
     });
     h.backend().PushKey(close_key);
     h.Check([&] {
       EXPECT_TRUE(h.Shows("Help: Page 2/2"));
       EXPECT_TRUE(h.Shows("To scan a file:")) << h.backend().Snapshot();
-      EXPECT_FALSE(h.Shows("Cancel")) << "a single OK";
+      EXPECT_FALSE(h.Shows("[ Cancel ]")) << "a single OK";
     });
     h.backend().PushKey(kKeyEnter);
     h.Check([&] { EXPECT_FALSE(h.Shows("Help: Page")) << h.backend().Snapshot(); });
@@ -136,6 +136,20 @@ TEST(ExitCommand, NoReturnsToTheMainWindowWithEverythingKept) {
   // After the dialog was opened and hidden, Yes still ends the program.
   PushExit(h.backend());
   h.backend().PushAlt('y');
+  EXPECT_EQ(h.Run(), 0);
+}
+
+TEST(ExitCommand, AltXIsExitAndTheMenuShowsIt) {
+  TempCwd cwd;
+  Harness h;
+  h.backend().PushKey(forms::kKeyF10).PushKey(kKeyEnter);
+  h.Check([&] { EXPECT_TRUE(h.Shows("Alt+X")) << h.backend().Snapshot(); });
+  h.backend().PushKey(kKeyEsc).PushKey(kKeyEsc).PushAlt('x');
+  h.Check([&] { EXPECT_TRUE(h.Shows("Are you sure?")) << h.backend().Snapshot(); });
+  h.backend().PushKey('n');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_TRUE(h.main().shown());
+  h.backend().PushAlt('X').PushKey('y');
   EXPECT_EQ(h.Run(), 0);
 }
 

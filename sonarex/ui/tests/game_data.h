@@ -11,10 +11,14 @@ namespace sonarex::testing {
 // in the third 32000-byte block, among zero bytes.
 inline constexpr int kGameModStart = 66000;
 
+inline std::string GameModule() {
+  const std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
+  return std::string(mod.begin(), mod.end());
+}
+
 inline std::string GameData() {
-  std::vector<uint8_t> mod = modgen::BuildMod({.title = "Cavern Theme"}, "M.K.");
   std::string bytes(kGameModStart, '\0');
-  bytes.append(mod.begin(), mod.end());
+  bytes += GameModule();
   bytes.append(30000, '\0');
   return bytes;
 }

@@ -97,6 +97,41 @@ TEST_F(ListsTest, EnterOpensTheHighlightedDirectoryAndTheOthersFollow) {
   EXPECT_FALSE(h.Shows("Error")) << h.backend().Snapshot();
 }
 
+TEST_F(ListsTest, ALetterMovesToTheNextEntryStartingWithItInEitherList) {
+  cwd_.Write("alpha2/x.mod", "x");
+  Harness h;
+  h.backend().PushAlt('i').PushKey('a');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  Lists l = Get(h);
+  EXPECT_EQ(l.dir.entry(l.dir.list_index()), (cwd_.path() / "alpha").string());
+  h.backend().PushKey('A');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(l.dir.entry(l.dir.list_index()), (cwd_.path() / "alpha2").string());
+  h.backend().PushKey('b').PushKey('q');  // no entry starts with q: it stays
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(l.dir.entry(l.dir.list_index()), (cwd_.path() / "beta").string());
+  ExpectAgree(h, cwd_.path());  // only the highlight moved
+  h.backend().PushAlt('f').PushKey('r');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(l.files.file_name(), "readme.txt");
+}
+
+TEST_F(ListsTest, TheFileListIsReadAgainWhenTheWindowIsActiveAgain) {
+  Harness h;
+  h.backend().PushAlt('f').PushKey('r');
+  ASSERT_EQ(h.Run(), std::nullopt);
+  Lists l = Get(h);
+  fs::remove(cwd_.path() / "GAME.DAT");
+  cwd_.Write("new.mod", "n");
+  EXPECT_EQ(l.files.count(), 3);  // nothing looks while the user stays
+  // Any box closed (About here) gives the main window the focus back.
+  h.backend().PushKey(forms::kKeyF10).PushKey('f').PushKey('a').PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // link.dat now leads nowhere: gone too.
+  EXPECT_EQ(Entries(l.files), (std::vector<std::string>{"new.mod", "readme.txt"}));
+  EXPECT_EQ(l.files.file_name(), "readme.txt") << "the selection stays";
+}
+
 TEST_F(ListsTest, ADoubleClickOnADirectoryOpensIt) {
   Harness h;
   ASSERT_EQ(h.Run(), std::nullopt);

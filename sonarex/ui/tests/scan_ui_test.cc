@@ -16,8 +16,8 @@ class ScanUiTest : public ::testing::Test {
  protected:
   void SetUp() override { cwd_.Write("GAME.DAT", data_); }
   void ExpectExtracted(Harness& h, const std::string& name) {
-    EXPECT_EQ(cwd_.Read(name), data_.substr(kGameModStart)) << name;
-    EXPECT_EQ(h.main().Get("lbl4").caption(), "Done");
+    EXPECT_EQ(cwd_.Read(name), GameModule()) << name;
+    EXPECT_EQ(h.main().Get("lbl4").caption(), "Saved 1, skipped 0, failed 0.");
     EXPECT_EQ(h.main().Get("lbl2").caption(), std::string(31, '\xDB') + " 100%");
     EXPECT_EQ(cwd_.Read("GAME.DAT"), data_) << "the scanned file is never written";
   }
@@ -31,9 +31,13 @@ TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
   h.Check([&] {
     EXPECT_EQ(h.main().Get<forms::FileList>("filBox").file_name(), "GAME.DAT");
     EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
-    // The title's eight trailing zero bytes stay in the prompt, drawn blank.
-    EXPECT_TRUE(h.Shows("save MOD #1 (Cavern Theme        ) to,"))
-        << h.backend().screen().SnapshotUtf8();
+    // The title without the zero bytes that pad it; the field holds the
+    // name --extract gives the module, and Save all and Skip all stand
+    // beside OK and Cancel.
+    EXPECT_TRUE(h.Shows("save MOD #1 (Cavern Theme) to,")) << h.backend().screen().SnapshotUtf8();
+    EXPECT_TRUE(h.Shows("Cavern Theme.mod")) << h.backend().screen().SnapshotUtf8();
+    EXPECT_TRUE(h.Shows("Save all")) << h.backend().screen().SnapshotUtf8();
+    EXPECT_TRUE(h.Shows("Skip all")) << h.backend().screen().SnapshotUtf8();
     // The dialog was read, so loaded, but never shown.
     ASSERT_NE(h.app().Find("frmSonarScan"), nullptr);
     EXPECT_FALSE(h.app().Find("frmSonarScan")->shown());
@@ -41,7 +45,7 @@ TEST_F(ScanUiTest, CmdScanRunsTheTypicalRunWithTheEnginesInputBox) {
   h.backend().PushText("SONG").PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectExtracted(h, "SONG.MOD");
-  EXPECT_TRUE(h.Shows("Done")) << h.backend().Snapshot();
+  EXPECT_TRUE(h.Shows("Saved 1, skipped 0, failed 0.")) << h.backend().Snapshot();
   // The new file shows in the list; the scanned one stays selected.
   forms::FileList& files = h.main().Get<forms::FileList>("filBox");
   EXPECT_EQ(files.file_name(), "GAME.DAT");
@@ -60,6 +64,27 @@ TEST_F(ScanUiTest, ADoubleClickOnTheFileRunsTheSameScan) {
   h.backend().PushText("SONG").PushKey(kKeyEnter);
   ASSERT_EQ(h.Run(), std::nullopt);
   ExpectExtracted(h, "SONG.MOD");
+}
+
+TEST_F(ScanUiTest, EnterOnTheFileRunsTheSameScanAndTheKeyHelpSaysEscStops) {
+  Harness h;
+  h.backend().PushAlt('f').PushKey(kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_NE(h.Row(24).find("Tab Next  \x18\x19 Select  Enter Scan  Alt+S Scan  Alt+X Exit  F10 Menu"),
+            std::string::npos)
+      << h.Row(24);
+  // The prompt, a box of its own, names its own keys; the main window's
+  // line goes with the focus.
+  h.backend().PushKey(kKeyEnter);
+  h.Check([&] {
+    EXPECT_TRUE(h.Shows("Extract MOD")) << h.backend().Snapshot();
+    EXPECT_EQ(h.Row(24).find("Esc Stop"), std::string::npos) << "the main window is inactive";
+    EXPECT_TRUE(h.Shows("Enter OK  Esc Cancel")) << h.backend().Snapshot();
+  });
+  h.backend().PushText("SONG").PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  ExpectExtracted(h, "SONG.MOD");
+  EXPECT_NE(h.Row(24).find("Alt+S Scan"), std::string::npos) << h.Row(24);
 }
 
 TEST_F(ScanUiTest, AbortInTheErrorBoxEndsTheProgramWithStatusOne) {
@@ -92,7 +117,7 @@ TEST_F(ScanUiTest, KeysTypedDuringTheScanAnswerNoBoxAndEscStopsIt) {
   h.backend().TypeAhead(true).PushKey(forms::kKeyEsc).PushKey(kKeyEnter).TypeAhead(false);
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_FALSE(h.Shows("Extract MOD"));
-  EXPECT_EQ(h.main().Get("lbl4").caption(), "No music files found!");
+  EXPECT_EQ(h.main().Get("lbl4").caption(), "Stopped at 0: no finds.");
   EXPECT_EQ(h.backend().pending(), 0u);
 }
 

@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "game_data.h"
+#include "interactive_scan/testing/against_list.h"
 #include "testing/temp_dir.h"
 #include "tmux_driver.h"
 
@@ -68,17 +71,19 @@ bool WaitForFile(const fs::path& p, const std::string& bytes) {
   return false;
 }
 
-// Types `answer` at the file-name prompt, waits for the module to be written
-// and checks that the status line says "Done".
+// Types `answer` at the file-name prompt (over the proposed name), waits for
+// the module to be written and checks that the status line counts it saved.
+// `top`: the screen's first row on the terminal.
 void AnswerAndWait(TmuxDriver& tmux, const std::string& answer, const fs::path& file,
-                   const std::string& module) {
+                   const std::string& module, int top = 0) {
   tmux.SendText(answer);
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(WaitForFile(file, module)) << file;
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-    return s.find("Extract MOD") == std::string::npos;
+    return s.find("Extract ") == std::string::npos;
   })) << tmux.Capture();
-  EXPECT_NE(tmux.Line(kStatusRow).find("Done"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(top + kStatusRow).find("Saved 1, skipped 0, failed 0."), std::string::npos)
+      << tmux.Capture();
 }
 
 TEST(Terminal, DriverRemovesItsServerSocket) {
@@ -101,7 +106,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   TempDir dir;
   const std::string data = GameData();
   WriteFile(dir.path() / "GAME.DAT", data);
-  const std::string module = data.substr(kGameModStart);
+  const std::string module = GameModule();
 
   TmuxDriver tmux(dir.path().string());
   ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
@@ -113,7 +118,7 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down"});
   tmux.SendKeys({"M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  EXPECT_NE(tmux.Capture().find("(Cavern Theme        ) to,"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("(Cavern Theme) to,"), std::string::npos) << tmux.Capture();
   ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", module));
   // The progress bar ends full.
   EXPECT_NE(tmux.Line(kStatusRow - 3).find("\u2588\u2588\u2588 100%"), std::string::npos)
@@ -138,6 +143,155 @@ TEST(Terminal, TypicalRunByKeyboardThenByMouseThenExit) {
   ASSERT_TRUE(tmux.WaitForText("Are you sure?")) << tmux.Capture();
   tmux.SendKeys({"Enter"});
   EXPECT_EQ(tmux.WaitExit(), 0);
+}
+
+// Starts sonarex in `dir` (its own driver folder in `work`) with the file
+// list's first file selected and scans it.
+void StartAndScan(TmuxDriver& tmux, const TempDir& dir, const std::string& program = SONAREX_BIN) {
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {"sh", "-c", program}));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
+}
+
+// What the prompt on the screen says of the find: "TYPE #N", offset, length.
+struct Prompted {
+  std::string find;
+  int64_t start = -1;
+  int64_t length = -1;
+};
+std::optional<Prompted> PromptOn(const std::string& screen) {
+  static const std::regex save(R"(save (\S+ #\d+) \()");
+  static const std::regex place(R"(Offset (\d+), length (\d+))");
+  std::smatch a, b;
+  if (!std::regex_search(screen, a, save) || !std::regex_search(screen, b, place)) {
+    return std::nullopt;
+  }
+  return Prompted{a[1], std::stoll(b[1]), std::stoll(b[2])};
+}
+
+// Modules of every format among real bytes with chance IDs: each one
+// --list finds is offered, in its order with its number, offset and length,
+// and the files saved by accepting every proposed name are --extract's.
+TEST(Terminal, OffersWhatListFindsAndSavesWhatExtractWrites) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir work, dir;
+  WriteBytes(dir.File("GAME.DAT"), MixedFile(3));
+  const std::vector<Listed> listed = ListOf(dir.File("GAME.DAT"));
+  ASSERT_GT(listed.size(), 8u);
+  TmuxDriver tmux(work.path().string());
+  ASSERT_NO_FATAL_FAILURE(StartAndScan(tmux, dir));
+  std::string last;
+  for (const Listed& l : listed) {
+    const std::string find = l.type + " #" + std::to_string(l.number);
+    ASSERT_TRUE(tmux.WaitFor(
+        [&](const std::string& screen) {
+          const auto p = PromptOn(screen);
+          return p && p->find == find;
+        },
+        10s, &last))
+        << find << "\n" << last;
+    const Prompted p = *PromptOn(last);
+    EXPECT_EQ(p.start, l.start) << find;
+    EXPECT_EQ(p.length, l.length) << find;
+    EXPECT_NE(last.find("Extract " + l.type), std::string::npos) << last;
+    tmux.SendKeys({"Enter"});
+  }
+  ASSERT_TRUE(tmux.WaitForText("Saved " + std::to_string(listed.size()) + ", skipped 0, failed 0."))
+      << tmux.Capture();
+  EXPECT_TRUE(FilesIn(dir.path(), "GAME.DAT") == ExtractOf(dir.File("GAME.DAT")));
+}
+
+TEST(Terminal, AnExistingNameIsNeverReplacedAndSkipAllSkipsTheRest) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir work, dir;
+  std::vector<uint8_t> file;
+  for (const char* title : {"one", "two", "three"}) {
+    const auto m = modgen::BuildS3m({title, 1, 1, 64});
+    file.insert(file.end(), 1000, 0);
+    file.insert(file.end(), m.begin(), m.end());
+  }
+  WriteBytes(dir.File("GAME.DAT"), file);
+  WriteFile(dir.path() / "notes.txt", "my notes");
+  TmuxDriver tmux(work.path().string());
+  ASSERT_NO_FATAL_FAILURE(StartAndScan(tmux, dir));
+  ASSERT_TRUE(tmux.WaitForText("one.s3m")) << tmux.Capture();
+  // The typed name replaces the proposal; Enter on the question is No.
+  tmux.SendText("notes.txt");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("notes.txt exists. Replace it?")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Replace it?") == std::string::npos && s.find("save S3M #1") != std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("notes.txt  "), std::string::npos) << tmux.Capture();
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForText("save S3M #2")) << tmux.Capture();
+  tmux.SendKeys({"M-k"});
+  ASSERT_TRUE(tmux.WaitForText("Saved 0, skipped 3, failed 0.")) << tmux.Capture();
+  EXPECT_EQ(ReadFile(dir.path() / "notes.txt"), "my notes");
+  EXPECT_EQ(FilesIn(dir.path(), "GAME.DAT").size(), 1u);
+}
+
+// A full disk (here a file size limit): the Scan error box names the file,
+// Enter on it is Retry and brings the prompt back (the program keeps
+// running), and nothing of the copy is left.
+TEST(Terminal, AFullDiskLeavesNoPartialFileAndEnterKeepsTheProgramRunning) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir work, dir;
+  WriteFile(dir.path() / "GAME.DAT", GameData());
+  TmuxDriver tmux(work.path().string());
+  ASSERT_NO_FATAL_FAILURE(
+      StartAndScan(tmux, dir, std::string("ulimit -f 8; exec '") + SONAREX_BIN + "'"));
+  ASSERT_TRUE(tmux.WaitForText("Cavern Theme.mod")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Cavern Theme.mod: Disk full")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Disk full") == std::string::npos && s.find("save MOD #1") != std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_EQ(FilesIn(dir.path(), "GAME.DAT").size(), 0u);
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForText("Saved 0, skipped 1, failed 0.")) << tmux.Capture();
+  EXPECT_EQ(FilesIn(dir.path(), "GAME.DAT").size(), 0u);
+  EXPECT_EQ(ReadFile(dir.path() / "GAME.DAT"), GameData());
+}
+
+// A box of Scan Setup unchecked leaves its format out, as the command
+// line's scan option does; Save all saves every other find.
+TEST(Terminal, ACheckBoxOffLeavesItsFormatOutAndSaveAllSavesTheRest) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir work, dir;
+  WriteBytes(dir.File("GAME.DAT"), MixedFile(2));
+  std::string options;
+  for (std::string_view o : OptionNames()) {
+    if (o != "xm" && o != "s3m") options += (options.empty() ? "" : ",") + std::string(o);
+  }
+  const std::vector<Listed> listed = ListOf(dir.File("GAME.DAT"), options);
+  ASSERT_LT(listed.size(), ListOf(dir.File("GAME.DAT")).size());
+  TmuxDriver tmux(work.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), {SONAREX_BIN}));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  tmux.SendKeys({"F10", "f", "s"});
+  ASSERT_TRUE(tmux.WaitForText("Sonarex Scan Setup")) << tmux.Capture();
+  tmux.SendKeys({"M-x", "M-3"});
+  ASSERT_TRUE(tmux.WaitForText("[ ] XMs")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("[ ] S3Ms")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find("Scan Setup") == std::string::npos;
+  })) << tmux.Capture();
+  tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
+  ASSERT_TRUE(tmux.WaitForText("save " + listed[0].type + " #" + std::to_string(listed[0].number)))
+      << tmux.Capture();
+  tmux.SendKeys({"M-a"});
+  ASSERT_TRUE(tmux.WaitForText("Saved " + std::to_string(listed.size()) + ", skipped 0, failed 0."))
+      << tmux.Capture();
+  const auto saved = FilesIn(dir.path(), "GAME.DAT");
+  EXPECT_EQ(saved.size(), listed.size());
+  for (const auto& [name, bytes] : saved) {
+    EXPECT_EQ(name.find(".xm"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".s3m"), std::string::npos) << name;
+  }
 }
 
 TEST(Terminal, AbortInTheScanErrorBoxEndsWithStatusOneAndRestoresTheScreen) {
@@ -196,8 +350,7 @@ TEST(Terminal, At80By24TheWindowIsDrawnAndUsable) {
   EXPECT_EQ(tmux.Line(23), "\u2551" + std::string(78, ' ') + "\u2551") << tmux.Capture();
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
-  ASSERT_NO_FATAL_FAILURE(
-      AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", data.substr(kGameModStart)));
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", GameModule()));
 }
 
 TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
@@ -217,6 +370,8 @@ TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
   ASSERT_TRUE(tmux.WaitForText("DISK.IMG")) << tmux.Capture();
   tmux.SendKeys({"Tab", "Tab", "Tab", "Down", "M-s"});
   ASSERT_TRUE(tmux.WaitForText(" 1 possible music file(s) found.")) << tmux.Capture();
+  // The key-help line names the one key that acts while the scan runs.
+  EXPECT_NE(tmux.Line(24).find("═ Esc Stop ═"), std::string::npos) << tmux.Capture();
   tmux.SendText("WRONG");
   tmux.SendKeys({"Enter"});
   std::this_thread::sleep_for(300ms);
@@ -224,8 +379,10 @@ TEST(Terminal, EscStopsALongScanAndKeysTypedMeanwhileAnswerNoPrompt) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(tmux.WaitForText("Extract 669", 5s)) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("Long Tune"), std::string::npos) << tmux.Capture();
-  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", bytes));
-  EXPECT_FALSE(fs::exists(dir.path() / "WRONG.MOD"));
+  EXPECT_NE(tmux.Line(kStatusRow).find("Stopped at "), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Line(kStatusRow).find(": 1 found."), std::string::npos) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "SONG", dir.path() / "SONG.669", bytes));
+  EXPECT_FALSE(fs::exists(dir.path() / "WRONG.669"));
 }
 
 TEST(Terminal, DraggingTheScrollBarThumbScrollsTheFileListWithoutSelecting) {
@@ -263,8 +420,83 @@ TEST(Terminal, FileNamesAreShownAndSavedInTheLocalesEncoding) {
   ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
   ASSERT_NO_FATAL_FAILURE(AnswerAndWait(tmux, "caf\u00e9 \u00fcber",
                                         dir.path() / "caf\u00e9 \u00fcber.MOD",
-                                        data.substr(kGameModStart)));
+                                        GameModule()));
   ASSERT_TRUE(tmux.WaitForText("caf\u00e9 \u00fcber.MOD")) << tmux.Capture();
+}
+
+TEST(Terminal, ATypedNameIsSavedAsTypedWithEveryCharacterKept) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  tmux.SendKeys({"M-f", "Down", "Enter"});  // Enter on the file scans it
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  // CJK that code page 437 lacks (shown as '?'), and characters whose
+  // CP437 codes are Enter (\u266A), Esc (\u2190) and Backspace (\u25D8).
+  const std::string name = "\u6D1E\u7A9F \u266A\u2190\u25D8 H\u00F6hle";
+  tmux.SendText(name);
+  ASSERT_TRUE(tmux.WaitForText("?? \u266A\u2190\u25D8 H\u00F6hle")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerAndWait(tmux, "", dir.path() / (name + ".MOD"), GameModule()));
+}
+
+TEST(Terminal, InABigTerminalTheWindowStandsCentredAndTheMouseFollows) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string data = GameData();
+  WriteFile(dir.path() / "GAME.DAT", data);
+  TmuxDriver tmux(dir.path().string(), 120, 40);
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("xterm-256color", kUtf8)));
+  ASSERT_TRUE(tmux.WaitForText("GAME.DAT")) << tmux.Capture();
+  // 20 columns and 7 rows from the terminal's corner.
+  EXPECT_EQ(tmux.Line(6), "") << tmux.Capture();
+  EXPECT_EQ(tmux.Line(7).rfind(std::string(20, ' ') + "\u2554", 0), 0u) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(31).rfind(std::string(20, ' ') + "\u255A", 0), 0u) << tmux.Capture();
+  auto [row, col] = Find(tmux.Capture(), "GAME.DAT");
+  ASSERT_EQ(row, 7 + 9) << tmux.Capture();
+  ASSERT_EQ(col, 20 + 42) << tmux.Capture();
+  tmux.DoubleClick(row, col + 2);
+  ASSERT_TRUE(tmux.WaitForText("Extract MOD")) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerAndWait(tmux, "SONG", dir.path() / "SONG.MOD", GameModule(), 7));
+}
+
+TEST(Terminal, UnderLangCOnAVt100TheTreeAndTheSelectedDirectoryShow) {
+  if (!TmuxDriver::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  WriteFile(dir.path() / "Caf\u00e9.dat", "x");  // UTF-8 bytes the C locale does not decode
+  TmuxDriver tmux(dir.path().string());
+  ASSERT_TRUE(tmux.Start(dir.path().string(), Sonarex("vt100", "C")));
+  const std::string here = dir.path().filename().string();
+  ASSERT_TRUE(tmux.WaitForText("+sub")) << tmux.Capture();
+  // Open folders "-", subfolders "+": no letters taken for arrows.
+  const std::string screen = tmux.Capture();
+  auto [row, col] = Find(screen, "-" + here);
+  ASSERT_GE(row, 0) << screen;
+  EXPECT_NE(screen.find("Caf??.dat"), std::string::npos) << "a stand-in per byte: " << screen;
+  // Monochrome: the window is reverse video; the current directory's row,
+  // highlighted in an unfocused list, is underlined as well.
+  auto line = [&](int r) {
+    std::istringstream in(tmux.Capture(true));
+    std::string l;
+    for (int i = 0; i <= r; ++i) std::getline(in, l);
+    return l;
+  };
+  EXPECT_NE(line(row).find("\x1b[4m"), std::string::npos) << line(row);
+  EXPECT_EQ(line(row - 1).find("\x1b[4m"), std::string::npos) << line(row - 1);
+  EXPECT_EQ(line(row + 1).find("\x1b[4m"), std::string::npos) << line(row + 1);
+  // Focused, the list's frame is drawn with '=' and its row in plain video
+  // among the reversed ones.
+  tmux.SendKeys({"M-i"});
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return s.find(std::string(34, '=')) != std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_EQ(line(row).find("\x1b[4m"), std::string::npos) << line(row);
+  EXPECT_NE(line(row).find("\x1b[0m"), std::string::npos) << line(row);
 }
 
 TEST(Terminal, OutsideUtf8LocalesTheScreenHoldsOnlyAscii) {

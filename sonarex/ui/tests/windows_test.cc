@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex::testing {
@@ -19,9 +20,9 @@ using forms::kKeyTab;
 // and below the menu bar.
 constexpr int kMainTop = 2;
 constexpr int kMainLeft = 1;
-// The dialog's client area starts inside its border at (3, 14).
+// The dialog's client area starts inside its border at (3, 4).
 constexpr int kSetupTop = 4;
-constexpr int kSetupLeft = 15;
+constexpr int kSetupLeft = 5;
 
 std::string ShownCaption(std::string_view caption) {
   std::string shown;
@@ -184,12 +185,12 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   PushOpenSetup(h.backend());
   ASSERT_EQ(h.Run(), std::nullopt);
   ASSERT_TRUE(h.app().Find("frmSonarScan")->shown());
-  EXPECT_NE(h.backend().Text(3, 14, 52).find("Sonarex Scan Setup"), std::string::npos);
-  // The dialog's border: 19 rows by 52 columns from (3, 14).
-  for (auto [r, c] : {std::pair{3, 14}, {3, 65}, {21, 14}, {21, 65}}) {
+  EXPECT_NE(h.backend().Text(3, 4, 72).find("Sonarex Scan Setup"), std::string::npos);
+  // The dialog's border: 19 rows by 72 columns from (3, 4), centred.
+  for (auto [r, c] : {std::pair{3, 4}, {3, 75}, {21, 4}, {21, 75}}) {
     EXPECT_NE(h.backend().At(r, c).ch, ' ') << r << "," << c;
   }
-  EXPECT_EQ(h.backend().At(21, 14).bg, forms::kLightGray);
+  EXPECT_EQ(h.backend().At(21, 4).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).fg, forms::kBlack);
   // The active title bar colour holds for the dialog too; the main window,
@@ -197,7 +198,7 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   EXPECT_EQ(h.backend().At(3, 20).bg, forms::kBlue);
   EXPECT_EQ(h.backend().At(3, 20).fg, forms::kWhite);
   EXPECT_EQ(h.backend().At(0, 40).bg, forms::kLightGray);
-  EXPECT_NE(h.backend().Text(kSetupTop + 1, kSetupLeft + 2, 46).find("Scan for"),
+  EXPECT_NE(h.backend().Text(kSetupTop + 1, kSetupLeft + 2, 66).find("Scan for"),
             std::string::npos);
   const struct {
     const char* caption;
@@ -222,10 +223,22 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
     int col = kSetupLeft + 4;
     EXPECT_EQ(h.backend().Text(row, col + 4, static_cast<int>(shown.size())), shown);
   }
+  // The other formats' boxes in two columns beside them, from frame columns
+  // 45 and 55.
+  const struct {
+    const char* shown;
+    int row, col;
+  } more[] = {{"XMs", 0, 45}, {"DSMs", 7, 45}, {"MDLs", 0, 55}, {"J2Bs", 6, 55}};
+  for (const auto& m : more) {
+    EXPECT_EQ(h.backend().Text(kSetupTop + 2 + m.row, kSetupLeft + 3 + m.col + 4,
+                               static_cast<int>(std::string_view(m.shown).size())),
+              m.shown)
+        << h.backend().Snapshot();
+  }
   // "OK" is centred in a 12-wide button over client rows 13 to 15.
   bool ok = false;
   for (int r = kSetupTop + 13; r <= kSetupTop + 15; ++r) {
-    if (h.backend().Text(r, kSetupLeft + 19, 12).find("OK") != std::string::npos) ok = true;
+    if (h.backend().Text(r, kSetupLeft + 29, 12).find("OK") != std::string::npos) ok = true;
   }
   EXPECT_TRUE(ok) << h.backend().Snapshot();
 }
@@ -258,37 +271,130 @@ TEST(ScanSetupDialog, ACheckBoxAnswersClicksOverItsWholeWidthOnly) {
   }
 }
 
-TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOk) {
+TEST(ScanSetupDialog, EveryScanOptionHasACheckedBox) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  forms::Window& setup = *h.app().Find("frmSonarScan");
+  for (const std::string& name : ScanCheckBoxes()) {
+    forms::Control* box = setup.Find(name);
+    ASSERT_NE(dynamic_cast<forms::CheckBox*>(box), nullptr) << name;
+    EXPECT_EQ(dynamic_cast<forms::CheckBox*>(box)->value(), 1) << name;
+  }
+}
+
+TEST(ScanSetupDialog, MinimizedItComesBackByTheKeysAndClicksMeantForTheMainWindow) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  // The dialog's title line: its minimize box before the maximize box.
+  EXPECT_EQ(h.backend().Text(3, 69, 6), "[\x1F][\x1E]");
+  const std::vector<std::vector<forms::Input>> tries = {
+      {forms::Input::KeyPress(kKeyF10)},
+      {forms::Input::KeyPress('f', true)},
+      {forms::Input::KeyPress(kKeyTab)},
+      {forms::Input::Mouse(forms::MouseAction::kPress, 10, 5),
+       forms::Input::Mouse(forms::MouseAction::kRelease, 10, 5)},
+  };
+  forms::Window& setup = *h.app().Find("frmSonarScan");
+  for (const auto& input : tries) {
+    SCOPED_TRACE(forms::Describe(input.front()));
+    h.backend().PushClick(3, 70);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    ASSERT_EQ(setup.state(), forms::WindowState::kMinimized);
+    for (const forms::Input& in : input) h.backend().Push(in);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(setup.state(), forms::WindowState::kNormal);
+    EXPECT_TRUE(setup.shown());
+    EXPECT_EQ(h.FocusName(), "chkMOD4");
+  }
+  h.backend().PushKey(kKeyEnter);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_FALSE(setup.shown());
+}
+
+TEST(MainWindow, OffersNoMaximizeForAWindowThatFillsTheScreen) {
+  TempCwd cwd;
+  Harness h;
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.backend().Text(0, 75, 5), "\xCD[\x1F]\xBB");
+}
+
+TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
   TempCwd cwd;
   Harness h;
   PushOpenSetup(h.backend());
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(h.FocusName(), "chkMOD4");
-  for (const char* next : {"chkMOD6", "chkMOD8", "chkS3M", "chkSTM", "chk669T", "chk669UT",
-                           "chkMTM", "cmdOK", "chkFAR", "chkMOD4"}) {
+  for (const char* next :
+       {"chkMOD6", "chkMOD8", "chkS3M",  "chkSTM", "chk669T", "chk669UT", "chkMTM", "cmdOK",
+        "chkFAR",  "chkXM",   "chkIT",   "chkMED", "chkOKT",  "chkPTM",   "chkULT", "chkDBM",
+        "chkDSM",  "chkMDL",  "chkGDM",  "chkIMF", "chkAMF",  "chkPSM",   "chkMT2", "chkJ2B",
+        "chkST26", "chkICE",  "chkDIGI", "chkSFX", "chkSFX2", "chkSTK",   "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
   }
 }
 
-TEST(ScanSetupDialog, AccessKeysToggleTheirBoxes) {
+TEST(ScanSetupDialog, AccessKeysToggleTheirBoxesWithAltOrAlone) {
   TempCwd cwd;
-  // Alt+S is shared by the frame "&Scan for" and "&STMs": from the first
-  // box, the next one in tab order with that key is chkSTM.
+  // S is shared by the frame "&Scan for" and "&STMs": from the first box,
+  // the next one in tab order with that key is chkSTM.
   const std::pair<char, const char*> keys[] = {
       {'4', "chkMOD4"}, {'6', "chkMOD6"},  {'8', "chkMOD8"}, {'3', "chkS3M"}, {'s', "chkSTM"},
-      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'f', "chkFAR"}};
-  for (auto [key, name] : keys) {
-    SCOPED_TRACE(name);
-    Harness h;
-    PushOpenSetup(h.backend());
-    h.backend().PushAlt(key);
-    ASSERT_EQ(h.Run(), std::nullopt);
-    forms::Window& setup = *h.app().Find("frmSonarScan");
-    EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
-    EXPECT_EQ(h.FocusName(), name);
+      {'t', "chk669T"}, {'u', "chk669UT"}, {'m', "chkMTM"},  {'F', "chkFAR"}, {'x', "chkXM"},
+      {'i', "chkIT"},   {'e', "chkMED"},   {'o', "chkOKT"},  {'p', "chkPTM"}, {'l', "chkULT"},
+      {'b', "chkDBM"},  {'d', "chkDSM"},   {'g', "chkGDM"},  {'a', "chkAMF"}, {'2', "chkMT2"},
+      {'j', "chkJ2B"},  {'k', "chkSTK"},   {'c', "chkICE"}};
+  for (bool alt : {true, false}) {
+    for (auto [key, name] : keys) {
+      SCOPED_TRACE(std::string(name) + (alt ? " with Alt" : " alone"));
+      Harness h;
+      PushOpenSetup(h.backend());
+      alt ? h.backend().PushAlt(key) : h.backend().PushKey(key);
+      ASSERT_EQ(h.Run(), std::nullopt);
+      forms::Window& setup = *h.app().Find("frmSonarScan");
+      EXPECT_EQ(setup.Get<forms::CheckBox>(name).value(), 0);
+      EXPECT_EQ(h.FocusName(), name);
+    }
   }
+}
+
+TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
+  TempCwd cwd;
+  Harness h;
+  PushOpenSetup(h.backend());
+  ASSERT_EQ(h.Run(), std::nullopt);
+  struct Step {
+    int key;
+    const char* focus;
+  };
+  // Down walks the frame's rows, chkFAR after chkMTM, and round to the top
+  // (Up from the top to the last box of the last row, chkICE);
+  // Right and Left go to the other formats' boxes beside in the row. OK is
+  // no check box: from it the arrows stay.
+  const Step steps[] = {
+      {forms::kKeyUp, "chkICE"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyRight, "chkIT"},  {forms::kKeyRight, "chkGDM"}, {forms::kKeyLeft, "chkIT"},
+      {forms::kKeyLeft, "chkMOD6"}, {forms::kKeyUp, "chkMOD4"},
+  };
+  for (const Step& s : steps) {
+    h.backend().PushKey(s.key);
+    ASSERT_EQ(h.Run(), std::nullopt);
+    EXPECT_EQ(h.FocusName(), s.focus) << forms::Describe(forms::Input::KeyPress(s.key));
+  }
+  for (int i = 0; i < 7; ++i) h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkMTM");
+  h.backend().PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "chkFAR");
+  h.backend().PushKey(kKeyBackTab).PushKey(forms::kKeyDown);
+  ASSERT_EQ(h.Run(), std::nullopt);
+  EXPECT_EQ(h.FocusName(), "cmdOK");
 }
 
 }  // namespace

@@ -1,0 +1,381 @@
+// A run split into shards: --range, --files-from, --save, --merge and
+// --extract --plan, each against one run over the same inputs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/testing/run_sonarex.h"
+#include "find/module_ids.h"
+#include "modgen/modgen.h"
+#include "testing/temp_dir.h"
+
+namespace sonarex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using sonarex::testing::Outcome;
+using sonarex::testing::ReadText;
+using sonarex::testing::Sonarex;
+using sonarex::testing::TempDir;
+using sonarex::testing::WriteBytes;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Junk(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+void Append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+
+// A module of every ID of the registry (and of every format found by its
+// fields), with random bytes of varying sizes
+// between them (chance matches of the short IDs among them), and the places
+// around each module where a range boundary tells most: one byte before its
+// start, its start, one after, its ID's first and last bytes, inside its
+// header, its end.
+struct EveryFormat {
+  Bytes file;
+  std::vector<int64_t> cuts;
+};
+
+EveryFormat EveryFormatFile() {
+  EveryFormat f;
+  const size_t gaps[] = {0, 1, 17, 300, 2};
+  size_t k = 0;
+  Append(f.file, Junk(40, 1));
+  for (const ModuleId& id : ModuleIds()) {
+    modgen::ModuleOptions o;
+    o.title = "Tune " + std::to_string(k);
+    o.sample_length = 64;
+    // Every format, those found by their fields (no ID) too.
+    const Bytes module =
+        modgen::BuildFor(*id.format, static_cast<size_t>(id.id - id.format->ids.data()), o);
+    if (module.empty()) continue;
+    const auto s = std::ssize(f.file);
+    for (const int64_t at :
+         {s - 1, s, s + 1, s + id.offset, s + id.offset + 1,
+          s + id.offset + std::ssize(id.bytes) - 1, s + 20, s + std::ssize(module)}) {
+      f.cuts.push_back(at);
+    }
+    Append(f.file, module);
+    Append(f.file, Junk(gaps[k % std::size(gaps)], static_cast<uint32_t>(k) + 7));
+    // A short ID by chance: a find with no hit number, which --all lists.
+    if (k % 4 == 3) Append(f.file, {'i', 'f', 0x11, 0x22, 0x33});
+    ++k;
+  }
+  // The last module is cut by the end of the file: truncated.
+  modgen::ModuleOptions o;
+  o.title = "Cut short";
+  o.sample_length = 2000;
+  const Bytes last = modgen::BuildMod(o);
+  f.cuts.push_back(std::ssize(f.file));
+  Append(f.file, Bytes(last.begin(), last.end() - 1000));
+  std::sort(f.cuts.begin(), f.cuts.end());
+  f.cuts.erase(std::unique(f.cuts.begin(), f.cuts.end()), f.cuts.end());
+  return f;
+}
+
+// The runs of `options` over the ranges between `cuts` (from 0 to past the
+// end), one after the other in one stream, merged.
+Outcome MergedRanges(const TempDir& dir, const std::string& file, const std::string& options,
+                     const std::vector<int64_t>& cuts) {
+  std::string shards;
+  int64_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const int64_t to = i < cuts.size() ? cuts[i] : -1;
+    if (to >= 0 && to <= from) continue;
+    const std::string range =
+        std::to_string(from) + ":" + (to >= 0 ? std::to_string(to - from) : "");
+    const Outcome run = Sonarex(dir.path().string(), options + " --range " + range + " " + file);
+    EXPECT_LE(run.status, 1) << range << run.err;
+    shards += run.out;
+    from = to;
+  }
+  WriteBytes(dir.File("shards.jsonl"), Bytes(shards.begin(), shards.end()));
+  return Sonarex(dir, {"--merge", "shards.jsonl"});
+}
+
+TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
+  TempDir dir;
+  const EveryFormat f = EveryFormatFile();
+  WriteBytes(dir.File("every.bin"), f.file);
+  const auto size = std::ssize(f.file);
+  const std::string options = "--list --json --all";
+  const Outcome whole = Sonarex(dir.path().string(), options + " every.bin");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_NE(whole.out.find("\"status\":\"truncated\""), std::string::npos);
+  ASSERT_NE(whole.out.find("\"hit\":null"), std::string::npos);  // a chance match listed
+  for (const ModuleId& id : ModuleIds()) {
+    if (id.bytes.empty()) {  // found by its fields
+      EXPECT_NE(
+          whole.out.find("\"type\":\"" + std::string(id.format->type) + "\",\"status\":\"ok\""),
+          std::string::npos)
+          << id.format->type;
+    }
+  }
+  // Boundaries on and around every module, then ranges of one size from
+  // 1000 bytes to past the end of the file.
+  std::vector<std::vector<int64_t>> partitions = {f.cuts};
+  for (const int64_t size_of_range : {int64_t{1000}, int64_t{4096}, size - 1, size, size + 1}) {
+    std::vector<int64_t> cuts;
+    for (int64_t at = size_of_range; at < size; at += size_of_range) cuts.push_back(at);
+    partitions.push_back(cuts);
+  }
+  for (const auto& cuts : partitions) {
+    const Outcome merged = MergedRanges(dir, "every.bin", options, cuts);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out) << cuts.size() << " cuts";
+    EXPECT_EQ(merged.err, whole.err);
+  }
+  // 1-byte ranges over a MOD, whose ID lies 1080 bytes in: the ID is found
+  // from the range of the module's first byte, reading past its end.
+  modgen::ModuleOptions o;
+  o.title = "One byte";
+  Bytes small = Junk(30, 3);
+  const Bytes mod = modgen::BuildMod(o);
+  Append(small, mod);
+  Append(small, Junk(30, 4));
+  WriteBytes(dir.File("small.bin"), small);
+  std::vector<int64_t> bytes;
+  for (int64_t at = 1; at < 40; ++at) bytes.push_back(at);
+  for (int64_t at = 1100; at < 1120; ++at) bytes.push_back(at);
+  const Outcome one = Sonarex(dir.path().string(), options + " small.bin");
+  const Outcome merged = MergedRanges(dir, "small.bin", options, bytes);
+  EXPECT_EQ(merged.out, one.out);
+  const Outcome at_start = Sonarex(dir.path().string(), options + " --range 30:1 small.bin");
+  EXPECT_NE(at_start.out.find("\"offset\":30,\"length\":" + std::to_string(mod.size())),
+            std::string::npos)
+      << at_start.out;
+  // Past the end of the file: nothing, and still a summary of the range.
+  const Outcome past = Sonarex(dir.path().string(), options + " --range 1G:1K small.bin");
+  EXPECT_EQ(past.status, 0);
+  EXPECT_NE(past.out.find("\"finds\":0"), std::string::npos) << past.out;
+  EXPECT_NE(past.out.find("\"range\":{\"start\":1073741824,\"end\":1073742848}"), std::string::npos)
+      << past.out;
+}
+
+// A folder's worth of inputs: modules found again across shards, a file
+// split by ranges with two truncated finds in two of them, a file that
+// cannot be read, an archive member, a damaged archive.
+struct Collection {
+  std::vector<std::string> files;  // in the order of one run
+  std::vector<int64_t> c_cuts;     // the ranges of c.dat
+};
+
+Collection MakeCollection(const TempDir& dir) {
+  auto module = [](const std::string& title, int sample_length) {
+    modgen::ModuleOptions o;
+    o.title = title;
+    o.sample_length = sample_length;
+    return modgen::BuildMod(o);
+  };
+  const Bytes m1 = module("First", 512), m2 = module("Second", 700);
+  const Bytes m3 = modgen::BuildS3m({.title = "Third"});
+  Bytes a = Junk(100, 1);
+  Append(a, m1);
+  Append(a, Junk(50, 2));
+  Append(a, m2);
+  WriteBytes(dir.File("a.dat"), a);
+  Bytes b = Junk(10, 3);
+  Append(b, m3);
+  Append(b, m1);
+  WriteBytes(dir.File("b.dat"), b);
+  // c.dat: m2 again, then a long module whose end the file cuts, with a
+  // second cut one starting inside it.
+  Bytes c = Junk(333, 4);
+  Append(c, m2);
+  Append(c, Junk(77, 5));
+  const int64_t long_at = std::ssize(c);
+  const Bytes longer = module("Long", 20000);
+  Append(c, longer);
+  const int64_t inner_at = long_at + std::ssize(longer) - 3000;
+  const Bytes inner = module("Inner", 2000);
+  std::copy(inner.begin(), inner.begin() + 2900, c.begin() + inner_at);
+  c.resize(static_cast<size_t>(long_at) + longer.size() - 100);
+  WriteBytes(dir.File("c.dat"), c);
+  // e.dat.gz is cut short: its member is scanned as far as it goes, then
+  // reported damaged.
+  Bytes e = m1;
+  Append(e, Junk(300000, 6));
+  WriteBytes(dir.File("e.dat"), e);
+  std::string gz = "cd '" + dir.path().string() +
+                   "' && gzip -c a.dat > d.dat.gz && gzip -c e.dat | head -c 100000 > e.dat.gz";
+  EXPECT_EQ(std::system(gz.c_str()), 0);
+  return {{"a.dat", "b.dat", "missing.dat", "c.dat", "d.dat.gz", "e.dat.gz"},
+          {333 + 100, long_at + 1, inner_at - 5, inner_at + 1}};
+}
+
+std::string Lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  return text;
+}
+
+TEST(Merge, ShardsOfAFolderMergeIntoOneRunByteForByte) {
+  TempDir dir;
+  const Collection c = MakeCollection(dir);
+  WriteBytes(dir.File("all.list"), [&] {
+    const std::string t = Lines(c.files);
+    return Bytes(t.begin(), t.end());
+  }());
+  for (const std::string options :
+       {"--list --json", "--list --json --all", "--list --json --info"}) {
+    const Outcome whole = Sonarex(dir.path().string(), options + " --files-from all.list");
+    ASSERT_EQ(whole.status, 1) << whole.err;  // missing.dat
+    ASSERT_NE(whole.err.find("missing.dat"), std::string::npos);
+    ASSERT_NE(whole.err.find("e.dat.gz:e.dat: "), std::string::npos) << whole.err;
+    ASSERT_NE(whole.out.find("\"duplicate_of\":{"), std::string::npos);
+    // Shards: a and b; missing; c in ranges; the archive. Each saved.
+    std::vector<std::string> shards;
+    auto shard = [&](const std::string& args) {
+      const std::string name = "shard" + std::to_string(shards.size()) + ".jsonl";
+      const Outcome run = Sonarex(dir.path().string(), options + " --save " + name + " " + args);
+      EXPECT_LE(run.status, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      shards.push_back(name);
+    };
+    shard("a.dat b.dat");
+    shard("missing.dat");
+    int64_t from = 0;
+    for (const int64_t to : c.c_cuts) {
+      shard("--range " + std::to_string(from) + ":" + std::to_string(to - from) + " c.dat");
+      from = to;
+    }
+    shard("--range " + std::to_string(from) + ": c.dat");
+    shard("d.dat.gz");
+    shard("--range 0:5000 e.dat.gz");  // the members' messages come with the last range
+    shard("--range 5000: e.dat.gz");
+    std::vector<std::string> args = {"--merge"};
+    args.insert(args.end(), shards.begin(), shards.end());
+    const Outcome merged = Sonarex(dir, args);
+    EXPECT_EQ(merged.status, whole.status) << options;
+    EXPECT_EQ(merged.out, whole.out) << options;
+    EXPECT_EQ(merged.err, whole.err) << options;
+    // The list of shards on standard input, and the merge saved.
+    WriteBytes(dir.File("shards.list"), [&] {
+      const std::string t = Lines(shards);
+      return Bytes(t.begin(), t.end());
+    }());
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && '" SONAREX_BIN
+                                "' --merge --files-from - --save merged.jsonl <shards.list 2>err";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    EXPECT_EQ(ReadText(dir.File("merged.jsonl")), whole.out);
+    EXPECT_EQ(ReadText(dir.File("err")), whole.err);
+  }
+}
+
+TEST(Merge, PartsThatDoNotFitTogetherAreReported) {
+  TempDir dir;
+  WriteBytes(dir.File("f.bin"), Junk(5000, 9));
+  const Outcome first = Sonarex(dir, {"--list", "--json", "--range", "0:2000", "f.bin"});
+  const Outcome last = Sonarex(dir, {"--list", "--json", "--range", "3000", "f.bin"});
+  WriteBytes(dir.File("gap.jsonl"), [&] {
+    const std::string t = first.out + last.out;
+    return Bytes(t.begin(), t.end());
+  }());
+  WriteBytes(dir.File("bad.jsonl"), Bytes{'{', 'x', '\n'});
+  const struct {
+    std::vector<std::string> args;
+    std::string err_has;
+  } cases[] = {
+      {{"--merge", "gap.jsonl"}, "f.bin: its --range parts do not follow on"},
+      {{"--merge", "bad.jsonl"}, "bad.jsonl:1: not a line of a --list --json run"},
+      {{"--merge", "none.jsonl"}, "none.jsonl: File not found"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Sonarex(dir, c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+  }
+}
+
+// The files of a folder, by name, with their bytes.
+std::map<std::string, std::string> FilesOf(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = ReadText(e.path());
+  return files;
+}
+
+TEST(Plan, EachMachineWritesItsShareAndNoModuleTwice) {
+  TempDir dir;
+  const Collection c = MakeCollection(dir);
+  const Outcome one = Sonarex(dir.path().string(), "--extract -o one a.dat b.dat c.dat d.dat.gz");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Outcome plan =
+      Sonarex(dir.path().string(), "--list --json --save plan.jsonl a.dat b.dat c.dat d.dat.gz");
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  // Each part on its own, c.dat in two ranges, into one folder.
+  std::string lines;
+  for (const std::string part :
+       {"a.dat", "b.dat d.dat.gz", "--range 0:3000 c.dat", "--range 3000: c.dat"}) {
+    const Outcome run =
+        Sonarex(dir.path().string(), "--extract --plan plan.jsonl -o planned " + part);
+    EXPECT_EQ(run.status, 0) << part << run.err;
+    lines += run.out;
+  }
+  EXPECT_EQ(FilesOf(dir.File("planned")), FilesOf(dir.File("one")));
+  EXPECT_NE(lines.find(" (same as a.dat #1)"), std::string::npos) << lines;
+  // A file that changed since the plan is not written from it.
+  Bytes changed = sonarex::testing::ReadBytes(dir.File("b.dat"));
+  changed[10 + modgen::BuildS3m({.title = "Third"}).size() - 10] ^= 0x55;  // the S3M's last sample
+  WriteBytes(dir.File("b.dat"), changed);
+  const Outcome stale = Sonarex(dir.path().string(), "--extract --plan plan.jsonl -o stale b.dat");
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_NE(stale.err.find("not the one the plan lists"), std::string::npos) << stale.err;
+}
+
+TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
+  TempDir dir;
+  MakeCollection(dir);
+  const Outcome direct = Sonarex(dir, {"--list", "--json", "a.dat", "b.dat"});
+  const std::string nul("a.dat\0b.dat\0", 12);
+  WriteBytes(dir.File("nul.list"), Bytes(nul.begin(), nul.end()));
+  const Outcome listed = Sonarex(dir, {"--list", "--json", "--files-from", "nul.list", "-0"});
+  EXPECT_EQ(listed.out, direct.out);
+  const Outcome piped =
+      Sonarex(dir.path().string(), "--list --json --files-from - < /dev/null a.dat b.dat");
+  EXPECT_EQ(piped.out, direct.out);
+  // --save: the output under its name only, and --skip-done leaves it be.
+  const Outcome saved = Sonarex(dir, {"--list", "--json", "--save", "out.jsonl", "a.dat", "b.dat"});
+  EXPECT_EQ(saved.out, "");
+  EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
+  const Outcome again =
+      Sonarex(dir, {"--list", "--json", "--save", "out.jsonl", "--skip-done", "c.dat"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string err_has;
+  } errors[] = {
+      {{"--list", "--range", "1X:2", "a.dat"}, "--range takes START:LENGTH"},
+      {{"--list", "--range", "0:0", "a.dat"}, "--range takes START:LENGTH"},
+      {{"--list", "--range", "99999999999T", "a.dat"}, "--range takes START:LENGTH"},
+      {{"--extract", "--save", "x", "a.dat"}, "--save is an option of --list and --merge"},
+      {{"--list", "--skip-done", "a.dat"}, "--skip-done needs --save"},
+      {{"--list", "--plan", "p", "a.dat"}, "--plan is an option of --extract"},
+      {{"--merge", "--all", "x.jsonl"}, "--merge takes only shard files"},
+      {{"--list", "-0", "a.dat"}, "-0 is an option of --files-from"},
+      {{"--list", "--files-from", "none.list"}, "none.list: File not found"},
+  };
+  for (const auto& e : errors) {
+    const Outcome run = Sonarex(dir, e.args);
+    EXPECT_EQ(run.status, 1) << e.args[1];
+    EXPECT_NE(run.err.find(e.err_has), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace sonarex::cli
