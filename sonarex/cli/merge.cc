@@ -10,8 +10,8 @@
 
 #include "cli/cli_texts.h"
 #include "cli/naming.h"
-#include "cli/report_json.h"
-#include "cli/run_summary.h"
+#include "cli/json_lines.h"
+#include "cli/summary.h"
 #include "files/file_error.h"
 
 namespace sonarex::cli {

@@ -332,7 +332,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
        {"chkMOD6", "chkMOD8", "chkS3M",  "chkSTM", "chk669T", "chk669UT", "chkMTM", "cmdOK",
         "chkFAR",  "chkXM",   "chkIT",   "chkMED", "chkOKT",  "chkPTM",   "chkULT", "chkDBM",
         "chkDSM",  "chkMDL",  "chkGDM",  "chkIMF", "chkAMF",  "chkPSM",   "chkMT2", "chkJ2B",
-        "chkST26", "chkICE",  "chkDIGI", "chkSFX", "chkSFX2", "chkSTK",   "chkMOD4"}) {
+        "chkST26", "chkICE",  "chkDIGI", "chkSFX", "chkSFX2", "chkDMF",   "chkSTK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);

@@ -1,4 +1,4 @@
-#include "cli/report_json.h"
+#include "cli/json_lines.h"
 
 #include <nlohmann/json.hpp>
 
