@@ -587,12 +587,18 @@ class Runner {
                         : std::make_unique<archives::ArchiveReader>(
                               memory, base, archives::ArchiveLimits{}, LookAtMembers(depth));
     }
-    // Without libarchive, archives are scanned as the plain files they are
-    // too; one warning says so.
-    if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
-      warned_no_archives_ = true;
-      Error(name, Fill(texts::kNoArchiveLibrary, archive->unavailable()),
-            json::MessageKind::kWarning);
+    // Without libarchive (or libancient), archives (or crunched files) are
+    // scanned as the plain files they are too; one warning says so.
+    if (archive != nullptr && !archive->unavailable().empty()) {
+      const bool crunched = archive->unavailable_library() == "libancient";
+      bool& warned = crunched ? warned_no_crunch_library_ : warned_no_archives_;
+      if (!warned) {
+        warned = true;
+        Error(name,
+              Fill(crunched ? texts::kNoCrunchLibrary : texts::kNoArchiveLibrary,
+                   archive->unavailable()),
+              json::MessageKind::kWarning);
+      }
     }
     // A file's bar covers the part of it searched (--range).
     const int64_t bar_from = std::max<int64_t>(own_from_, 0);
@@ -1370,6 +1376,7 @@ class Runner {
   bool failed_ = false;
   bool stop_ = false;
   bool warned_no_archives_ = false;
+  bool warned_no_crunch_library_ = false;
   bool have_last_ = false;
   bool hashed_truncated_ = false;  // a truncated find of the file was hashed
   const formats::Format* last_format_ = nullptr;
