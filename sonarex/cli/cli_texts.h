@@ -72,6 +72,12 @@ inline constexpr std::string_view kNoArchivesHelp =
     "scanned too, named ARCHIVE:MEMBER, up to 3 archives deep (%s)";
 std::string Help();
 
+// `pattern` with its "%s" replaced by `value`.
+std::string Fill(std::string_view pattern, const std::string& value);
+// The standard failure text of the errno `err` of an operation on `name`
+// ("File not found", "Disk full", ...).
+std::string FailureText(int err, const std::string& name);
+
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";
 inline constexpr std::string_view kUnknownOption = "unknown option '%s'";
 inline constexpr std::string_view kMissingValue = "option '%s' needs a value";
@@ -106,6 +112,14 @@ inline constexpr std::string_view kCharacterDevice =
 inline constexpr std::string_view kNotAFolder = " is not a folder";
 inline constexpr std::string_view kModuleGone =
     "the file shrank while it was read: the module at %s is gone";
+
+// The lines of a find.
+inline constexpr std::string_view kSameAs = "same as ";
+inline constexpr std::string_view kOverlaps = "overlaps #";
+inline constexpr std::string_view kWrote = "wrote ";
+inline constexpr std::string_view kSkippedFind = "skipped ";
+// What a message says of an entry or member passed over.
+inline constexpr std::string_view kSkippedBecause = "skipped: ";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

@@ -108,7 +108,7 @@ bool ParseOptions(std::string_view text, unsigned* options, std::string* bad) {
 std::string ShortIdFormats() {
   std::vector<std::string_view> types;
   for (const ModuleId& id : ModuleIds()) {
-    if (HasShortId(id) && !id.bytes.empty() &&
+    if (HasShortId(id) && !OnlyModulesAreFinds(id) &&
         std::find(types.begin(), types.end(), id.format->type) == types.end()) {
       types.push_back(id.format->type);
     }

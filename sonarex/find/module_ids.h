@@ -52,9 +52,13 @@ IdMask IdsForOptions(unsigned options);
 bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
 
 // An ID this short occurs by chance in any data, thousands of times per GiB,
-// and so do the fields of a format without an ID: their finds whose header
-// fails are counted, not listed.
-inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4; }
+// and so do a common word and the fields of a format without an ID: their
+// finds whose header fails are counted, not listed.
+inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id->common; }
+
+// A place found by a format's fields, or by a common word, is a find only
+// where the format's check passes: the others are not even chance matches.
+inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
 
 // The type codes of the formats with short IDs, as a list reads them: "669
 // and MTM".

@@ -5,10 +5,10 @@
 namespace sonarex::formats {
 
 std::span<const Format* const> Registry() {
-  static const std::array formats = {&Mod(), &Stm(), &S3m(), &Composer669(), &Mtm(), &Far(),
-                                     &Xm(),  &It(),  &Med(), &Okt(),         &Ptm(), &Ult(),
-                                     &Dbm(), &Dsm(), &Mdl(), &Gdm(),         &Imf(), &Amf(),
-                                     &Psm(), &Mt2(), &J2b(), &St26(),        &Ice(), &Stk()};
+  static const std::array formats = {
+      &Mod(), &Stm(),  &S3m(), &Composer669(), &Mtm(), &Far(),  &Xm(),  &It(),  &Med(), &Okt(),
+      &Ptm(), &Ult(),  &Dbm(), &Dsm(),         &Mdl(), &Gdm(),  &Imf(), &Amf(), &Psm(), &Mt2(),
+      &J2b(), &St26(), &Ice(), &Digi(),        &Sfx(), &Sfx2(), &Dmf(), &Stk()};
   return formats;
 }
 

@@ -30,6 +30,10 @@ const Format& Mt2();
 const Format& J2b();
 const Format& St26();
 const Format& Ice();
+const Format& Digi();
+const Format& Sfx();
+const Format& Sfx2();
+const Format& Dmf();
 const Format& Stk();
 
 // Every format, in the order their IDs are searched.

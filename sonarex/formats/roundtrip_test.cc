@@ -78,6 +78,10 @@ const RoundTrip kCases[] = {
     {J2b, -1, 26, nullptr},
     {St26, -1, 1468},
     {Ice, -1, 1468},
+    {Digi, -1, 1572},
+    {Sfx, -1, 660, nullptr},
+    {Sfx2, -1, 1208, nullptr},
+    {Dmf, -1, 66},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 

@@ -11,6 +11,8 @@
 #include "formats/stm.h"
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
+#include "modgen/digi.h"
+#include "modgen/dmf.h"
 #include "modgen/dsm.h"
 #include "modgen/gdm.h"
 #include "modgen/ice.h"
@@ -24,6 +26,7 @@
 #include "modgen/okt.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
+#include "modgen/sfx.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
 
@@ -85,6 +88,10 @@ const FormatBuilder kBuilders[] = {
        return BuildTrackModule(o, std::string_view("MTN\0", 4));
      }},
     {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
+    {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
+    {formats::Sfx, [](size_t, const ModuleOptions& o) { return BuildSfx(o); }},
+    {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
+    {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 

@@ -118,7 +118,12 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkJ2B", "&J2Bs", 6, 55, 25},
       {"chkST26", "ST26s", 8, 45, 26},
       {"chkICE", "I&CEs", 8, 55, 27},
-      {"chkSTK", "ST&Ks", 7, 55, 28},  // 15-sample MODs, found without an ID
+      // The further formats beside the short captions of the rows below.
+      {"chkDIGI", "DIGIs", 3, 30, 28},
+      {"chkSFX", "SFXs", 4, 30, 29},
+      {"chkSFX2", "SFX2s", 5, 30, 30},
+      {"chkDMF", "DMFs", 6, 30, 31},
+      {"chkSTK", "ST&Ks", 7, 55, 32},  // 15-sample MODs, found without an ID
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
