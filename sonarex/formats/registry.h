@@ -34,6 +34,7 @@ const Format& Digi();
 const Format& Sfx();
 const Format& Sfx2();
 const Format& Dmf();
+const Format& Dtm();
 const Format& Stk();
 
 // Every format, in the order their IDs are searched.

@@ -82,6 +82,7 @@ const RoundTrip kCases[] = {
     {Sfx, -1, 660, nullptr},
     {Sfx2, -1, 1208, nullptr},
     {Dmf, -1, 66},
+    {Dtm, -1, 22},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 

@@ -123,7 +123,8 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkSFX", "SFXs", 4, 30, 29},
       {"chkSFX2", "SFX2s", 5, 30, 30},
       {"chkDMF", "DMFs", 6, 30, 31},
-      {"chkSTK", "ST&Ks", 7, 55, 32},  // 15-sample MODs, found without an ID
+      {"chkDTM", "DTMs", 7, 30, 32},
+      {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
