@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archives/crunched.h"
 #include "archives/handover.h"
 #include "archives/kinds.h"
 #include "archives/layer.h"
@@ -48,7 +49,11 @@ struct ArchiveReader::State {
   std::unique_ptr<Unpacking> unpacking;
   Handover handover;
   std::string error;
-  std::string unavailable;  // why libarchive cannot be loaded
+  std::string unavailable;          // why libarchive (or libancient) cannot be loaded
+  bool crunch_unavailable = false;  // libancient
+  // A crunched file: its one member, decrunched once.
+  std::unique_ptr<CrunchedFile> crunched;
+  bool crunched_unpacked = false;
   bool is_archive = false;  // its first header was read, and Deliver not called yet
   std::thread unpacker;     // with more than one core
   // On one core, the first header, for Deliver (none: the next one).
@@ -58,6 +63,23 @@ struct ArchiveReader::State {
   std::deque<Unpacked> ahead;
   bool unpacked_ahead = false;
   bool ended = false;
+
+  TempUse& temp_use() { return limits.temp_use != nullptr ? *limits.temp_use : own_temp_use; }
+
+  // Unpacks the members from where the reading stands (the header `first`,
+  // `entry` of libarchive's, or a crunched file's one member), looked at by
+  // `look`, and hands each to `hand`.
+  void UnpackMembers(const MemberLook& with, const std::atomic<bool>* delivering_now,
+                     const std::function<bool(Unpacked&&)>& hand) {
+    if (crunched != nullptr) {
+      if (crunched_unpacked) return;
+      crunched_unpacked = true;
+      UnpackCrunched(*crunched, RawMemberName(name), limits, temp_use(), inflation, with,
+                     delivering_now, hand);
+      return;
+    }
+    if (!ended) Unpack(*unpacking, first, entry, with, delivering_now, hand);
+  }
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
@@ -77,11 +99,26 @@ ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& 
 }
 
 void ArchiveReader::Open() {
-  State* s = state_.get();
   bool zip_end = false;
+  const ArchiveKind* crunched = nullptr;
   const ArchiveKind* whole = nullptr;
-  if (!MayOpen(s->source, &zip_end, &whole)) return;
+  const bool marked = MayOpen(state_->source, &zip_end, &crunched, &whole);
+  // A crunched file is decrunched by libancient; one whose header it does
+  // not take may still be an archive (a tar whose first member's name
+  // starts with a cruncher's ID).
+  if (crunched != nullptr) {
+    auto file = std::make_unique<CrunchedFile>(*crunched, state_->source, &state_->unavailable);
+    if (file->header() != CrunchedFile::Header::kNone) {
+      state_->crunched = std::move(file);
+      Start(ARCHIVE_OK, nullptr);
+      return;
+    }
+    state_->crunch_unavailable = !state_->unavailable.empty();
+  }
+  if (!marked) return;
+  State* s = state_.get();
   const ArchiveLibrary* la = Library(&s->unavailable);
+  if (la == nullptr) s->crunch_unavailable = false;
   if (la == nullptr) return;
   s->holder.reset(la->archive_read_new());
   archive* a = s->holder.get();
@@ -116,8 +153,7 @@ void ArchiveReader::Open() {
   s->unpacking.reset(new Unpacking{.a = a,
                                    .name = s->name,
                                    .limits = s->limits,
-                                   .temp_use = s->limits.temp_use != nullptr ? *s->limits.temp_use
-                                                                             : s->own_temp_use,
+                                   .temp_use = s->temp_use(),
                                    .inflation = s->inflation,
                                    .source = s->source,
                                    .layer = s->layer.get(),
@@ -144,11 +180,16 @@ void ArchiveReader::Open() {
       la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
+  Start(r, entry);
+}
+
+void ArchiveReader::Start(int r, archive_entry* entry) {
+  State* s = state_.get();
   s->is_archive = true;
-  // The cores are counted once per run: it reads many archives.
-  static const int cores = UsableCores();
   s->first = r;
   s->entry = entry;
+  // The cores are counted once per run: it reads many archives.
+  static const int cores = UsableCores();
   if (cores <= 1 || s->source.size < s->limits.thread_from) {
     // One core: no thread to hand the members over to and wait for. A
     // small archive: the thread costs more than it saves (a folder of 1800
@@ -159,10 +200,10 @@ void ArchiveReader::Open() {
   // when no thread can be started, on the caller's, as on one core.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
   try {
-    s->unpacker = std::thread([s, r, entry] {
+    s->unpacker = std::thread([s] {
       try {
-        Unpack(*s->unpacking, r, entry, s->look, &s->delivering,
-               [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
+        s->UnpackMembers(s->look, &s->delivering,
+                         [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
       } catch (const std::bad_alloc&) {
         if (s->error.empty()) s->error = "not enough memory";
       }
@@ -171,8 +212,6 @@ void ArchiveReader::Open() {
   } catch (const std::system_error&) {
     return;
   }
-  s->first = ARCHIVE_OK;
-  s->entry = nullptr;
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -185,6 +224,10 @@ ArchiveReader::~ArchiveReader() {
 const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
 
 Inflation& ArchiveReader::inflation() { return state_->inflation; }
+
+std::string_view ArchiveReader::unavailable_library() const {
+  return state_->crunch_unavailable ? "libancient" : "libarchive";
+}
 
 bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
 
@@ -239,25 +282,28 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
     }
     source.seen_to = at;
   }
+  // A crunched file's bytes were read whole to open it.
+  if (s.crunched != nullptr) {
+    const std::span<const uint8_t> bytes = s.crunched->bytes();
+    if (!bytes.empty()) seen(0, bytes);
+    source.seen_to = std::ssize(bytes);
+  }
   source.seen = &seen;
   int64_t charged = 0;
   int64_t on_disk = 0;
   bool stopped = false;
   const std::atomic<bool> delivering = false;
-  if (!s.ended) {
-    Unpack(*s.unpacking, s.first, s.entry, look ? look : s.look, &delivering,
-           [&](Unpacked&& u) {
-             charged += u.Footprint();
-             on_disk += u.file != nullptr ? u.file->on_disk() : 0;
-             s.ahead.push_back(std::move(u));
-             stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
-             return !stopped;
-           });
-  }
+  s.UnpackMembers(look ? look : s.look, &delivering, [&](Unpacked&& u) {
+    charged += u.Footprint();
+    on_disk += u.file != nullptr ? u.file->on_disk() : 0;
+    s.ahead.push_back(std::move(u));
+    stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
+    return !stopped;
+  });
   source.seen = nullptr;
   s.first = ARCHIVE_OK;
   s.entry = nullptr;  // Deliver goes on with the next header
-  s.ended = s.ended || !stopped;
+  s.ended = s.ended || !stopped || s.crunched != nullptr;
   return source.seen_to;
 }
 
@@ -281,7 +327,7 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
       s.ahead.pop_front();
     }
     if (!s.ended) {
-      Unpack(*s.unpacking, s.first, s.entry, MemberLook{}, nullptr, [&events](Unpacked&& u) {
+      s.UnpackMembers(MemberLook{}, nullptr, [&events](Unpacked&& u) {
         Hand(u, events);
         return true;
       });

@@ -1,9 +1,10 @@
 #pragma once
 
-// The kinds of archives and compressed files the archive reader takes: one
-// table, from which the reader's marker test, its libarchive set-up, the
-// list that --help and the manual give, and the names of lone compressed
-// files' members are made. A new kind is one row (and its marker test).
+// The kinds of archives, compressed and crunched files the archive reader
+// takes: one table, from which the reader's marker test, its libarchive
+// set-up, the list that --help and the manual give, and the names of lone
+// compressed files' members are made. A new kind is one row (and its marker
+// test).
 
 #include <cstddef>
 #include <cstdint>
@@ -62,13 +63,18 @@ struct ArchiveKind {
   // a kind that may lie `inside` one (tar, cpio, ar), else one member.
   bool compression = false;
   bool inside = false;
+
+  // A crunched file, decrunched by libancient rather than read by
+  // libarchive: its marker is the cruncher's ID at the file's start, and it
+  // is one member, as a lone compressed file is (see crunched.h).
+  bool crunched = false;
 };
 
 // Every kind, in the order their readers are set up.
 std::span<const ArchiveKind> ArchiveKinds();
 
-// Whether the bytes may begin one of the kinds: most files carry no
-// marker, and skip the reader's costly set-up.
+// Whether the bytes may begin one of the kinds libarchive reads: most files
+// carry no marker, and skip the reader's costly set-up.
 bool MayBeArchive(const Marks& marks);
 
 // The kind whose whole header the file begins with, or null.
@@ -78,6 +84,9 @@ const ArchiveKind* WholeKind(const Marks& marks);
 // in `head`) is, or null when it is none of those that may lie inside one:
 // the content is then one member.
 const ArchiveKind* KindInside(std::span<const uint8_t> head);
+
+// The crunched kind whose ID the bytes begin with, or null.
+const ArchiveKind* CrunchedKind(const Marks& marks);
 
 // Sets up the readers and filters of every kind in `a`, for a file whose
 // tail holds a zip end record when `zip_end`.

@@ -28,15 +28,15 @@ int64_t Inflation::total() const {
          inner_.load(std::memory_order_relaxed);
 }
 
-int64_t Inflation::RatioPast(const ArchiveLimits& limits) const {
-  const int64_t inflated = total();
+int64_t Inflation::RatioPast(const ArchiveLimits& limits, int64_t more) const {
+  const int64_t inflated = total() + more;
   const int64_t ratio = inflated / std::max<int64_t>(1, read());
   return inflated > limits.bomb_floor && ratio > limits.max_ratio ? ratio : 0;
 }
 
-std::string Inflation::Bomb(int64_t own, const ArchiveLimits& limits) const {
+std::string Inflation::Bomb(int64_t own, const ArchiveLimits& limits, int64_t more) const {
   for (const Inflation* level = this; level != nullptr; level = level->outer_) {
-    const int64_t ratio = level->RatioPast(limits);
+    const int64_t ratio = level->RatioPast(limits, more);
     // A member's first bytes are let through, as long as the bomb lets
     // through little: a small member after a bomb is no bomb itself.
     if (ratio > 0 && own >= 0 && own <= limits.bomb_floor &&

@@ -85,15 +85,16 @@ class Inflation {
 
   // Why a member that has unpacked `own` bytes (or is skipped, when -1)
   // stops here, this archive or one it lies in being a decompression bomb
-  // ("" while it may go on).
-  std::string Bomb(int64_t own, const ArchiveLimits& limits) const;
+  // ("" while it may go on); with `more` bytes counted as inflated besides.
+  std::string Bomb(int64_t own, const ArchiveLimits& limits, int64_t more = 0) const;
   // Why the archive is read no further: it is a bomb past `bomb_stop`.
   std::string Stopped(const ArchiveLimits& limits) const;
 
  private:
   void AddInner(int64_t bytes);
-  // The ratio of what it inflated to what it read, when past the limits.
-  int64_t RatioPast(const ArchiveLimits& limits) const;
+  // The ratio of what it inflated (and `more`) to what it read, when past
+  // the limits.
+  int64_t RatioPast(const ArchiveLimits& limits, int64_t more = 0) const;
 
   Inflation* const outer_;
   std::atomic<int64_t> own_{0};     // its members' bytes

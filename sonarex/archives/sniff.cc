@@ -134,7 +134,8 @@ bool MayEndAsZip(Source& source, bool* whole_record) {
 
 }  // namespace
 
-bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** whole) {
+bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** crunched,
+             const ArchiveKind** whole) {
   bool zip_end_whole = false;
   *zip_end = MayEndAsZip(source, &zip_end_whole);
   uint8_t head[512];
@@ -163,6 +164,7 @@ bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** whole) {
                     .zip_end = *zip_end,
                     .zip_end_whole = zip_end_whole,
                     .size = source.size};
+  *crunched = CrunchedKind(marks);
   if (whole != nullptr) *whole = WholeKind(marks);
   // A head that cannot be read is left to the reader to find out.
   return head_length == 0 || MayBeArchive(marks);
@@ -171,7 +173,8 @@ bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** whole) {
 bool MayHoldArchive(std::span<const uint8_t> bytes) {
   Source source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()};
   bool zip_end = false;
-  return MayOpen(source, &zip_end);
+  const ArchiveKind* crunched = nullptr;
+  return MayOpen(source, &zip_end, &crunched) || crunched != nullptr;
 }
 
 }  // namespace sonarex::archives

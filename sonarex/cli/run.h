@@ -70,6 +70,7 @@ class Run {
   bool warned_no_archives_ = false;
   archives::TempUse temp_use_;                   // the run's temporary files
   std::vector<archives::ArchiveReader*> outer_;  // the archives whose members are scanned
+  bool warned_no_crunch_library_ = false;
 };
 
 }  // namespace sonarex::cli
