@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -127,8 +128,15 @@ bool ReadAhead::ReadPiece(int64_t k) {
   }
   s.note.clear();
   if (work_ && !s.failed) {
-    work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
-          &s.note);
+    // On a reading thread: running out of memory fails the piece, as a
+    // read would.
+    try {
+      work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
+            &s.note);
+    } catch (const std::bad_alloc&) {
+      s.failed = true;
+      end = true;
+    }
   }
   return end;
 }
