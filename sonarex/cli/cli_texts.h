@@ -68,7 +68,7 @@ inline constexpr std::string_view kHelp =
     "Exit status: 0 when every file was scanned (and every module written), 1 on a\n"
     "usage error or a file that cannot be read or written, 2 on an unknown option.\n";
 inline constexpr std::string_view kNoArchivesHelp =
-    "scan archives and compressed files only as raw bytes; by default their members are "
+    "scan archives, compressed and crunched files only as raw bytes; by default their members are "
     "scanned too, named ARCHIVE:MEMBER, up to 3 archives deep (%s)";
 std::string Help();
 
@@ -131,6 +131,8 @@ inline constexpr std::string_view kNotLoadedReason = "libopenmpt cannot load it"
 // The libraries opened when needed, when they cannot be (%s: the loader's text).
 inline constexpr std::string_view kNoArchiveLibrary =
     "libarchive cannot be loaded (%s): archives are scanned as plain files";
+inline constexpr std::string_view kNoCrunchLibrary =
+    "libancient cannot be loaded (%s): crunched files are scanned as plain files";
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";

@@ -150,12 +150,18 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
                                                               archives::ArchiveLimits{},
                                                               LookAtMembers(thing.depth));
   }
-  // Without libarchive, archives are scanned as the plain files they are
-  // too; one warning says so.
-  if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
-    warned_no_archives_ = true;
-    reporter_.Message(thing.name, texts::Fill(texts::kNoArchiveLibrary, archive->unavailable()),
-                      json::MessageKind::kWarning);
+  // Without libarchive (or libancient), archives (or crunched files) are
+  // scanned as the plain files they are too; one warning says so.
+  if (archive != nullptr && !archive->unavailable().empty()) {
+    const bool crunched = archive->unavailable_library() == "libancient";
+    bool& warned = crunched ? warned_no_crunch_library_ : warned_no_archives_;
+    if (!warned) {
+      warned = true;
+      reporter_.Message(thing.name,
+                        texts::Fill(crunched ? texts::kNoCrunchLibrary : texts::kNoArchiveLibrary,
+                                    archive->unavailable()),
+                        json::MessageKind::kWarning);
+    }
   }
   // A file's bar covers the part of it searched (--range).
   bar_from_ = std::max<int64_t>(from, 0);

@@ -67,6 +67,7 @@ class Run {
   int64_t bar_from_ = 0;
   int64_t bar_size_ = 0;
   bool warned_no_archives_ = false;
+  bool warned_no_crunch_library_ = false;
 };
 
 }  // namespace sonarex::cli

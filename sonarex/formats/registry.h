@@ -33,6 +33,8 @@ const Format& Ice();
 const Format& Digi();
 const Format& Sfx();
 const Format& Sfx2();
+const Format& Dmf();
+const Format& Dtm();
 const Format& Stk();
 
 // Every format, in the order their IDs are searched.

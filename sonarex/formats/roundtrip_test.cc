@@ -81,6 +81,8 @@ const RoundTrip kCases[] = {
     {Digi, -1, 1572},
     {Sfx, -1, 660, nullptr},
     {Sfx2, -1, 1208, nullptr},
+    {Dmf, -1, 66},
+    {Dtm, -1, 22},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
 };
 

@@ -12,7 +12,9 @@
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
 #include "modgen/digi.h"
+#include "modgen/dmf.h"
 #include "modgen/dsm.h"
+#include "modgen/dtm.h"
 #include "modgen/gdm.h"
 #include "modgen/ice.h"
 #include "modgen/imf.h"
@@ -90,6 +92,8 @@ const FormatBuilder kBuilders[] = {
     {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
     {formats::Sfx, [](size_t, const ModuleOptions& o) { return BuildSfx(o); }},
     {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
+    {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
+    {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
 };
 

@@ -122,7 +122,9 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkDIGI", "DIGIs", 3, 30, 28},
       {"chkSFX", "SFXs", 4, 30, 29},
       {"chkSFX2", "SFX2s", 5, 30, 30},
-      {"chkSTK", "ST&Ks", 7, 55, 31},  // 15-sample MODs, found without an ID
+      {"chkDMF", "DMFs", 6, 30, 31},
+      {"chkDTM", "DTMs", 7, 30, 32},
+      {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
