@@ -37,6 +37,7 @@
 #include "files/page_buffer.h"
 #include "find/module_ids.h"
 #include "formats/format.h"
+#include "formats/registry.h"
 
 namespace sonarex::cli {
 
@@ -49,6 +50,7 @@ struct Settings {
   bool all = false;
   bool json = false;
   bool keep_duplicates = false;
+  bool depack = false;  // --extract writes packed modules as the MODs they encode
   bool info = false;
   unsigned options = kAllOptions;
   std::string output_dir;
@@ -180,6 +182,8 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kList);
     } else if (name == "--extract") {
       set_mode(Mode::kExtract);
+    } else if (name == "--depack") {
+      s->depack = true;
     } else if (name == "--merge") {
       set_mode(Mode::kMerge);
     } else if (name == "--files-from") {
@@ -231,6 +235,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (result != Parsed::kRun) return result;
+  // --depack is --extract's, and extracts without it.
+  if (s->depack && s->mode == Mode::kNone) s->mode = Mode::kExtract;
+  if (s->depack && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kDepackNotExtract));
+    return result;
+  }
   const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
                              s->info || s->recursive || !s->archives || s->verbose ||
                              s->options != kAllOptions || s->range || !s->plan.empty();
@@ -1169,17 +1179,20 @@ class Runner {
     }
     const std::string& dir = out_dir_;
     const std::string stem = ModuleStem(*id.format, check.title, base_, number);
-    const std::string ext(id.format->extension);
+    std::string ext(id.format->extension);
     // A truncated module is copied up to the end of the file.
     const int64_t length = std::min(check.length, std::max<int64_t>(0, size_ - start));
     const bool load = s_.info && length <= kMaxInfoBytes;
+    // --depack: a packed module is read whole, then written as its MOD.
+    const bool depack = s_.depack && id.format->depack != nullptr;
     std::vector<uint8_t> bytes;
     if (load) bytes.reserve(static_cast<size_t>(length));
     util::Sha256 sha;
     NewFile out;
     int err = out.Begin(dir);
     CopyResult copy;
-    if (err == 0) {
+    std::string depacked;  // what the "wrote" line says of it
+    if (err == 0 && !depack) {
       const auto seen = [&](std::span<const uint8_t> got) {
         sha.Update(got);
         if (load) bytes.insert(bytes.end(), got.begin(), got.end());
@@ -1190,9 +1203,21 @@ class Runner {
     } else {
       // Nothing can be written, but a duplicate is still skipped rather
       // than failed.
-      const RangeRead read = Read(start, length, sha, load ? &bytes : nullptr);
+      const RangeRead read = Read(start, length, sha, load || depack ? &bytes : nullptr);
       copy.copied = read.read;
       copy.read_error = read.error;
+      if (err == 0 && depack && copy.read_error == 0) {
+        std::vector<uint8_t> mod;
+        std::string why(texts::kCutNotDepacked);
+        if (copy.copied == check.length && id.format->depack(bytes, &mod, &why)) {
+          depacked = Fill(texts::kDepacked, std::to_string(mod.size()));
+          ext = formats::Mod().extension;
+          bytes.swap(mod);
+        } else {
+          depacked = Fill(texts::kNotDepacked, why);
+        }
+        err = copy.write_error = out.Write(bytes);
+      }
     }
     if (copy.read_error != 0) {
       out.Abandon();
@@ -1270,6 +1295,7 @@ class Runner {
     } else {
       line += std::to_string(copy.copied) + " bytes)";
     }
+    line.insert(line.size() - 1, depacked);
     if (facts.first != nullptr) line.insert(line.size() - 1, ", same as " + SameAs(facts));
     Out(line + "\n");
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonarex::formats {
 
@@ -58,6 +59,12 @@ struct Format {
   // formats give them; the check's Check::title serves every format).
   int title_at = 0;
   int title_length = 0;
+
+  // A packed module's ProTracker MOD: `module` holds the whole module the
+  // check accepted; false, with the reason, when its bytes do not decode
+  // into one. Null for a format that is no packed MOD.
+  bool (*depack)(std::span<const uint8_t> module, std::vector<uint8_t>* mod,
+                 std::string* reason) = nullptr;
 };
 
 // A byte of the header, `at` bytes into the module, that lies in [low, high]

@@ -32,6 +32,7 @@ const Format& St26();
 const Format& Ice();
 const Format& Digi();
 const Format& Stk();
+const Format& P61a();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

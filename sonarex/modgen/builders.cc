@@ -23,6 +23,7 @@
 #include "modgen/modgen.h"
 #include "modgen/mt2.h"
 #include "modgen/okt.h"
+#include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/ult.h"
@@ -88,6 +89,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
     {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
+    {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildP61a(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

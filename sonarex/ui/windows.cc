@@ -1,5 +1,6 @@
 #include "ui/windows.h"
 
+#include "scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex {
@@ -120,6 +121,7 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkICE", "I&CEs", 8, 55, 27},
       {"chkDIGI", "DIGIs", 8, 24, 28},  // beside chkFAR
       {"chkSTK", "ST&Ks", 7, 55, 29},   // 15-sample MODs, found without an ID
+      {"chkPACKED", "Packed MODs", 1, 29, 30},  // packed Amiga modules
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
@@ -136,6 +138,19 @@ forms::WindowSpec ScanSetupSpec() {
                           .tab_stop = true,
                           .value = 1});
   }
+  // Not a scan option: how the extraction saves packed modules, below the
+  // frame; off, as the command line's --extract saves them as they are.
+  const std::string depack = "&Write packed MODs as the ProTracker MODs they encode";
+  w.controls.push_back({.name = std::string(kDepackBox),
+                        .kind = ControlKind::kCheckBox,
+                        .caption = depack,
+                        .top = 12,
+                        .left = 4,
+                        .height = 1,
+                        .width = static_cast<int>(depack.size()) - 1 + 4,
+                        .tab_index = 31,
+                        .tab_stop = true,
+                        .value = 0});
   w.controls.push_back({.name = std::string(names::kOkButton),
                         .kind = ControlKind::kButton,
                         .caption = "OK",
