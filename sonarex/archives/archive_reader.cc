@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "archives/crunched.h"
 #include "archives/handover.h"
 #include "archives/kinds.h"
 #include "archives/library.h"
@@ -37,7 +38,11 @@ struct ArchiveReader::State {
   std::unique_ptr<archive, ArchiveFree> holder;
   Handover handover;
   std::string error;
-  std::string unavailable;  // why libarchive cannot be loaded
+  std::string unavailable;          // why libarchive (or libancient) cannot be loaded
+  bool crunch_unavailable = false;  // libancient
+  // A crunched file: its one member, decrunched once.
+  std::unique_ptr<CrunchedFile> crunched;
+  bool crunched_unpacked = false;
   bool is_archive = false;  // its first header was read, and Deliver not called yet
   std::thread unpacker;     // with more than one core
   // On one core, the first header, for Deliver (none: the next one).
@@ -47,6 +52,20 @@ struct ArchiveReader::State {
   std::deque<Unpacked> ahead;
   bool unpacked_ahead = false;
   bool ended = false;
+
+  // Unpacks the members from where the reading stands (the header `first`,
+  // `entry` of libarchive's, or a crunched file's one member), looked at by
+  // `look`, and hands each to `hand`.
+  void UnpackMembers(const MemberLook& with, const std::atomic<bool>* delivering_now,
+                     const std::function<bool(Unpacked&&)>& hand) {
+    if (crunched != nullptr) {
+      if (crunched_unpacked) return;
+      crunched_unpacked = true;
+      UnpackCrunched(*crunched, RawMemberName(name), limits, with, delivering_now, hand);
+      return;
+    }
+    Unpack(holder.get(), first, entry, name, limits, with, delivering_now, hand, &error);
+  }
 };
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
@@ -67,8 +86,23 @@ ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& 
 
 void ArchiveReader::Open() {
   bool zip_end = false;
-  if (!MayOpen(state_->source, &zip_end)) return;
+  const ArchiveKind* crunched = nullptr;
+  const bool marked = MayOpen(state_->source, &zip_end, &crunched);
+  // A crunched file is decrunched by libancient; one whose header it does
+  // not take may still be an archive (a tar whose first member's name
+  // starts with a cruncher's ID).
+  if (crunched != nullptr) {
+    auto file = std::make_unique<CrunchedFile>(*crunched, state_->source, &state_->unavailable);
+    if (file->header() != CrunchedFile::Header::kNone) {
+      state_->crunched = std::move(file);
+      Start(ARCHIVE_OK, nullptr);
+      return;
+    }
+    state_->crunch_unavailable = !state_->unavailable.empty();
+  }
+  if (!marked) return;
   const ArchiveLibrary* la = Library(&state_->unavailable);
+  if (la == nullptr) state_->crunch_unavailable = false;
   if (la == nullptr) return;
   state_->holder.reset(la->archive_read_new());
   archive* a = state_->holder.get();
@@ -93,24 +127,27 @@ void ArchiveReader::Open() {
       la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
+  Start(r, entry);
+}
+
+void ArchiveReader::Start(int r, archive_entry* entry) {
   State* s = state_.get();
   s->is_archive = true;
+  s->first = r;
+  s->entry = entry;
   // The cores are counted once per run: it reads many archives.
   static const int cores = UsableCores();
   if (cores <= 1 || s->source.size < s->limits.thread_from) {
     // One core: no thread to hand the members over to and wait for. A
     // small archive: the thread costs more than it saves (a folder of 1800
     // small .gz files took twice as long on two cores as on one).
-    s->first = r;
-    s->entry = entry;
     return;
   }
   // Members are unpacked on a thread of their own, ahead of the caller.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
-  s->unpacker = std::thread([s, a, r, entry] {
-    Unpack(
-        a, r, entry, s->name, s->limits, s->look, &s->delivering,
-        [s](Unpacked&& u) { return s->handover.Push(std::move(u)); }, &s->error);
+  s->unpacker = std::thread([s] {
+    s->UnpackMembers(s->look, &s->delivering,
+                     [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
     s->handover.Close();
   });
 }
@@ -123,6 +160,10 @@ ArchiveReader::~ArchiveReader() {
 }
 
 const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
+
+std::string_view ArchiveReader::unavailable_library() const {
+  return state_->crunch_unavailable ? "libancient" : "libarchive";
+}
 
 bool ArchiveReader::is_archive() const { return state_->is_archive || state_->unpacker.joinable(); }
 
@@ -177,25 +218,28 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
     }
     source.seen_to = at;
   }
+  // A crunched file's bytes were read whole to open it.
+  if (s.crunched != nullptr) {
+    const std::span<const uint8_t> bytes = s.crunched->bytes();
+    if (!bytes.empty()) seen(0, bytes);
+    source.seen_to = std::ssize(bytes);
+  }
   source.seen = &seen;
   int64_t charged = 0;
   int64_t on_disk = 0;
   bool stopped = false;
   const std::atomic<bool> delivering = false;
-  Unpack(
-      s.holder.get(), s.first, s.entry, s.name, s.limits, look ? look : s.look, &delivering,
-      [&](Unpacked&& u) {
-        charged += u.Footprint();
-        on_disk += u.file != nullptr ? u.file->on_disk() : 0;
-        s.ahead.push_back(std::move(u));
-        stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
-        return !stopped;
-      },
-      &s.error);
+  s.UnpackMembers(look ? look : s.look, &delivering, [&](Unpacked&& u) {
+    charged += u.Footprint();
+    on_disk += u.file != nullptr ? u.file->on_disk() : 0;
+    s.ahead.push_back(std::move(u));
+    stopped = charged > s.limits.ahead_without_thread || on_disk > s.limits.ahead_on_disk;
+    return !stopped;
+  });
   source.seen = nullptr;
   s.first = ARCHIVE_OK;
   s.entry = nullptr;  // Deliver goes on with the next header
-  s.ended = !stopped;
+  s.ended = !stopped || s.crunched != nullptr;
   return source.seen_to;
 }
 
@@ -219,13 +263,10 @@ std::string ArchiveReader::Deliver(const ArchiveEvents& events) {
       s.ahead.pop_front();
     }
     if (!s.ended) {
-      Unpack(
-          s.holder.get(), s.first, s.entry, s.name, s.limits, MemberLook{}, nullptr,
-          [&events](Unpacked&& u) {
-            Hand(u, events);
-            return true;
-          },
-          &s.error);
+      s.UnpackMembers(MemberLook{}, nullptr, [&events](Unpacked&& u) {
+        Hand(u, events);
+        return true;
+      });
     }
   }
   s.is_archive = false;  // delivered

@@ -1,10 +1,11 @@
-// The members of every archive kind, the marker test, and the limits that
-// keep memory and disk bounded.
+// The members of every archive kind and of crunched files, the marker test,
+// and the limits that keep memory and disk bounded.
 #include "archives/archive_reader.h"
 
 #include <archive.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "archives/testing/archive_writer.h"
+#include "archives/testing/crunched_writer.h"
 #include "files/cores.h"
 #include "modgen/modgen.h"
 #include "testing/temp_dir.h"
@@ -34,6 +36,7 @@ struct Read {
   ArchiveResult result;
   std::vector<std::pair<std::string, Bytes>> members;
   std::vector<std::string> skipped;  // "member: why" ("!" before failures)
+  std::vector<std::string> damage;   // "member: why" of members whose bytes failed a check
   std::vector<std::string> fd_paths;
 };
 
@@ -52,6 +55,7 @@ Read ReadOnce(const Bytes& bytes, const std::string& name, const ArchiveLimits& 
     Bytes data(static_cast<size_t>(m.size));
     EXPECT_EQ(::pread(m.fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
     read.members.emplace_back(m.name, std::move(data));
+    if (!m.damage.empty()) read.damage.push_back(m.name + ": " + m.damage);
     char link[256] = {};
     const std::string fd_link = "/proc/self/fd/" + std::to_string(m.fd);
     if (::readlink(fd_link.c_str(), link, sizeof link - 1) > 0) read.fd_paths.push_back(link);
@@ -97,6 +101,7 @@ Read ReadAll(const Bytes& bytes, const std::string& name, const ArchiveLimits& l
     EXPECT_EQ(other.result.is_archive, read.result.is_archive) << name;
     EXPECT_EQ(other.result.error, read.result.error) << name;
     EXPECT_EQ(other.skipped, read.skipped) << name;
+    EXPECT_EQ(other.damage, read.damage) << name;
     EXPECT_TRUE(other.members == read.members) << name;
   }
   return read;
@@ -337,6 +342,137 @@ TEST(Archive, DamageIsReportedAfterTheMembersBeforeIt) {
   EXPECT_TRUE(read.members[0].second == song);
   ASSERT_EQ(read.skipped.size(), 1u);
   EXPECT_EQ(read.skipped[0].rfind("!noise.bin: ", 0), 0u) << read.skipped[0];
+}
+
+TEST(Crunched, ACrunchedFileIsOneMemberNamedAsALoneCompressedFilesIs) {
+  const Bytes song = Module("Crunched");
+  Bytes large(300000);  // past the size from which a thread unpacks
+  std::mt19937 rng(11);
+  for (auto& b : large) b = static_cast<uint8_t>(rng());
+  std::copy(song.begin(), song.end(), large.begin() + 1001);
+  struct Case {
+    std::string name;
+    Bytes crunched;
+    std::string member;
+    const Bytes& raw;
+  };
+  const Case cases[] = {
+      {"dir/song.mod.pp", PowerPacked(song), "song.mod", song},
+      {"song.mod.XPK", XpkStored(song), "song.mod", song},
+      {"song.mod.xpk", XpkStored(large, "NONE"), "song.mod", large},
+      {"song.it.mmcmp", MmcmpStored(large), "song.it", large},
+      {"song.it", MmcmpStored(song), "song.it.data", song},
+      {"mod.intro", PowerPacked(large), "mod.intro.data", large},
+  };
+  for (const Case& c : cases) {
+    const Read read = ReadAll(c.crunched, c.name);
+    EXPECT_TRUE(read.result.is_archive) << c.name;
+    EXPECT_EQ(read.result.error, "") << c.name;
+    EXPECT_EQ(read.skipped, std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(read.damage, std::vector<std::string>{}) << c.name;
+    ASSERT_EQ(read.members.size(), 1u) << c.name;
+    EXPECT_EQ(read.members[0].first, c.member);
+    EXPECT_TRUE(read.members[0].second == c.raw) << c.name;
+  }
+}
+
+TEST(Crunched, AFileThatOnlyStartsWithACrunchersIdIsPlain) {
+  std::mt19937 rng(13);
+  Bytes random(5000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  const auto after = [&random](const std::string& id) {
+    Bytes bytes(id.begin(), id.end());
+    bytes.insert(bytes.end(), random.begin(), random.end());
+    return bytes;
+  };
+  const std::string text = "PARAMETERS: the first word of a text file\n";
+  const Bytes cases[] = {after("PP20"),       after("XPKF"), after("ziRCONia"),
+                         after("IMP!"),       after("CrM!"), after("RNC\1"),
+                         after("S404"),       after("DMS!"), Bytes(text.begin(), text.end()),
+                         {'P', 'P', '2', '0'}};
+  for (const Bytes& bytes : cases) {
+    const Read read = ReadAll(bytes, "file.pp");
+    const std::string id(bytes.begin(), bytes.begin() + 4);
+    EXPECT_FALSE(read.result.is_archive) << id;
+    EXPECT_TRUE(read.members.empty()) << id;
+    EXPECT_EQ(read.skipped, std::vector<std::string>{}) << id;
+  }
+  // A tar whose first member's name starts with an ID is still a tar.
+  const Bytes song = Module("In a tar");
+  const Read tar = ReadAll(
+      Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, {{"PP20.mod", song}}), "t");
+  ASSERT_EQ(tar.members.size(), 1u);
+  EXPECT_EQ(tar.members[0].first, "PP20.mod");
+}
+
+TEST(Crunched, DamageIsAFailureWithItsReason) {
+  const Bytes song = Module("Damaged");
+  Bytes cut_xpk = XpkStored(song);
+  cut_xpk.resize(cut_xpk.size() - 100);
+  Bytes cut_mmcmp = MmcmpStored(song);
+  cut_mmcmp.resize(cut_mmcmp.size() - 100);
+  Bytes bad_block = MmcmpStored(song);
+  bad_block[28 + 20] = 0xFF;  // the sub-block's place, far past the decrunched size
+  Bytes trailing = PowerPacked(song);
+  trailing.push_back(0);  // the trailer is the file's last 4 bytes
+  const std::string size = std::to_string(song.size());
+  struct Case {
+    std::string label;
+    const Bytes& crunched;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"cut xpk", cut_xpk,
+       "damaged: cut short (" + std::to_string(cut_xpk.size()) + " of the " +
+           std::to_string(cut_xpk.size() + 100) + " bytes its header gives)"},
+      {"cut mmcmp", cut_mmcmp,
+       "damaged: cut short (" + std::to_string(cut_mmcmp.size()) + " of the " +
+           std::to_string(cut_mmcmp.size() + 100) + " bytes its header gives)"},
+      {"bad block", bad_block, "damaged: the MMCMP data does not decrunch"},
+      {"trailing byte", trailing, "damaged: the PowerPacker data does not decrunch"},
+  };
+  for (const Case& c : cases) {
+    const Read read = ReadAll(c.crunched, "song.mod.x");
+    EXPECT_TRUE(read.result.is_archive) << c.label;
+    EXPECT_TRUE(read.members.empty()) << c.label;
+    EXPECT_EQ(read.skipped, std::vector<std::string>{"!song.mod.x.data: " + c.why}) << c.label;
+  }
+  // Bytes that decrunch but fail the checksum are scanned all the same,
+  // the damage reported with them.
+  Bytes bad_sum = MmcmpStored(song);
+  bad_sum.back() ^= 1;
+  const Read read = ReadAll(bad_sum, "song.mod.mmcmp");
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_EQ(read.members[0].second.size(), song.size());
+  EXPECT_EQ(read.damage,
+            std::vector<std::string>{"song.mod: damaged: the MMCMP data fails its check"});
+}
+
+TEST(Crunched, TheDecrunchedSizeIsHeldToTheLimitsBeforeAByteIsDecrunched) {
+  const Bytes song = Module("Bounded");
+  // An MMCMP file of a few KiB whose header says 1 GiB: libancient would
+  // make and zero all of it.
+  Bytes bomb = MmcmpStored(song);
+  const uint32_t gib = uint32_t{1} << 30;
+  for (size_t i = 0; i < 4; ++i) bomb[kMmcmpRawSizeAt + i] = static_cast<uint8_t>(gib >> (8 * i));
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  Read read = ReadAll(bomb, "bomb.mmcmp");
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 << 10) << "KiB more at the peak";
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_EQ(read.skipped[0].rfind("bomb: a decompression bomb (", 0), 0u) << read.skipped[0];
+
+  ArchiveLimits small;
+  small.memory = 4096;
+  read = ReadAll(MmcmpStored(song), "song.mmcmp", small);
+  EXPECT_EQ(read.skipped, std::vector<std::string>{"song: too large to decrunch in memory (" +
+                                                   std::to_string(song.size()) + " bytes)"});
+  small.max_member = 4096;
+  read = ReadAll(PowerPacked(song), "song.pp", small);
+  EXPECT_EQ(read.skipped, std::vector<std::string>{"song: too large to unpack (" +
+                                                   std::to_string(song.size()) + " bytes)"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "archives/library.h"
 
@@ -120,6 +121,28 @@ bool Zstd(const Marks& m) {
 }
 bool Compress(const Marks& m) { return m.At(0, "\x1F\x9D"); }
 
+// Crunched files: the IDs libancient takes at a file's start, each of a
+// cruncher and the clones that wrote its format under an ID of their own.
+// Only the start: a crunched file inside other data is not searched for
+// (see docs/archives.md).
+bool AnyAt0(const Marks& m, std::initializer_list<std::string_view> ids) {
+  return std::any_of(ids.begin(), ids.end(), [&m](std::string_view id) { return m.At(0, id); });
+}
+bool PowerPacker(const Marks& m) { return AnyAt0(m, {"PP20", "PP11"}); }
+bool Xpk(const Marks& m) { return m.At(0, "XPKF"); }
+bool Imploder(const Marks& m) {
+  return AnyAt0(m,
+                {"IMP!", "ATN!", "BDPI", "CHFI", "EDAM", "M.H.", "RDC9", "FLT!", "Dupa", "PARA"});
+}
+bool CrunchMania(const Marks& m) { return AnyAt0(m, {"CrM!", "Crm!", "CrM2", "Crm2"}); }
+bool Mmcmp(const Marks& m) { return m.At(0, "ziRCONia"); }
+bool Rnc(const Marks& m) { return AnyAt0(m, {"RNC\1", "RNC\2"}); }
+bool StoneCracker(const Marks& m) {
+  return AnyAt0(m, {"S300", "S310", "S400", "S401", "S403", "S404"});
+}
+bool TurboPacker(const Marks& m) { return m.At(0, "TPWM"); }
+bool Dms(const Marks& m) { return m.At(0, "DMS!"); }
+
 // Self-extracting programs (DOS/Windows and ELF) hold their archive behind
 // the program.
 bool Program(const Marks& m) { return m.At(0, "MZ") || m.At(0, "\x7F\x45LF"); }  // 0x7F "ELF"
@@ -178,6 +201,16 @@ const std::vector<ArchiveKind>& Table() {
        .filters = {&A::archive_read_support_filter_compress},
        .suffixes = {"z"}},
       {.name = "", .marked = Program},
+      {.name = "PowerPacker", .marked = PowerPacker, .suffixes = {"pp"}, .crunched = true},
+      {.name = "XPK", .marked = Xpk, .suffixes = {"xpk"}, .crunched = true},
+      {.name = "Imploder", .marked = Imploder, .suffixes = {"imp"}, .crunched = true},
+      {.name = "CrunchMania", .marked = CrunchMania, .suffixes = {"crm"}, .crunched = true},
+      {.name = "MMCMP", .marked = Mmcmp, .suffixes = {"mmcmp"}, .crunched = true},
+      {.name = "RNC", .marked = Rnc, .suffixes = {"rnc"}, .crunched = true},
+      {.name = "StoneCracker", .marked = StoneCracker, .crunched = true},
+      {.name = "Turbo Packer", .marked = TurboPacker, .crunched = true},
+      // A disk image: its tracks, decrunched, are the member.
+      {.name = "DMS", .marked = Dms, .suffixes = {"dms"}, .crunched = true},
   };
   return kinds;
 }
@@ -188,9 +221,18 @@ std::span<const ArchiveKind> ArchiveKinds() { return Table(); }
 
 bool MayBeArchive(const Marks& marks) {
   for (const ArchiveKind& kind : Table()) {
-    if (kind.marked != nullptr && kind.marked(marks)) return true;
+    if (!kind.crunched && kind.marked != nullptr && kind.marked(marks)) return true;
   }
   return false;
+}
+
+const ArchiveKind* CrunchedKind(const Marks& marks) {
+  // Every ID is 4 bytes or more.
+  if (marks.head.size() < 4) return nullptr;
+  for (const ArchiveKind& kind : Table()) {
+    if (kind.crunched && kind.marked(marks)) return &kind;
+  }
+  return nullptr;
 }
 
 void SupportEveryKind(const ArchiveLibrary& la, archive* a, bool zip_end) {

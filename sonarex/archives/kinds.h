@@ -1,9 +1,10 @@
 #pragma once
 
-// The kinds of archives and compressed files the archive reader takes: one
-// table, from which the reader's marker test, its libarchive set-up, the
-// list that --help and the manual give, and the names of lone compressed
-// files' members are made. A new kind is one row (and its marker test).
+// The kinds of archives, compressed and crunched files the archive reader
+// takes: one table, from which the reader's marker test, its libarchive
+// set-up, the list that --help and the manual give, and the names of lone
+// compressed files' members are made. A new kind is one row (and its marker
+// test).
 
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +49,21 @@ struct ArchiveKind {
   // A lone compressed file with one of these suffixes (lower case) names
   // its member after itself without the suffix.
   std::vector<std::string_view> suffixes = {};
+  // A crunched file, decrunched by libancient rather than read by
+  // libarchive: its marker is the cruncher's ID at the file's start, and it
+  // is one member, as a lone compressed file is (see crunched.h).
+  bool crunched = false;
 };
 
 // Every kind, in the order their readers are set up.
 std::span<const ArchiveKind> ArchiveKinds();
 
-// Whether the bytes may begin one of the kinds: most files carry no
-// marker, and skip the reader's costly set-up.
+// Whether the bytes may begin one of the kinds libarchive reads: most files
+// carry no marker, and skip the reader's costly set-up.
 bool MayBeArchive(const Marks& marks);
+
+// The crunched kind whose ID the bytes begin with, or null.
+const ArchiveKind* CrunchedKind(const Marks& marks);
 
 // Sets up the readers and filters of every kind in `a`, for a file whose
 // tail holds a zip end record when `zip_end`.

@@ -115,7 +115,7 @@ bool MayEndAsZip(Source& source) {
 
 }  // namespace
 
-bool MayOpen(Source& source, bool* zip_end) {
+bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** crunched) {
   *zip_end = MayEndAsZip(source);
   uint8_t head[512];
   uint8_t iso[5];
@@ -138,15 +138,17 @@ bool MayOpen(Source& source, bool* zip_end) {
   };
   const size_t head_length = read(head, sizeof head, 0);
   const size_t iso_length = read(iso, sizeof iso, 32769);
+  const Marks marks{.head = {head, head_length}, .iso = {iso, iso_length}, .zip_end = *zip_end};
+  *crunched = CrunchedKind(marks);
   // A head that cannot be read is left to the reader to find out.
-  return head_length == 0 ||
-         MayBeArchive({.head = {head, head_length}, .iso = {iso, iso_length}, .zip_end = *zip_end});
+  return head_length == 0 || MayBeArchive(marks);
 }
 
 bool MayHoldArchive(std::span<const uint8_t> bytes) {
   Source source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()};
   bool zip_end = false;
-  return MayOpen(source, &zip_end);
+  const ArchiveKind* crunched = nullptr;
+  return MayOpen(source, &zip_end, &crunched) || crunched != nullptr;
 }
 
 }  // namespace sonarex::archives

@@ -5,6 +5,7 @@
 
 #include "archives/kinds.h"
 #include "find/module_ids.h"
+#include "files/file_error.h"
 #include "formats/registry.h"
 
 namespace sonarex::cli::texts {
@@ -77,6 +78,17 @@ std::string Help() {
   Replace(text, "%short%", ShortIdFormats());
   Replace(text, "%formats%", formats);
   return text;
+}
+
+std::string Fill(std::string_view pattern, const std::string& value) {
+  std::string out(pattern);
+  const size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+std::string FailureText(int err, const std::string& name) {
+  return std::string(FileErrorText(FileErrorFromErrno(err, name)));
 }
 
 std::string UnknownScanOption() { return "unknown scan option '%s' (" + Options() + ")"; }

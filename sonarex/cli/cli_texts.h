@@ -71,9 +71,15 @@ inline constexpr std::string_view kHelp =
     "Exit status: 0 when every file was scanned (and every module written), 1 on a\n"
     "usage error or a file that cannot be read or written, 2 on an unknown option.\n";
 inline constexpr std::string_view kNoArchivesHelp =
-    "scan archives and compressed files only as raw bytes; by default their members are "
+    "scan archives, compressed and crunched files only as raw bytes; by default their members are "
     "scanned too, named ARCHIVE:MEMBER, up to 3 archives deep (%s)";
 std::string Help();
+
+// `pattern` with its "%s" replaced by `value`.
+std::string Fill(std::string_view pattern, const std::string& value);
+// The standard failure text of the errno `err` of an operation on `name`
+// ("File not found", "Disk full", ...).
+std::string FailureText(int err, const std::string& name);
 
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";
 inline constexpr std::string_view kUnknownOption = "unknown option '%s'";
@@ -112,6 +118,14 @@ inline constexpr std::string_view kNotAFolder = " is not a folder";
 inline constexpr std::string_view kModuleGone =
     "the file shrank while it was read: the module at %s is gone";
 
+// The lines of a find.
+inline constexpr std::string_view kSameAs = "same as ";
+inline constexpr std::string_view kOverlaps = "overlaps #";
+inline constexpr std::string_view kWrote = "wrote ";
+inline constexpr std::string_view kSkippedFind = "skipped ";
+// What a message says of an entry or member passed over.
+inline constexpr std::string_view kSkippedBecause = "skipped: ";
+
 // --depack: how a packed module was written.
 inline constexpr std::string_view kDepacked = ", depacked to %s bytes";
 inline constexpr std::string_view kNotDepacked = ", not depacked: %s";
@@ -127,6 +141,8 @@ inline constexpr std::string_view kNotLoadedReason = "libopenmpt cannot load it"
 // The libraries opened when needed, when they cannot be (%s: the loader's text).
 inline constexpr std::string_view kNoArchiveLibrary =
     "libarchive cannot be loaded (%s): archives are scanned as plain files";
+inline constexpr std::string_view kNoCrunchLibrary =
+    "libancient cannot be loaded (%s): crunched files are scanned as plain files";
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";

@@ -10,8 +10,8 @@
 
 #include "cli/cli_texts.h"
 #include "cli/naming.h"
-#include "cli/report_json.h"
-#include "cli/run_summary.h"
+#include "cli/json_lines.h"
+#include "cli/summary.h"
 #include "files/file_error.h"
 
 namespace sonarex::cli {
@@ -175,8 +175,8 @@ class ShardMerge::State {
         split_.summary = o;
         split_.summary.erase("range");
       } else {
-        for (const char* key : {"finds", "modules", "truncated", "rejected", "chance_matches",
-                                "not_loaded"}) {
+        for (const char* key :
+             {"finds", "modules", "truncated", "rejected", "chance_matches", "not_loaded"}) {
           if (split_.summary.contains(key)) {
             split_.summary[key] = IntOr(split_.summary, key, 0) + IntOr(o, key, 0);
           }
@@ -194,8 +194,8 @@ class ShardMerge::State {
     if (const std::optional<Part> part = PartOf(o)) {
       if (!SplitPart(file, *part, /*message=*/true)) return;
       if (split_.failed && part->start > split_.failed_at) return;
-      if (split_.active &&
-          StringOf(o, "kind") == json::KindName(json::MessageKind::kFailed) && !split_.failed) {
+      if (split_.active && StringOf(o, "kind") == json::KindName(json::MessageKind::kFailed) &&
+          !split_.failed) {
         split_.failed = true;
         split_.failed_at = part->start;
       }
@@ -335,8 +335,9 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
   std::free(line);
   if (merge.Finish() != 0) status = 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "sonarex: standard output: %s\n",
-                 std::string(FileErrorText(FileErrorFromErrno(errno != 0 ? errno : EIO, ""))).c_str());
+    std::fprintf(
+        stderr, "sonarex: standard output: %s\n",
+        std::string(FileErrorText(FileErrorFromErrno(errno != 0 ? errno : EIO, ""))).c_str());
     status = 1;
   }
   return status;

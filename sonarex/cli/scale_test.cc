@@ -36,7 +36,8 @@ Bytes Junk(size_t n, uint32_t seed) {
 
 void Append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
-// A module of every ID of the registry, with random bytes of varying sizes
+// A module of every ID of the registry (and of every format found by its
+// fields), with random bytes of varying sizes
 // between them (chance matches of the short IDs among them), and the places
 // around each module where a range boundary tells most: one byte before its
 // start, its start, one after, its ID's first and last bytes, inside its
@@ -55,12 +56,14 @@ EveryFormat EveryFormatFile() {
     modgen::ModuleOptions o;
     o.title = "Tune " + std::to_string(k);
     o.sample_length = 64;
-    const Bytes module = modgen::BuildCarrying(id.bytes, o);
+    // Every format, those found by their fields (no ID) too.
+    const Bytes module =
+        modgen::BuildFor(*id.format, static_cast<size_t>(id.id - id.format->ids.data()), o);
     if (module.empty()) continue;
     const auto s = std::ssize(f.file);
-    for (const int64_t at : {s - 1, s, s + 1, s + id.offset, s + id.offset + 1,
-                             s + id.offset + std::ssize(id.bytes) - 1, s + 20,
-                             s + std::ssize(module)}) {
+    for (const int64_t at :
+         {s - 1, s, s + 1, s + id.offset, s + id.offset + 1,
+          s + id.offset + std::ssize(id.bytes) - 1, s + 20, s + std::ssize(module)}) {
       f.cuts.push_back(at);
     }
     Append(f.file, module);
@@ -92,8 +95,7 @@ Outcome MergedRanges(const TempDir& dir, const std::string& file, const std::str
     if (to >= 0 && to <= from) continue;
     const std::string range =
         std::to_string(from) + ":" + (to >= 0 ? std::to_string(to - from) : "");
-    const Outcome run =
-        Sonarex(dir.path().string(), options + " --range " + range + " " + file);
+    const Outcome run = Sonarex(dir.path().string(), options + " --range " + range + " " + file);
     EXPECT_LE(run.status, 1) << range << run.err;
     shards += run.out;
     from = to;
@@ -112,6 +114,14 @@ TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_NE(whole.out.find("\"status\":\"truncated\""), std::string::npos);
   ASSERT_NE(whole.out.find("\"hit\":null"), std::string::npos);  // a chance match listed
+  for (const ModuleId& id : ModuleIds()) {
+    if (id.bytes.empty()) {  // found by its fields
+      EXPECT_NE(
+          whole.out.find("\"type\":\"" + std::string(id.format->type) + "\",\"status\":\"ok\""),
+          std::string::npos)
+          << id.format->type;
+    }
+  }
   // Boundaries on and around every module, then ranges of one size from
   // 1000 bytes to past the end of the file.
   std::vector<std::vector<int64_t>> partitions = {f.cuts};
@@ -149,8 +159,7 @@ TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
   const Outcome past = Sonarex(dir.path().string(), options + " --range 1G:1K small.bin");
   EXPECT_EQ(past.status, 0);
   EXPECT_NE(past.out.find("\"finds\":0"), std::string::npos) << past.out;
-  EXPECT_NE(past.out.find("\"range\":{\"start\":1073741824,\"end\":1073742848}"),
-            std::string::npos)
+  EXPECT_NE(past.out.find("\"range\":{\"start\":1073741824,\"end\":1073742848}"), std::string::npos)
       << past.out;
 }
 
@@ -218,7 +227,8 @@ TEST(Merge, ShardsOfAFolderMergeIntoOneRunByteForByte) {
     const std::string t = Lines(c.files);
     return Bytes(t.begin(), t.end());
   }());
-  for (const std::string options : {"--list --json", "--list --json --all", "--list --json --info"}) {
+  for (const std::string options :
+       {"--list --json", "--list --json --all", "--list --json --info"}) {
     const Outcome whole = Sonarex(dir.path().string(), options + " --files-from all.list");
     ASSERT_EQ(whole.status, 1) << whole.err;  // missing.dat
     ASSERT_NE(whole.err.find("missing.dat"), std::string::npos);
@@ -255,7 +265,8 @@ TEST(Merge, ShardsOfAFolderMergeIntoOneRunByteForByte) {
       const std::string t = Lines(shards);
       return Bytes(t.begin(), t.end());
     }());
-    const std::string command = "cd '" + dir.path().string() + "' && '" SONAREX_BIN
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && '" SONAREX_BIN
                                 "' --merge --files-from - --save merged.jsonl <shards.list 2>err";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
     EXPECT_EQ(ReadText(dir.File("merged.jsonl")), whole.out);
@@ -305,8 +316,8 @@ TEST(Plan, EachMachineWritesItsShareAndNoModuleTwice) {
   ASSERT_EQ(plan.status, 0) << plan.err;
   // Each part on its own, c.dat in two ranges, into one folder.
   std::string lines;
-  for (const std::string part : {"a.dat", "b.dat d.dat.gz", "--range 0:3000 c.dat",
-                                 "--range 3000: c.dat"}) {
+  for (const std::string part :
+       {"a.dat", "b.dat d.dat.gz", "--range 0:3000 c.dat", "--range 3000: c.dat"}) {
     const Outcome run =
         Sonarex(dir.path().string(), "--extract --plan plan.jsonl -o planned " + part);
     EXPECT_EQ(run.status, 0) << part << run.err;

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "demo/demo_file.h"
-#include "scan/scan_command.h"
-#include "scan/testing/scripted_user.h"
+#include "interactive_scan/scan_command.h"
+#include "interactive_scan/testing/scripted_user.h"
 #include "testing/temp_dir.h"
 
 namespace sonarex::demo {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace sonarex {
 
@@ -74,6 +75,22 @@ int FileSystem::OpenUnnamed(const std::string&) {
 int FileSystem::LinkOpen(int, const std::string&) {
   errno = EOPNOTSUPP;
   return -1;
+}
+
+int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = Pread(fd, out.data() + done, out.size() - done,
+                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::memset(out.data() + done, 0, out.size() - done);
+  return 0;
 }
 
 FileSystem& FileSystem::Real() {

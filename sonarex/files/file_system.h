@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace sonarex {
@@ -40,6 +42,11 @@ class FileSystem {
   virtual int LinkOpen(int fd, const std::string& to);
   // Whether descriptors are the kernel's, so that ReadAhead's threads can read them.
   virtual bool RealDescriptors() const = 0;
+
+  // Reads out.size() bytes at `offset` of `fd`, zero bytes past the end of
+  // the file; 0 or the errno of a failed read. Safe on any thread where
+  // Pread is.
+  int ReadFully(int fd, int64_t offset, std::span<uint8_t> out);
 
   // The machine's file system.
   static FileSystem& Real();

@@ -68,7 +68,9 @@ class Finder {
   size_t size() const { return ids_.size() + probes_.size(); }
   // ID i, or "" for a probe.
   std::string_view id(int i) const {
-    return static_cast<size_t>(i) < ids_.size() ? ids_[static_cast<size_t>(i)] : "";
+    // Not one ?: of the string and "": its type would be a temporary string.
+    if (static_cast<size_t>(i) < ids_.size()) return ids_[static_cast<size_t>(i)];
+    return {};
   }
   // The most bytes an ID or a probe's ranges span from its place.
   size_t longest() const { return longest_; }

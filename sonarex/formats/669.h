@@ -37,8 +37,8 @@ inline constexpr int kMessageLine = 36;
 inline constexpr int kPatternSize = 64 * 8 * 3;  // 64 rows of 8 channels of 3 bytes
 
 inline constexpr Id kIds[] = {
-    {"if", offsetof(Header, id), "669t", 0, 8},
-    {std::string_view("if  ", 4), offsetof(Header, id), "669ut", 0, 9},  // a message of 2 blanks
+    {"if", offsetof(Header, id), "669t"},
+    {std::string_view("if  ", 4), offsetof(Header, id), "669ut"},  // a message of 2 blanks
     {"JN", offsetof(Header, id), "669t"},                                // the extended variant
 };
 
@@ -58,8 +58,6 @@ inline constexpr Format kFormat = {.type = "669",
                                    .ids = kIds,
                                    .check = CheckModule,
                                    .plausible = Plausible,
-                                   .title_line = kMessageLine,
-                                   .title_at = offsetof(Header, message),
-                                   .title_length = sizeof Header::message};
+                                   .title_line = kMessageLine};
 
 }  // namespace sonarex::formats::composer669

@@ -48,7 +48,7 @@ struct SampleHeader {
 };
 static_assert(sizeof(SampleHeader) == 48);
 
-inline constexpr Id kIds[] = {{std::string_view("FAR\xFE", 4), offsetof(Header, id), "far", 0, 11}};
+inline constexpr Id kIds[] = {{std::string_view("FAR\xFE", 4), offsetof(Header, id), "far"}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
@@ -56,8 +56,6 @@ inline constexpr Format kFormat = {.type = "FAR",
                                    .extension = ".far",
                                    .description = "Farandole Composer module",
                                    .ids = kIds,
-                                   .check = CheckModule,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .check = CheckModule};
 
 }  // namespace sonarex::formats::far

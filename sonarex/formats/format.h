@@ -54,12 +54,6 @@ struct Format {
   // its first line that is not blank (0: the whole field names it).
   int title_line = 0;
 
-  // Where the title field lies in the module, and its size in bytes, for
-  // callers that read a title without the check (the interactive scan's
-  // formats give them; the check's Check::title serves every format).
-  int title_at = 0;
-  int title_length = 0;
-
   // A packed module's ProTracker MOD: `module` holds the whole module the
   // check accepted; false, with the reason, when its bytes do not decode
   // into one. Null for a format that is no packed MOD.
@@ -86,8 +80,11 @@ struct Id {
   int offset;               // place of the ID inside its module
   std::string_view option;  // name of the scan option that enables it ("mod4", "xm", ...)
   int variant = 0;          // the format's own meaning (MOD: the channel count)
-  int scan_slot = -1;       // its place in the interactive scan's signature table, -1: none
   std::span<const FieldRange> fields = {};  // for empty bytes: the fields that find it
+  // A word that turns up in any text and in other formats' chunks ("SONG"):
+  // its finds whose header fails are no finds at all, and its check sets
+  // not_a_find for them.
+  bool common = false;
 };
 
 }  // namespace sonarex::formats

@@ -46,23 +46,23 @@ inline constexpr char kDigitIds[] =
 constexpr std::string_view Option(int channels) {
   return channels <= 4 ? "mod4" : channels <= 6 ? "mod6" : "mod8";
 }
-constexpr Id ModId(std::string_view bytes, int channels, int scan_slot = -1) {
-  return {bytes, kIdOffset, Option(channels), channels, scan_slot};
+constexpr Id ModId(std::string_view bytes, int channels) {
+  return {bytes, kIdOffset, Option(channels), channels};
 }
-constexpr Id DigitId(int channels, int scan_slot = -1) {
-  return ModId(std::string_view(kDigitIds + 4 * (channels - 1), 4), channels, scan_slot);
+constexpr Id DigitId(int channels) {
+  return ModId(std::string_view(kDigitIds + 4 * (channels - 1), 4), channels);
 }
 
 // Search order (IDs of one channel count together, fewer channels first, so
 // the options come in that order too). The variant is the channel count.
 inline constexpr Id kIds[] = {
-    ModId("M.K.", 4, 0), ModId("M!K!", 4, 2),  // more than 64 patterns
-    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4, 1), ModId("EXO4", 4),
+    ModId("M.K.", 4), ModId("M!K!", 4),  // more than 64 patterns
+    ModId("M&K!", 4),    ModId("N.T.", 4),    ModId("FLT4", 4), ModId("EXO4", 4),
     ModId("FEST", 4),  // a 4-channel module of a tracker whose finetunes differ
     ModId("FA04", 4),    DigitId(1),          DigitId(2),          DigitId(3),
     DigitId(4),          ModId("TDZ1", 1),    ModId("TDZ2", 2),    ModId("TDZ3", 3),
-    DigitId(5),          DigitId(6, 3),       ModId("CD61", 6),    ModId("FA06", 6),
-    DigitId(7),          DigitId(8, 4),       ModId("FLT8", 8, 5),  // 8 channels stored as pairs of
+    DigitId(5),          DigitId(6),       ModId("CD61", 6),    ModId("FA06", 6),
+    DigitId(7),          DigitId(8),       ModId("FLT8", 8),  // 8 channels stored as pairs of
                                                                     // 4-channel patterns
     ModId("EXO8", 8),  // pairs of 4-channel patterns, like FLT8
     ModId("CD81", 8),    ModId("OKTA", 8),    ModId("OCTA", 8),    ModId("FA08", 8),
@@ -95,8 +95,6 @@ inline constexpr Format kFormat = {.type = "MOD",
                                    .extension = ".mod",
                                    .description = "ProTracker module and its relatives",
                                    .ids = kIds,
-                                   .check = CheckModule,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .check = CheckModule};
 
 }  // namespace sonarex::formats::mod

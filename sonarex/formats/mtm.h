@@ -40,7 +40,7 @@ struct SampleHeader {
 };
 static_assert(sizeof(SampleHeader) == 37);
 
-inline constexpr Id kIds[] = {{"MTM", offsetof(Header, id), "mtm", 0, 10}};
+inline constexpr Id kIds[] = {{"MTM", offsetof(Header, id), "mtm"}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 // The fixed header fields among the first bytes of a possible module fit.
@@ -51,8 +51,6 @@ inline constexpr Format kFormat = {.type = "MTM",
                                    .description = "MultiTracker module",
                                    .ids = kIds,
                                    .check = CheckModule,
-                                   .plausible = Plausible,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .plausible = Plausible};
 
 }  // namespace sonarex::formats::mtm

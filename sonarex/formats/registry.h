@@ -31,6 +31,10 @@ const Format& J2b();
 const Format& St26();
 const Format& Ice();
 const Format& Digi();
+const Format& Sfx();
+const Format& Sfx2();
+const Format& Dmf();
+const Format& Dtm();
 const Format& Stk();
 const Format& P61a();
 

@@ -85,6 +85,10 @@ const RoundTrip kCases[] = {
     {St26, -1, 1468},
     {Ice, -1, 1468},
     {Digi, -1, 1572},
+    {Sfx, -1, 660, nullptr},
+    {Sfx2, -1, 1208, nullptr},
+    {Dmf, -1, 66},
+    {Dtm, -1, 22},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},

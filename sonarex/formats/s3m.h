@@ -57,7 +57,7 @@ static_assert(sizeof(InstrumentHeader) == 80);
 
 inline constexpr uint8_t kPanTable = 252;
 
-inline constexpr Id kIds[] = {{"SCRM", offsetof(Header, id), "s3m", 0, 7}};
+inline constexpr Id kIds[] = {{"SCRM", offsetof(Header, id), "s3m"}};
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
@@ -65,8 +65,6 @@ inline constexpr Format kFormat = {.type = "S3M",
                                    .extension = ".s3m",
                                    .description = "Scream Tracker 3 module",
                                    .ids = kIds,
-                                   .check = CheckModule,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .check = CheckModule};
 
 }  // namespace sonarex::formats::s3m

@@ -140,8 +140,12 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
   if (head.size() < sizeof(Header)) return true;
   Header h;
   std::copy_n(head.begin(), sizeof h, reinterpret_cast<uint8_t*>(&h));
+  if (!HeaderFault(h).empty()) return false;
+  // Only the patterns' cells: the sample data after them is any bytes.
+  const auto cells = head.subspan(sizeof h);
+  const auto pattern_bytes = static_cast<size_t>(Patterns(h)) * kPatternSize;
   int notes = 0;
-  return HeaderFault(h).empty() && CellsFault(h, head.subspan(sizeof h), &notes).empty();
+  return CellsFault(h, cells.first(std::min(cells.size(), pattern_bytes)), &notes).empty();
 }
 
 // The length walk: the cells of the patterns as far as the file holds them

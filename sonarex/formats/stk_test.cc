@@ -74,6 +74,8 @@ TEST(StkFormat, FieldsHoldAtTheModulesPlace) {
   }
   // The module's first 1024 bytes are what the finder's screen has at hand.
   EXPECT_TRUE(Stk().plausible(Stk().ids[0], std::span(module).first(1024)));
+  // The whole module too: its sample data after the patterns is no cells.
+  EXPECT_TRUE(Stk().plausible(Stk().ids[0], module));
   Bytes bad = module;
   bad[600] = 0x20;
   EXPECT_FALSE(Stk().plausible(Stk().ids[0], std::span(bad).first(1024)));

@@ -49,7 +49,7 @@ inline constexpr int kIdOffset = offsetof(Header, tracker);
 inline constexpr Id kIds[] = {
     {"!Scream!", kIdOffset, "stm"},  // written by the tracker itself
     {"!SCREAM!", kIdOffset, "stm"},
-    {"BMOD2STM", kIdOffset, "stm", 0, 6},  // converted from MOD
+    {"BMOD2STM", kIdOffset, "stm"},  // converted from MOD
     {"WUZAMOD!", kIdOffset, "stm"},
 };
 
@@ -62,8 +62,6 @@ inline constexpr Format kFormat = {.type = "STM",
                                    .extension = ".stm",
                                    .description = "Scream Tracker 2 module",
                                    .ids = kIds,
-                                   .check = CheckModule,
-                                   .title_at = offsetof(Header, title),
-                                   .title_length = sizeof Header::title};
+                                   .check = CheckModule};
 
 }  // namespace sonarex::formats::stm

@@ -12,7 +12,9 @@
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
 #include "modgen/digi.h"
+#include "modgen/dmf.h"
 #include "modgen/dsm.h"
+#include "modgen/dtm.h"
 #include "modgen/gdm.h"
 #include "modgen/ice.h"
 #include "modgen/imf.h"
@@ -26,6 +28,7 @@
 #include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
+#include "modgen/sfx.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
 
@@ -88,6 +91,10 @@ const FormatBuilder kBuilders[] = {
      }},
     {formats::Ice, [](size_t, const ModuleOptions& o) { return BuildTrackModule(o, "IT10"); }},
     {formats::Digi, [](size_t, const ModuleOptions& o) { return BuildDigi(o); }},
+    {formats::Sfx, [](size_t, const ModuleOptions& o) { return BuildSfx(o); }},
+    {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
+    {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
+    {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildP61a(o); }},
 };

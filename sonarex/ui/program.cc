@@ -1,7 +1,7 @@
 #include "ui/program.h"
 
 #include "text/cp437.h"
-#include "scan/scan_command.h"
+#include "interactive_scan/scan_command.h"
 #include "ui/commands.h"
 #include "ui/texts.h"
 #include "ui/windows.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "scan/scan_user.h"
+#include "interactive_scan/scan_user.h"
 
 namespace sonarex {
 

@@ -1,6 +1,6 @@
 #include "ui/windows.h"
 
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex {
@@ -119,9 +119,14 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkJ2B", "&J2Bs", 6, 55, 25},
       {"chkST26", "ST26s", 8, 45, 26},
       {"chkICE", "I&CEs", 8, 55, 27},
-      {"chkDIGI", "DIGIs", 8, 24, 28},  // beside chkFAR
-      {"chkSTK", "ST&Ks", 7, 55, 29},   // 15-sample MODs, found without an ID
-      {"chkPACKED", "Packed MODs", 1, 29, 30},  // packed Amiga modules
+      // The further formats beside the short captions of the rows below.
+      {"chkDIGI", "DIGIs", 3, 30, 28},
+      {"chkSFX", "SFXs", 4, 30, 29},
+      {"chkSFX2", "SFX2s", 5, 30, 30},
+      {"chkDMF", "DMFs", 6, 30, 31},
+      {"chkDTM", "DTMs", 7, 30, 32},
+      {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
+      {"chkPACKED", "Packed MODs", 1, 28, 34},  // packed Amiga modules
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
@@ -148,7 +153,7 @@ forms::WindowSpec ScanSetupSpec() {
                         .left = 4,
                         .height = 1,
                         .width = static_cast<int>(depack.size()) - 1 + 4,
-                        .tab_index = 31,
+                        .tab_index = 35,
                         .tab_stop = true,
                         .value = 0});
   w.controls.push_back({.name = std::string(names::kOkButton),

@@ -28,8 +28,8 @@
 #include "files/cores.h"
 #include "find/finder.h"
 #include "cli/bench/images.h"
-#include "scan/bench/bench_cores.h"
-#include "scan/bench/real_data.h"
+#include "bench/bench_cores.h"
+#include "bench/real_data.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "modgen/modgen.h"
-#include "scan/bench/bench_cores.h"
+#include "bench/bench_cores.h"
 
 namespace {
 

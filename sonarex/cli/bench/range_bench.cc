@@ -116,7 +116,8 @@ bool MeasureRanges(const std::string& file, int rounds) {
     for (int r = 0; r < rounds; ++r) {
       whole_p.push_back(RunProcess({"--list", "--json", file}));
       double sum = 0;
-      for (const auto& range : ranges) sum += RunProcess({"--list", "--json", "--range", range, file});
+      for (const auto& range : ranges)
+        sum += RunProcess({"--list", "--json", "--range", range, file});
       split_p.push_back(sum);
       whole_h.push_back(RunHere({"--list", "--json", file}));
       sum = 0;
@@ -161,7 +162,8 @@ double MeasureMerge(const std::string& dir, int count, int rounds) {
     }
     const std::string name = dir + "/folder/f" + std::to_string(i) + ".bin";
     std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     list << name << "\n";
   }
   list.close();
@@ -169,8 +171,8 @@ double MeasureMerge(const std::string& dir, int count, int rounds) {
   for (int k = 0; k < 64; ++k) {
     const std::string part = dir + "/part" + std::to_string(k);
     const std::string shard = dir + "/shard" + std::to_string(k) + ".jsonl";
-    const std::string split = "split -n l/" + std::to_string(k + 1) + "/64 '" + dir +
-                              "/files.list' > '" + part + "'";
+    const std::string split =
+        "split -n l/" + std::to_string(k + 1) + "/64 '" + dir + "/files.list' > '" + part + "'";
     if (std::system(split.c_str()) != 0) throw std::runtime_error("split failed");
     RunProcess({"--list", "--json", "--files-from", part}, shard);
     shards.push_back(shard);

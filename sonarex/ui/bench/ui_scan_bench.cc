@@ -10,7 +10,7 @@
 #include <string>
 
 #include "forms/forms.h"
-#include "scan/bench/scan_bench.h"
+#include "interactive_scan/bench/scan_bench.h"
 #include "ui/program.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "game_data.h"
-#include "scan/testing/against_list.h"
+#include "interactive_scan/testing/against_list.h"
 #include "testing/temp_dir.h"
 #include "tmux_driver.h"
 

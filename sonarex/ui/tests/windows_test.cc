@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "scan/signatures.h"
+#include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex::testing {
@@ -329,10 +329,11 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
   ASSERT_EQ(h.Run(), std::nullopt);
   EXPECT_EQ(h.FocusName(), "chkMOD4");
   for (const char* next :
-       {"chkMOD6", "chkMOD8", "chkS3M",  "chkSTM", "chk669T", "chk669UT", "chkMTM", "cmdOK",
-        "chkFAR",  "chkXM",   "chkIT",   "chkMED", "chkOKT",  "chkPTM",   "chkULT", "chkDBM",
-        "chkDSM",  "chkMDL",  "chkGDM",  "chkIMF", "chkAMF",  "chkPSM",   "chkMT2", "chkJ2B",
-        "chkST26", "chkICE",  "chkDIGI", "chkSTK", "chkPACKED", "chkDEPACK", "chkMOD4"}) {
+       {"chkMOD6", "chkMOD8", "chkS3M", "chkSTM",  "chk669T", "chk669UT", "chkMTM",
+        "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
+        "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
+        "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);

@@ -1,0 +1,36 @@
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/naming.h"
+
+namespace sonarex::cli {
+
+Output Output::Standard() {
+  const bool bar = ::isatty(STDERR_FILENO) == 1;
+  return Output(stdout, stderr, bar, LocaleIsUtf8());
+}
+
+void Output::Out(const std::string& text) {
+  bar_.Clear();
+  std::fputs(text.c_str(), out_);
+}
+
+void Output::Err(const std::string& line) {
+  bar_.Clear();
+  std::fflush(out_);
+  std::fprintf(err_, "sonarex: %s\n", line.c_str());
+}
+
+void Output::StartFileBar(const std::string& name, int64_t size) {
+  bar_.Start(DisplayName(name), size);
+}
+
+int Output::FlushOut() {
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+}  // namespace sonarex::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/progress.h"
+
+namespace sonarex::cli {
+
+// Where a run writes: its lines (standard output), its messages (standard
+// error) and, on a terminal, the progress bar, which is taken off the
+// screen before anything else is written. Tests give it files of their own.
+class Output {
+ public:
+  // `bar`: standard error is a terminal that shows the progress bar, with
+  // block characters when `utf8`.
+  Output(std::FILE* out, std::FILE* err, bool bar, bool utf8)
+      : out_(out), err_(err), bar_enabled_(bar), bar_(err, bar, utf8) {}
+  // The program's own: standard output and standard error, the bar when
+  // standard error is a terminal.
+  static Output Standard();
+
+  // The run's lines, as they are.
+  void Out(const std::string& text);
+  // "sonarex: " + `line` on standard error, after the lines written before it.
+  void Err(const std::string& line);
+  // Flushes the lines: 0, or the errno of a failed write (EIO when the
+  // stream does not say).
+  int FlushOut();
+
+  // A bar for the scan of the file `name` of `size` bytes (see ProgressBar),
+  // the name shown as DisplayName shows it.
+  void StartFileBar(const std::string& name, int64_t size);
+
+  bool bar_enabled() const { return bar_enabled_; }
+  ProgressBar& bar() { return bar_; }
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  bool bar_enabled_;
+  ProgressBar bar_;
+};
+
+}  // namespace sonarex::cli
