@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "archives/crunched.h"
 #include "archives/handover.h"
 #include "archives/kinds.h"
+#include "archives/layer.h"
 #include "archives/library.h"
 #include "archives/sniff.h"
 #include "archives/source.h"
@@ -28,14 +31,22 @@ namespace sonarex::archives {
 
 struct ArchiveReader::State {
   State(Source source, const std::string& name, const ArchiveLimits& limits)
-      : name(name), limits(limits), source(std::move(source)), handover(limits.ahead) {}
+      : name(name),
+        limits(limits),
+        inflation(limits.outer),
+        source(std::move(source)),
+        handover(limits.ahead) {}
 
   const std::string name;
   const ArchiveLimits limits;
+  TempUse own_temp_use;  // when the limits name none of the run's
+  Inflation inflation;
   MemberLook look;
   std::atomic<bool> delivering = false;  // Deliver takes the members
   Source source;
+  std::unique_ptr<Layer> layer;  // a compression layer's content, read by `holder`
   std::unique_ptr<archive, ArchiveFree> holder;
+  std::unique_ptr<Unpacking> unpacking;
   Handover handover;
   std::string error;
   std::string unavailable;          // why libarchive (or libancient) cannot be loaded
@@ -53,6 +64,8 @@ struct ArchiveReader::State {
   bool unpacked_ahead = false;
   bool ended = false;
 
+  TempUse& temp_use() { return limits.temp_use != nullptr ? *limits.temp_use : own_temp_use; }
+
   // Unpacks the members from where the reading stands (the header `first`,
   // `entry` of libarchive's, or a crunched file's one member), looked at by
   // `look`, and hands each to `hand`.
@@ -61,10 +74,11 @@ struct ArchiveReader::State {
     if (crunched != nullptr) {
       if (crunched_unpacked) return;
       crunched_unpacked = true;
-      UnpackCrunched(*crunched, RawMemberName(name), limits, with, delivering_now, hand);
+      UnpackCrunched(*crunched, RawMemberName(name), limits, temp_use(), inflation, with,
+                     delivering_now, hand);
       return;
     }
-    Unpack(holder.get(), first, entry, name, limits, with, delivering_now, hand, &error);
+    if (!ended) Unpack(*unpacking, first, entry, with, delivering_now, hand);
   }
 };
 
@@ -87,7 +101,8 @@ ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, const std::string& 
 void ArchiveReader::Open() {
   bool zip_end = false;
   const ArchiveKind* crunched = nullptr;
-  const bool marked = MayOpen(state_->source, &zip_end, &crunched);
+  const ArchiveKind* whole = nullptr;
+  const bool marked = MayOpen(state_->source, &zip_end, &crunched, &whole);
   // A crunched file is decrunched by libancient; one whose header it does
   // not take may still be an archive (a tar whose first member's name
   // starts with a cruncher's ID).
@@ -101,29 +116,67 @@ void ArchiveReader::Open() {
     state_->crunch_unavailable = !state_->unavailable.empty();
   }
   if (!marked) return;
-  const ArchiveLibrary* la = Library(&state_->unavailable);
-  if (la == nullptr) state_->crunch_unavailable = false;
+  State* s = state_.get();
+  const ArchiveLibrary* la = Library(&s->unavailable);
+  if (la == nullptr) s->crunch_unavailable = false;
   if (la == nullptr) return;
-  state_->holder.reset(la->archive_read_new());
-  archive* a = state_->holder.get();
+  s->holder.reset(la->archive_read_new());
+  archive* a = s->holder.get();
   if (a == nullptr) return;
-  SupportEveryKind(*la, a, zip_end);
-
-  la->archive_read_set_callback_data(a, &state_->source);
-  la->archive_read_set_read_callback(a, ReadSource);
-  la->archive_read_set_skip_callback(a, SkipSource);
-  la->archive_read_set_seek_callback(a, SeekSource);
-  if (la->archive_read_open1(a) != ARCHIVE_OK) return;
+  // A compression layer is taken off first, whatever its content: an
+  // archive when that begins with its own whole header, else one member.
+  if (whole != nullptr && whole->compression) {
+    if (auto stream = OpenDecompressed(*whole, s->source); stream != nullptr) {
+      s->layer = std::make_unique<Layer>(std::move(stream));
+    } else {
+      whole = nullptr;  // its filter turned it down: no damage when the rest does too
+      s->source.position = 0;  // as far as that filter read
+      s->source.next_read = Source::kFirstRead;
+    }
+  }
+  if (s->layer != nullptr) {
+    const ArchiveKind* inside = s->layer->Look(a);
+    if (inside != nullptr) {
+      for (const Support support : inside->formats) (la->*support)(a);
+    } else {
+      la->archive_read_support_format_raw(a);
+    }
+    la->archive_read_set_callback_data(a, s->layer.get());
+    la->archive_read_set_read_callback(a, Layer::Read);
+  } else {
+    SupportEveryKind(*la, a, zip_end);
+    la->archive_read_set_callback_data(a, &s->source);
+    la->archive_read_set_read_callback(a, ReadSource);
+    la->archive_read_set_skip_callback(a, SkipSource);
+    la->archive_read_set_seek_callback(a, SeekSource);
+  }
+  s->unpacking.reset(new Unpacking{.a = a,
+                                   .name = s->name,
+                                   .limits = s->limits,
+                                   .temp_use = s->temp_use(),
+                                   .inflation = s->inflation,
+                                   .source = s->source,
+                                   .layer = s->layer.get(),
+                                   .error = &s->error});
+  // A file that begins with a kind's whole header is that kind: a reader
+  // that cannot read it has found damage. Any other is no archive then.
+  const auto damaged = [&] {
+    if (whole == nullptr && s->layer == nullptr) return;
+    const char* text = la->archive_error_string(a);
+    s->error = std::string("damaged: ") + (text != nullptr ? text : "not readable");
+    s->is_archive = true;
+    s->ended = true;
+  };
+  if (la->archive_read_open1(a) != ARCHIVE_OK) return damaged();
 
   // The first header tells whether this is an archive at all, on this
   // thread: most files are not, and a thread would cost more than the test.
   archive_entry* entry = nullptr;
   const int r = la->archive_read_next_header(a, &entry);
-  // Raw bytes under no compression are just the file: no archive. A file
-  // that looks like an archive but has no readable first member is not one
-  // either.
-  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return;
-  if (la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
+  if (r == ARCHIVE_EOF) return;  // an empty archive: nothing to scan in it
+  if (r < ARCHIVE_WARN || r == ARCHIVE_RETRY) return damaged();
+  // Raw bytes under no compression are just the file: no archive.
+  if (s->layer == nullptr && la->archive_format(a) == ARCHIVE_FORMAT_RAW &&
       la->archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
     return;
   }
@@ -143,13 +196,22 @@ void ArchiveReader::Start(int r, archive_entry* entry) {
     // small .gz files took twice as long on two cores as on one).
     return;
   }
-  // Members are unpacked on a thread of their own, ahead of the caller.
+  // Members are unpacked on a thread of their own, ahead of the caller;
+  // when no thread can be started, on the caller's, as on one core.
   const ProgramSignalsBlocked blocked;  // the unpacker leaves the signals to the main thread
-  s->unpacker = std::thread([s] {
-    s->UnpackMembers(s->look, &s->delivering,
-                     [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
-    s->handover.Close();
-  });
+  try {
+    s->unpacker = std::thread([s] {
+      try {
+        s->UnpackMembers(s->look, &s->delivering,
+                         [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
+      } catch (const std::bad_alloc&) {
+        if (s->error.empty()) s->error = "not enough memory";
+      }
+      s->handover.Close();
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -160,6 +222,8 @@ ArchiveReader::~ArchiveReader() {
 }
 
 const std::string& ArchiveReader::unavailable() const { return state_->unavailable; }
+
+Inflation& ArchiveReader::inflation() { return state_->inflation; }
 
 std::string_view ArchiveReader::unavailable_library() const {
   return state_->crunch_unavailable ? "libancient" : "libarchive";
@@ -239,7 +303,7 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
   source.seen = nullptr;
   s.first = ARCHIVE_OK;
   s.entry = nullptr;  // Deliver goes on with the next header
-  s.ended = !stopped || s.crunched != nullptr;
+  s.ended = s.ended || !stopped || s.crunched != nullptr;
   return source.seen_to;
 }
 

@@ -49,8 +49,13 @@ class ArchiveReader {
   const std::string& unavailable() const;
   std::string_view unavailable_library() const;
   // Hands every member to `events`, in archive order, on this thread; the
-  // damage found past the first member ("" when none).
+  // damage found ("" when none): "damaged: ..." when the file begins with a
+  // kind's whole header that its reader cannot read, "damaged after member
+  // N: ..." past the Nth.
   std::string Deliver(const ArchiveEvents& events);
+  // What the archive inflates, for the limits of the archives inside its
+  // members (ArchiveLimits::outer).
+  Inflation& inflation();
 
   using SeenBytes = archives::SeenBytes;
   // Without a thread of its own (one core, or a small archive) and for an

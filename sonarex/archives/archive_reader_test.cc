@@ -475,5 +475,294 @@ TEST(Crunched, TheDecrunchedSizeIsHeldToTheLimitsBeforeAByteIsDecrunched) {
                                                    std::to_string(song.size()) + " bytes)"});
 }
 
+
+namespace hostile {
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+Bytes Compressed(int filter, const Bytes& data) {
+  return Written({"lone", ARCHIVE_FORMAT_RAW, filter}, {{"data", data}});
+}
+
+Bytes Tar(const Members& members) {
+  return Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members);
+}
+
+// The tar's second member header with a checksum that fails.
+Bytes WithBadSecondHeader(Bytes tar, size_t first_size) {
+  const size_t second = 512 + (first_size + 511) / 512 * 512;
+  tar[second + 148] = tar[second + 148] == '7' ? '6' : '7';
+  return tar;
+}
+
+Bytes Flipped(Bytes b, size_t from_end) {
+  b[b.size() - from_end] ^= 1;
+  return b;
+}
+
+Bytes Cut(Bytes b) {
+  b.resize(b.size() / 2);
+  return b;
+}
+
+Bytes Concatenated(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Damage is a failure with libarchive's (or zlib's) account of it: in a
+// member header (the members before it stay, and libarchive finds those
+// after it), in a gzip trailer (the CRC-32 and the length, which libarchive
+// does not check: the bytes are scanned and the damage reported after
+// them), in an archive cut short, a zip whose directory lies outside the
+// file. Each kind whose own header checks out is that kind, however little
+// of it follows; a file that merely begins with a few bytes of a marker
+// stays a plain file.
+TEST(HostileArchive, DamageIsReportedAndLookAlikesStayPlainFiles) {
+  const Bytes a = Module("First"), b = Module("Second"), c = Module("Third");
+  const Bytes tar = Tar({{"a.mod", a}, {"b.mod", b}, {"c.mod", c}});
+  const Bytes bad_tar = WithBadSecondHeader(tar, a.size());
+  // The central directory's entry of a.mod places its local header past the file.
+  Bytes lying_zip = Written(kZip, {{"a.mod", a}, {"b.mod", b}});
+  const size_t end_record = lying_zip.size() - 22;
+  const size_t directory = Le32(lying_zip, end_record + 16);
+  ASSERT_EQ(Le32(lying_zip, directory), 0x02014B50u);
+  lying_zip[directory + 42 + 3] = 0x7F;
+  std::mt19937 rng(11);
+  Bytes noise(3000);
+  for (auto& byte : noise) byte = static_cast<uint8_t>(rng());
+  const auto behind = [&](std::string_view marker) {
+    return Concatenated(Bytes(marker.begin(), marker.end()), noise);
+  };
+  struct Case {
+    std::string label;
+    Bytes bytes;
+    std::vector<std::string> members;  // their names
+    std::string error;                 // how the archive's account begins ("" for none)
+    std::vector<std::string> damaged = {};
+    bool skipped_failed = false;  // a member failed to unpack
+    bool is_archive = true;
+  };
+  const Case cases[] = {
+      {"tar, second header damaged", bad_tar, {"a.mod", "c.mod"},
+       "damaged after member 1: Damaged tar archive"},
+      {"tar.gz, second header damaged", Compressed(ARCHIVE_FILTER_GZIP, bad_tar),
+       {"a.mod", "c.mod"}, "damaged after member 1: Damaged tar archive"},
+      {"tar.gz, CRC-32 trailer wrong", Flipped(Compressed(ARCHIVE_FILTER_GZIP, tar), 8),
+       {"a.mod", "b.mod", "c.mod"}, "damaged after member 3: gzip: incorrect data check"},
+      {"tar.gz, length trailer wrong", Flipped(Compressed(ARCHIVE_FILTER_GZIP, tar), 2),
+       {"a.mod", "b.mod", "c.mod"}, "damaged after member 3: gzip: incorrect length check"},
+      {"gz, CRC-32 trailer wrong", Flipped(Compressed(ARCHIVE_FILTER_GZIP, a), 5),
+       {"song.mod"}, "", {"song.mod: gzip: incorrect data check"}},
+      {"two gzip members, the second's trailer wrong",
+       Concatenated(Compressed(ARCHIVE_FILTER_GZIP, a),
+                    Flipped(Compressed(ARCHIVE_FILTER_GZIP, b), 7)),
+       {"song.mod"}, "", {"song.mod: gzip: incorrect data check"}},
+      {"gz with bytes after it that begin no member",
+       Concatenated(Compressed(ARCHIVE_FILTER_GZIP, a), Bytes(700, 0)), {"song.mod"}, ""},
+      {"zip whose directory places a member past the file", lying_zip, {"b.mod"},
+       "damaged after member 1: "},
+      {"tar cut short", Cut(tar), {"a.mod"}, "", {}, true},
+      {"gzip magic without the deflate method", behind("\x1F\x8B\x07"), {}, "", {}, false, false},
+      {"bzip2 magic, no block", behind("BZh9"), {}, "", {}, false, false},
+      {"7z signature, start header CRC wrong", behind("7z\xBC\xAF\x27\x1C"), {}, "", {}, false,
+       false},
+      {"xz magic, flags CRC wrong", behind(std::string_view("\xFD" "7zXZ\0\0\0\0\0\0\0", 12)), {},
+       "", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Read read = ReadAll(c.bytes, "song.mod.gz");
+    EXPECT_EQ(read.result.is_archive, c.is_archive);
+    std::vector<std::string> names;
+    for (const auto& m : read.members) names.push_back(m.first);
+    EXPECT_EQ(names, c.members);
+    if (c.error.empty()) {
+      EXPECT_EQ(read.result.error, "");
+    } else {
+      EXPECT_EQ(read.result.error.rfind(c.error, 0), 0u) << read.result.error;
+    }
+    EXPECT_EQ(read.damage, c.damaged);
+    EXPECT_EQ(!read.skipped.empty() && read.skipped[0][0] == '!', c.skipped_failed);
+  }
+  // Small files of each compression cut short, and a 7z: each is damage,
+  // by the archive's account or its one member's failure.
+  const Bytes content = Concatenated(a, noise);
+  for (const int filter : {ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_BZIP2, ARCHIVE_FILTER_XZ,
+                           ARCHIVE_FILTER_LZMA, ARCHIVE_FILTER_ZSTD}) {
+    SCOPED_TRACE(filter);
+    const Read read = ReadAll(Cut(Compressed(filter, content)), "song.mod.x");
+    EXPECT_TRUE(read.members.empty());
+    EXPECT_TRUE(!read.result.error.empty() || (!read.skipped.empty() && read.skipped[0][0] == '!'))
+        << read.result.error;
+  }
+  const Read seven = ReadAll(
+      Cut(Written({"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE}, {{"a.mod", content}})), "a.7z");
+  EXPECT_TRUE(!seven.result.error.empty() || (!seven.skipped.empty() && seven.skipped[0][0] == '!'));
+}
+
+// A compression layer comes off first: its content is an archive only when
+// it begins with a whole header of one (a tar's checksum and magic), else
+// one member, whatever its first bytes (a disk image starts with zeros,
+// which libarchive took for an empty tar).
+TEST(HostileArchive, CompressedContentIsOneMemberUnlessAnArchiveHeaderChecksOut) {
+  const Bytes song = Module("Deep inside");
+  Bytes image(4096, 0);
+  image.insert(image.end(), song.begin(), song.end());
+  image.resize(image.size() + 1000, 0);
+  Bytes v7_tar = Tar({{"song.mod", song}});  // as the oldest tars: no magic, checksum fixed
+  std::fill(v7_tar.begin() + 257, v7_tar.begin() + 265, 0);
+  unsigned sum = 8 * ' ';
+  for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? 0 : v7_tar[i];
+  std::snprintf(reinterpret_cast<char*>(v7_tar.data()) + 148, 8, "%06o", sum);
+  for (const int filter : {ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_BZIP2, ARCHIVE_FILTER_XZ,
+                           ARCHIVE_FILTER_LZMA, ARCHIVE_FILTER_ZSTD, ARCHIVE_FILTER_COMPRESS}) {
+    SCOPED_TRACE(filter);
+    for (const Bytes& content : {image, Bytes(512, 0), v7_tar}) {
+      const Read read = ReadAll(Compressed(filter, content), "disk.img.gz");
+      ASSERT_EQ(read.members.size(), 1u);
+      EXPECT_EQ(read.members[0].first, "disk.img");
+      EXPECT_TRUE(read.members[0].second == content);
+      EXPECT_EQ(read.result.error, "");
+    }
+    const Read tar = ReadAll(Compressed(filter, Tar({{"song.mod", song}})), "a.tar.gz");
+    ASSERT_EQ(tar.members.size(), 1u);
+    EXPECT_EQ(tar.members[0].first, "song.mod");
+  }
+}
+
+Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+// The bomb limits over everything an archive inflates: the bytes of the
+// members it skips count (three bombs in a row are three bombs, and the
+// module after them is still found), and so do the members of archives
+// inside it (each level under the ratio, together far past it).
+TEST(HostileArchive, BombsCountWhatTheySkipAndWhatTheArchivesInsideThemInflate) {
+  const Bytes song = Module("After the bombs");
+  ArchiveLimits limits;
+  limits.bomb_floor = 1 << 20;
+  // gzip packs zero bytes about 1030 to 1: under the members' own share of
+  // the file, each zero member after the first would stay under 600.
+  limits.max_ratio = 600;
+  Read read = ReadAll(Written(kTarGz, {{"z0.img", Zeros(8 << 20)},
+                                       {"z1.img", Zeros(8 << 20)},
+                                       {"z2.img", Zeros(8 << 20)},
+                                       {"after.mod", song}}),
+                      "a.tar.gz", limits);
+  ASSERT_EQ(read.skipped.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.skipped[i].rfind("z" + std::to_string(i) + ".img: a decompression bomb (", 0),
+              0u)
+        << read.skipped[i];
+  }
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+
+  // Past its stop an archive is read no further.
+  limits.bomb_stop = 20 << 20;
+  read = ReadAll(Written(kTarGz, {{"z0.img", Zeros(8 << 20)},
+                                  {"z1.img", Zeros(8 << 20)},
+                                  {"z2.img", Zeros(8 << 20)},
+                                  {"after.mod", song}}),
+                 "a.tar.gz", limits);
+  ASSERT_EQ(read.skipped.size(), 4u);
+  EXPECT_EQ(read.skipped[3].rfind(": the rest not unpacked: a decompression bomb (", 0), 0u)
+      << read.skipped[3];
+  EXPECT_TRUE(read.members.empty());
+
+  // Gzip files of 4 MiB of zero bytes, each under 1100 to 1, in a tar.xz
+  // that packs their likeness to almost nothing: each inner archive read
+  // with the outer one's inflation as its own outer limit. Once the outer
+  // archive is a bomb, its members are skipped too.
+  limits = ArchiveLimits{};
+  limits.bomb_floor = 1 << 20;
+  limits.max_ratio = 1100;
+  const Bytes inner = Compressed(ARCHIVE_FILTER_GZIP, Zeros(4 << 20));
+  Members gzips;
+  for (int i = 0; i < 6; ++i) gzips.push_back({"z" + std::to_string(i) + ".gz", inner});
+  const Bytes outer = Written(kTarXz, gzips);
+  TempDir dir;
+  WriteBytes(dir.File("outer"), outer);
+  const int fd = ::open(dir.File("outer").c_str(), O_RDONLY | O_CLOEXEC);
+  ArchiveReader reader(fd, std::ssize(outer), "outer.tar.xz", limits);
+  std::vector<std::string> inner_skips;
+  int64_t inner_bytes = 0;
+  ArchiveEvents events;
+  events.in_memory = true;
+  events.member = [&](const ArchiveMember& m) {
+    ArchiveLimits nested = limits;
+    nested.outer = &reader.inflation();
+    ArchiveReader in(m.memory, m.name, nested);
+    ArchiveEvents inner_events;
+    inner_events.member = [&](const ArchiveMember& im) { inner_bytes += im.size; };
+    inner_events.skipped = [&](const std::string&, const std::string& why, bool) {
+      inner_skips.push_back(why);
+    };
+    EXPECT_EQ(in.Deliver(inner_events), "");
+  };
+  std::vector<std::string> outer_skips;
+  events.skipped = [&](const std::string&, const std::string& why, bool) {
+    outer_skips.push_back(why);
+  };
+  EXPECT_EQ(reader.Deliver(events), "");
+  ::close(fd);
+  EXPECT_GE(inner_skips.size() + outer_skips.size(), 5u);
+  EXPECT_FALSE(inner_skips.empty());
+  for (const auto& why : inner_skips) {
+    EXPECT_NE(why.find("in the archive it lies in"), std::string::npos) << why;
+  }
+  for (const auto& why : outer_skips) {
+    EXPECT_EQ(why.rfind("a decompression bomb", 0), 0u) << why;
+  }
+  EXPECT_LE(inner_bytes, 4 << 20);
+}
+
+// The run's temporary files are limited in what they hold at once and in
+// what is written to them in all: a member past either is skipped.
+TEST(HostileArchive, TheRunsTemporaryFilesAreLimited) {
+  std::mt19937 rng(13);
+  Members members;
+  for (int i = 0; i < 4; ++i) {
+    Bytes noise(300000);
+    for (auto& byte : noise) byte = static_cast<uint8_t>(rng());
+    members.push_back({"n" + std::to_string(i), noise});
+  }
+  members.push_back({"song.mod", Module("Small")});
+  const Bytes tgz = Written(kTarGz, members);
+  ArchiveLimits limits;
+  limits.memory = 100000;
+  limits.thread_from = INT64_MAX;
+  limits.ahead_on_disk = 1;  // one member ahead at a time
+  {
+    TempUse use;
+    limits.temp_use = &use;
+    limits.max_temp_written = 700000;
+    const Read read = ReadOnce(tgz, "a.tgz", limits);
+    ASSERT_EQ(read.members.size(), 3u);
+    EXPECT_EQ(read.members[2].first, "song.mod");
+    ASSERT_EQ(read.skipped.size(), 2u);
+    EXPECT_EQ(read.skipped[0],
+              "n2: the run's temporary files would pass 700000 bytes written") << read.skipped[0];
+    EXPECT_EQ(use.held, 0);
+  }
+  {
+    TempUse use;
+    use.held = 200000;  // another archive's members
+    limits.temp_use = &use;
+    limits.max_temp_written = INT64_MAX;
+    limits.max_temp_held = 400000;
+    const Read read = ReadOnce(tgz, "a.tgz", limits);
+    ASSERT_EQ(read.skipped.size(), 4u);
+    EXPECT_EQ(read.skipped[0], "n0: the temporary files would hold more than 400000 bytes at once");
+    ASSERT_EQ(read.members.size(), 1u);
+    EXPECT_EQ(use.held, 200000);
+  }
+}
+
+}  // namespace hostile
+
 }  // namespace
 }  // namespace sonarex::archives

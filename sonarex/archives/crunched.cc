@@ -155,7 +155,7 @@ CrunchedFile::CrunchedFile(const ArchiveKind& kind, const Source& source, std::s
 
 CrunchedFile::~CrunchedFile() = default;
 
-CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits) {
+CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits, TempUse& temp_use) {
   Result result;
   const DecruncherLibrary& lib = *Decruncher(nullptr);
   int err = 0;  // of the member's file
@@ -166,7 +166,7 @@ CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits) {
     const std::span<const uint8_t> bytes = opened.Decrunch(verify, &status);
     if (status != SONAREX_CRUNCHED_OK) return status;
     Release();  // needed no more: memory for the copy
-    result.file = std::make_unique<MemberFile>(limits);
+    result.file = std::make_unique<MemberFile>(limits, temp_use);
     err = result.file->Reserve(std::ssize(bytes));
     if (err == 0) err = result.file->Append(bytes.data(), bytes.size());
     if (err == 0) err = result.file->Finish();
@@ -204,7 +204,8 @@ void CrunchedFile::Release() {
 }
 
 void UnpackCrunched(CrunchedFile& file, const std::string& member, const ArchiveLimits& limits,
-                    const MemberLook& look, const std::atomic<bool>* delivering,
+                    TempUse& temp_use, Inflation& inflation, const MemberLook& look,
+                    const std::atomic<bool>* delivering,
                     const std::function<bool(Unpacked&&)>& hand) {
   Unpacked u;
   u.member = member;
@@ -219,9 +220,10 @@ void UnpackCrunched(CrunchedFile& file, const std::string& member, const Archive
   // The decrunched size, as the header gives it, is held to the limits
   // before a byte is decrunched (and, where it gives none, once it is);
   // libancient gives the bytes in memory, all at once.
+  inflation.SetProgress(read, 0);
   const auto refused = [&](int64_t size) {
     std::string why = RefusedBySize(size, limits);
-    if (why.empty()) why = PastLimits(size, size, read, limits);
+    if (why.empty()) why = inflation.Bomb(size, limits, /*more=*/size);
     return why;
   };
   if (const std::optional<int64_t> raw = file.raw_size()) {
@@ -234,13 +236,14 @@ void UnpackCrunched(CrunchedFile& file, const std::string& member, const Archive
     hand(std::move(u));
     return;
   }
-  CrunchedFile::Result decrunched = file.Decrunch(limits);
+  CrunchedFile::Result decrunched = file.Decrunch(limits, temp_use);
   u.problem = std::move(decrunched.problem);
   u.failed = decrunched.failed;
   u.damage = std::move(decrunched.damage);
   std::unique_ptr<MemberFile> bytes = std::move(decrunched.file);
   if (u.problem.empty()) u.problem = refused(bytes->size());
   if (u.problem.empty()) {
+    inflation.AddOwn(bytes->size(), /*skipped=*/false, limits);
     if (look && bytes->in_memory() && !delivering->load(std::memory_order_relaxed)) {
       u.looked = true;
       if (!look(bytes->memory(), &u.hits, &u.notes)) bytes->Drop();

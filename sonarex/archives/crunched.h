@@ -62,7 +62,7 @@ class CrunchedFile {
     bool failed = false;
     std::string damage;
   };
-  Result Decrunch(const ArchiveLimits& limits);
+  Result Decrunch(const ArchiveLimits& limits, TempUse& temp_use);
 
  private:
   // Frees the crunched bytes, when they were read from a file.
@@ -79,10 +79,12 @@ class CrunchedFile {
 
 // Decrunches `file` (whose header was taken, or found cut short) into its
 // one member named `member`, within `limits` (its decrunched size counts as
-// unpacked from the file's bytes), looks at it by `look` while `*delivering`
-// is false, as Unpack looks at a member, and hands it to `hand`.
+// unpacked from the file's bytes, in `inflation`, and its temporary file
+// in `temp_use`), looks at it by `look` while `*delivering` is false, as
+// Unpack looks at a member, and hands it to `hand`.
 void UnpackCrunched(CrunchedFile& file, const std::string& member, const ArchiveLimits& limits,
-                    const MemberLook& look, const std::atomic<bool>* delivering,
+                    TempUse& temp_use, Inflation& inflation, const MemberLook& look,
+                    const std::atomic<bool>* delivering,
                     const std::function<bool(Unpacked&&)>& hand);
 
 }  // namespace sonarex::archives

@@ -31,11 +31,40 @@ int WriteAll(int fd, const uint8_t* p, size_t length) {
 
 MemberFile::~MemberFile() {
   if (fd_ >= 0) ::close(fd_);
+  use_.held.fetch_sub(temp_bytes_, std::memory_order_relaxed);
+}
+
+int MemberFile::Room(int64_t more) {
+  const auto gib = [](int64_t bytes) {
+    return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
+                                           : std::to_string(bytes) + " bytes";
+  };
+  if (use_.held.load(std::memory_order_relaxed) + more > limits_.max_temp_held) {
+    why_ = "the temporary files would hold more than " + gib(limits_.max_temp_held) + " at once";
+    return kPastTempLimit;
+  }
+  if (use_.written.load(std::memory_order_relaxed) + more > limits_.max_temp_written) {
+    why_ = "the run's temporary files would pass " + gib(limits_.max_temp_written) + " written";
+    return kPastTempLimit;
+  }
+  return 0;
+}
+
+int MemberFile::WriteTemp(const uint8_t* p, size_t length) {
+  const auto n = static_cast<int64_t>(length);
+  if (const int err = Room(n); err != 0) return err;
+  use_.held.fetch_add(n, std::memory_order_relaxed);
+  use_.written.fetch_add(n, std::memory_order_relaxed);
+  temp_bytes_ += n;
+  return WriteAll(fd_, p, length);
 }
 
 int MemberFile::Reserve(int64_t bytes) {
   if (!in_memory() || bytes <= 0) return 0;
-  if (bytes > limits_.memory) return MoveToDisk();
+  if (bytes > limits_.memory) {
+    if (const int err = Room(bytes); err != 0) return err;
+    return MoveToDisk();
+  }
   Grow(static_cast<size_t>(bytes));
   return 0;
 }
@@ -52,10 +81,13 @@ int MemberFile::Append(const void* data, size_t length) {
       if (const int err = Flush(); err != 0) return err;
     }
     if (length >= kStage) {
-      const int err = WriteAll(fd_, p, length);
+      const int err = WriteTemp(p, length);
       if (err == 0) size_ += static_cast<int64_t>(length);
       return err;
     }
+    // Staged bytes are counted as they come, so that a member stops where
+    // the temporary files' limit lies.
+    if (const int err = Room(static_cast<int64_t>(staged_ + length)); err != 0) return err;
     if (stage_ == nullptr) stage_.reset(new uint8_t[kStage]);
     std::memcpy(stage_.get() + staged_, p, length);
     staged_ += length;
@@ -101,7 +133,7 @@ void MemberFile::Grow(size_t capacity) {
 
 int MemberFile::Flush() {
   if (staged_ == 0) return 0;
-  const int err = WriteAll(fd_, stage_.get(), staged_);
+  const int err = WriteTemp(stage_.get(), staged_);
   staged_ = 0;
   return err;
 }
@@ -120,11 +152,12 @@ int MemberFile::MoveToDisk() {
     if (disk >= 0) ::unlink(path.c_str());
   }
   if (disk < 0) return errno;
-  if (const int err = WriteAll(disk, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+  fd_ = disk;
+  if (const int err = WriteTemp(bytes_.get(), static_cast<size_t>(size_)); err != 0) {
     ::close(disk);
+    fd_ = -1;
     return err;
   }
-  fd_ = disk;
   on_disk_ = true;
   bytes_.reset();
   capacity_ = 0;

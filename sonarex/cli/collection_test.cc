@@ -278,16 +278,49 @@ TEST(CollectionCommandLine, CrunchedFilesAreOpenedAsArchivesAreInsideArchivesAnd
   EXPECT_EQ(run.out.find("c.xpk:c"), std::string::npos) << run.out;
 }
 
-TEST(CollectionCommandLine, ABombIsSkippedByNameAndTheRunGoesOn) {
+// Bombs are skipped by name and the run goes on: one in a tar.xz, and three
+// in a row in a tar.gz, whose zero bytes gzip packs a little over 1000 to 1
+// (what the first inflates while skipped counts: the next ones are bombs
+// too); the module after them is found.
+TEST(CollectionCommandLine, BombsAreSkippedByNameAndTheRunGoesOn) {
   TempDir dir;
   WriteBytes(dir.File("b.tar.xz"),
              Written(kTarXz, {{"zeros.img", Bytes(64 << 20, 0)}, {"after.mod", Module("After")}}));
-  const Outcome run = Sonarex(dir.path().string(), "--list b.tar.xz");
+  WriteBytes(dir.File("c.tar.gz"), Written(kTarGz, {{"z0.img", Bytes(64 << 20, 0)},
+                                                    {"z1.img", Bytes(64 << 20, 0)},
+                                                    {"z2.img", Bytes(64 << 20, 0)},
+                                                    {"after.mod", Module("After three")}}));
+  const Outcome run = Sonarex(dir.path().string(), "--list b.tar.xz c.tar.gz");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("sonarex: b.tar.xz:zeros.img: skipped: a decompression bomb ("),
+  for (const char* skipped : {"b.tar.xz:zeros.img", "c.tar.gz:z0.img", "c.tar.gz:z1.img",
+                              "c.tar.gz:z2.img"}) {
+    EXPECT_NE(run.err.find("sonarex: " + std::string(skipped) +
+                           ": skipped: a decompression bomb ("),
+              std::string::npos)
+        << skipped << "\n" << run.err;
+  }
+  EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"After three\""), std::string::npos) << run.out;
+}
+
+// Damage is a failure, named with libarchive's account, and the members
+// before and after it are listed.
+TEST(CollectionCommandLine, ADamagedArchiveIsAFailureAndItsOtherMembersAreListed) {
+  TempDir dir;
+  const Bytes first = Module("First"), second = Module("Second"), third = Module("Third");
+  Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                      {{"a.mod", first}, {"b.mod", second}, {"c.mod", third}});
+  const size_t header = 512 + (first.size() + 511) / 512 * 512;
+  tar[header + 148] = tar[header + 148] == '7' ? '6' : '7';
+  WriteBytes(dir.File("a.tar"), tar);
+  const Outcome run = Sonarex(dir.path().string(), "--list a.tar");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("sonarex: a.tar: damaged after member 1: Damaged tar archive\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("; 1 failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("a.tar:a.mod ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("a.tar:c.mod ("), std::string::npos) << run.out;
 }
 
 // Runs of sonarex on one core while it lives: the one of the cores this

@@ -144,11 +144,9 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
     const ByteSource& bytes = thing.bytes;
     archive = bytes.fd() >= 0
                   ? std::make_unique<archives::ArchiveReader>(bytes.fd(), size, thing.base,
-                                                              archives::ArchiveLimits{},
-                                                              LookAtMembers(thing.depth))
+                                                              Limits(), LookAtMembers(thing.depth))
                   : std::make_unique<archives::ArchiveReader>(bytes.memory(), thing.base,
-                                                              archives::ArchiveLimits{},
-                                                              LookAtMembers(thing.depth));
+                                                              Limits(), LookAtMembers(thing.depth));
   }
   // Without libarchive (or libancient), archives (or crunched files) are
   // scanned as the plain files they are too; one warning says so.
@@ -244,7 +242,20 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
                         progress);
 }
 
+archives::ArchiveLimits Run::Limits() {
+  archives::ArchiveLimits limits;
+  limits.temp_use = &temp_use_;
+  limits.outer = outer_.empty() ? nullptr : &outer_.back()->inflation();
+  return limits;
+}
+
 bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
+  // The archives inside its members count towards its bomb limits.
+  outer_.push_back(&archive);
+  struct Pop {
+    std::vector<archives::ArchiveReader*>& outer;
+    ~Pop() { outer.pop_back(); }
+  } pop{outer_};
   bool ok = true;
   archives::ArchiveEvents events;
   events.in_memory = true;
@@ -265,9 +276,13 @@ bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
     }
   };
   events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
-    reporter_.Message(thing.name + ":" + member,
-                      failed ? why : std::string(texts::kSkippedBecause) + why,
-                      failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
+    if (member.empty()) {  // the rest of the archive
+      reporter_.Message(thing.name, why, json::MessageKind::kSkipped);
+    } else {
+      reporter_.Message(thing.name + ":" + member,
+                        failed ? why : std::string(texts::kSkippedBecause) + why,
+                        failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
+    }
     if (failed) {
       ++run_.failed;
       ok = false;

@@ -48,6 +48,9 @@ class Run {
                   const std::vector<find::IdHit>* hits, const archives::MemberNotes* notes);
   // The members of the archive `thing`; whether all could be read.
   bool ScanMembers(const Thing& thing, archives::ArchiveReader& archive);
+  // The limits of the archive opened now: the run's temporary files, and
+  // what the archive it lies in inflates.
+  archives::ArchiveLimits Limits();
   // The look at each member of an archive at `depth` as it is unpacked.
   archives::MemberLook LookAtMembers(int depth, bool settle = false) const;
   // The bar: `done` bytes of the thing at `depth` are done.
@@ -67,6 +70,8 @@ class Run {
   int64_t bar_from_ = 0;
   int64_t bar_size_ = 0;
   bool warned_no_archives_ = false;
+  archives::TempUse temp_use_;                   // the run's temporary files
+  std::vector<archives::ArchiveReader*> outer_;  // the archives whose members are scanned
   bool warned_no_crunch_library_ = false;
 };
 

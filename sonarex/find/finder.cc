@@ -737,6 +737,20 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
   }
 }
 
+// The IDs at the places [0, limit) of p[0, n) appended to `found` as
+// (place, list index) in one word each, sorted.
+inline void CollectIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
+                       size_t limit, std::vector<uint64_t>& found) {
+  const size_t first = found.size();
+  const auto keep = [&](size_t start, int id) {
+    found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
+  };
+  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor),
+         [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
+  const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
+  if (!std::is_sorted(from, found.end())) std::sort(from, found.end());
+}
+
 // Every ID at the places [0, limit) of p[0, n): on_id(place, id) in order.
 // An ID is found where its fingerprint is, its anchor bytes after its start,
 // so the filter runs that much past `limit`, and the IDs of different
@@ -761,14 +775,10 @@ void SearchIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, siz
     });
     return;
   }
-  // Sorted as (start, list index) in one word; a search inside on_id may
-  // run on the same thread, so the list is the call's own.
+  // A search inside on_id may run on the same thread, so the list is the
+  // call's own.
   std::vector<uint64_t> found;
-  const auto keep = [&](size_t start, int id) {
-    found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
-  };
-  Filter(kind, c, p, n, places, [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
-  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  CollectIds(kind, c, p, n, limit, found);
   for (const uint64_t f : found) on_id(static_cast<size_t>(f >> 8), static_cast<int>(f & 0xFF));
 }
 
@@ -790,8 +800,8 @@ void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, si
     const size_t places = std::min(kStretch, limit - at);
     ids.clear();
     probed.clear();
-    SearchIds(kind, c, p + at, n - at, places,
-              [&](size_t j, int id) { ids.push_back(word(at + j, id)); });
+    CollectIds(kind, c, p + at, n - at, places, ids);
+    for (uint64_t& w : ids) w += static_cast<uint64_t>(at) << 8;
     RunProbes(kind, c, p + at, n - at, places,
               [&](size_t i, int id) { probed.push_back(word(at + i, id)); });
     if (c.probes.size() > 1) std::sort(probed.begin(), probed.end());
