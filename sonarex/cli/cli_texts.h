@@ -14,6 +14,7 @@ inline constexpr std::string_view kHelp =
     "usage: sonarex                      the interactive program\n"
     "       sonarex --list [options] FILE...\n"
     "       sonarex --extract [options] [-o DIR] FILE...\n"
+    "       sonarex --depack [options] [-o DIR] FILE...\n"
     "       sonarex --merge [--save FILE] SHARD.jsonl...\n"
     "       sonarex --help | --version\n"
     "\n"
@@ -26,6 +27,8 @@ inline constexpr std::string_view kHelp =
     "  --extract            write every find whose header checks out to a new file\n"
     "                       named after its title, once per run; no file is ever\n"
     "                       replaced\n"
+    "  --depack             --extract, but a packed Amiga module is written as the\n"
+    "                       ProTracker MOD it encodes (NAME.mod)\n"
     "  -o, --output DIR     folder for --extract (default: the current folder)\n"
     "  -r, --recursive      a FILE may be a folder: every file under it is scanned,\n"
     "                       in sorted order; links to folders are not followed\n"
@@ -87,6 +90,8 @@ inline constexpr std::string_view kMissingValue = "option '%s' needs a value";
 std::string UnknownScanOption();
 inline constexpr std::string_view kNoMode = "say --list, --extract or --merge";
 inline constexpr std::string_view kTwoModes = "--list, --extract and --merge cannot be combined";
+inline constexpr std::string_view kDepackNotExtract =
+    "--depack extracts: it cannot be combined with --list or --merge";
 inline constexpr std::string_view kNoFiles = "no file to scan";
 inline constexpr std::string_view kOutputWithoutExtract = "-o is an option of --extract";
 inline constexpr std::string_view kAllWithoutList = "--all is an option of --list";
@@ -122,6 +127,11 @@ inline constexpr std::string_view kWrote = "wrote ";
 inline constexpr std::string_view kSkippedFind = "skipped ";
 // What a message says of an entry or member passed over.
 inline constexpr std::string_view kSkippedBecause = "skipped: ";
+
+// --depack: how a packed module was written.
+inline constexpr std::string_view kDepacked = ", depacked to %s bytes";
+inline constexpr std::string_view kNotDepacked = ", not depacked: %s";
+inline constexpr std::string_view kCutNotDepacked = "it is cut";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

@@ -170,6 +170,8 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kList);
     } else if (name == "--extract") {
       set_mode(Mode::kExtract);
+    } else if (name == "--depack") {
+      s->depack = true;
     } else if (name == "--merge") {
       set_mode(Mode::kMerge);
     } else if (name == "--files-from") {
@@ -221,6 +223,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (result != Parsed::kRun) return result;
+  // --depack is --extract's, and extracts without it.
+  if (s->depack && s->mode == Mode::kNone) s->mode = Mode::kExtract;
+  if (s->depack && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kDepackNotExtract));
+    return result;
+  }
   const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
                              s->info || s->recursive || !s->archives || s->verbose ||
                              s->options != kAllOptions || s->range || !s->plan.empty();

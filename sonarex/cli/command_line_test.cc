@@ -25,6 +25,7 @@
 #include "cli/naming.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
+#include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
 #include "modgen/dsm.h"
@@ -37,6 +38,7 @@
 #include "modgen/modgen.h"
 #include "modgen/mt2.h"
 #include "modgen/okt.h"
+#include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/ult.h"
@@ -175,6 +177,8 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"plain"}, 1, "", "sonarex: say --list, --extract or --merge\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
+      {{"--depack", "--list", "plain"}, 1, "", "--depack extracts: it cannot be combined"},
+      {{"--depack", "-o", "out", "plain"}, 0, "", "plain: 0 modules written"},
       {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},
       {{"--list", "--scan-options"}, 1, "", "option '--scan-options' needs a value"},
       {{"--list", "-o", "out", "plain"}, 1, "", "-o is an option of --extract"},
@@ -344,6 +348,37 @@ TEST(CommandLine, ExtractWritesExactlyTheEmbeddedModules) {
     EXPECT_NO_THROW({ openmpt::module module(bytes, log); }) << name;
   }
 #endif
+}
+
+// --depack writes a packed module as the MOD it encodes, a MOD as it is, and
+// a packed module cut by the end of the file as it is, saying why.
+TEST(CommandLine, DepackWritesPackedModulesAsTheirMods) {
+  TempDir dir;
+  const Bytes packed = modgen::BuildP61a({"", 2, 3, 500});
+  const Bytes mod = modgen::BuildMod(Titled("Plain", 1, 2));
+  Bytes file = RandomBytes(3000, 5);
+  file.insert(file.end(), packed.begin(), packed.end());
+  file.insert(file.end(), 2000, 0);
+  file.insert(file.end(), mod.begin(), mod.end());
+  file.insert(file.end(), packed.begin(), packed.end() - 100);
+  WriteBytes(dir.File("GAME.DAT"), file);
+  const RunResult run = RunSonarex({"--depack", "GAME.DAT", "-o", "out"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Bytes depacked;
+  std::string reason;
+  ASSERT_TRUE(formats::P61a().depack(packed, &depacked, &reason)) << reason;
+  EXPECT_EQ(run.out, "wrote out/GAME.DAT-1.mod (P61A #1 at 3000, " + std::to_string(packed.size()) +
+                         " bytes, depacked to " + std::to_string(depacked.size()) + " bytes)\n"
+                         "wrote out/Plain.mod (MOD #2 at " + std::to_string(5000 + packed.size()) +
+                         ", " + std::to_string(mod.size()) + " bytes)\n"
+                         "wrote out/GAME.DAT-3.p61 (P61A #3 at " +
+                         std::to_string(5000 + packed.size() + mod.size()) + ", " +
+                         std::to_string(packed.size() - 100) + " of " + std::to_string(packed.size()) +
+                         " bytes, truncated, not depacked: it is cut)\n");
+  EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-1.mod")) == depacked);
+  EXPECT_TRUE(ReadBytes(dir.File("out/Plain.mod")) == mod);
+  EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-3.p61")) ==
+              Bytes(packed.begin(), packed.end() - 100));
 }
 
 TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {

@@ -7,6 +7,7 @@
 #include "extract/naming.h"
 #include "files/file_error.h"
 #include "find/module_ids.h"
+#include "formats/registry.h"
 
 namespace sonarex::cli {
 
@@ -235,13 +236,17 @@ void Judge::Extract(FindRef find, const formats::Check& check) {
   }
   const formats::Format& format = *find.id->format;
   const std::string stem = ModuleStem(format, check.title, thing.base, find.number);
-  const std::string ext(format.extension);
   // A truncated module is copied up to the end of the file.
   const int64_t length =
       std::min(check.length, std::max<int64_t>(0, thing.bytes.size() - find.start));
   const bool load = s_.info && length <= kMaxInfoBytes;
-  ModuleWriter::Copy copy;
-  writer_->CopyModule(thing.bytes, find.start, length, load, buffer_, &copy);
+  ModuleWriter::Copy copy(writer_->fs());
+  if (s_.depack && format.depack != nullptr) {
+    writer_->DepackModule(thing.bytes, find.start, length, !check.truncated, format, buffer_, &copy);
+  } else {
+    writer_->CopyModule(thing.bytes, find.start, length, load, buffer_, &copy);
+  }
+  const std::string ext(copy.depacked ? formats::Mod().extension : format.extension);
   const CopyResult& copied = copy.result;
   if (copied.read_error != 0) {
     copy.file.Abandon();
@@ -306,7 +311,7 @@ void Judge::Extract(FindRef find, const formats::Check& check) {
   // The file may have shrunk since it was checked: what was copied is what
   // is reported.
   if (copied.copied < check.length && !check.truncated) ++counts_.truncated;
-  reporter_.Wrote(thing, find, path, copied.copied, check.length, facts.first);
+  reporter_.Wrote(thing, find, path, copied.copied, check.length, facts.first, copy.note);
 }
 
 }  // namespace sonarex::cli

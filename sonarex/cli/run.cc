@@ -18,12 +18,15 @@
 
 namespace sonarex::cli {
 
-Run::Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan)
+Run::Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan,
+         FileSystem& fs)
     : s_(settings),
+      fs_(fs),
       out_(out),
       reporter_(reporter),
-      writer_(settings.mode == Mode::kExtract ? std::make_unique<ModuleWriter>(settings.output_dir)
-                                              : nullptr),
+      writer_(settings.mode == Mode::kExtract
+                  ? std::make_unique<ModuleWriter>(settings.output_dir, fs)
+                  : nullptr),
       judge_(settings, reporter, writer_.get(), plan),
       search_(IdsForOptions(settings.options)) {}
 
@@ -123,7 +126,7 @@ int Run::ScanFiles() {
 }
 
 bool Run::ScanEntry(const std::string& name, int given) {
-  const OpenedFile opened = OpenScanned(name, given);
+  const OpenedFile opened = OpenScanned(fs_, name, given);
   if (opened.fd < 0) {
     reporter_.Message(name, opened.refusal);
     ++run_.failed;
@@ -134,9 +137,9 @@ bool Run::ScanEntry(const std::string& name, int given) {
               .member = std::nullopt,
               .base = BaseName(name),
               .depth = 0,
-              .bytes = ByteSource(opened.fd, opened.size)};
+              .bytes = ByteSource(fs_, opened.fd, opened.size)};
   const bool ok = ScanGuarded(thing);
-  if (opened.fd != given) ::close(opened.fd);
+  if (opened.fd != given) fs_.Close(opened.fd);
   return ok;
 }
 
@@ -251,6 +254,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     return 0;
   }
   find::ScanSettings settings;
+  settings.fs = &fs_;
   // The IDs of the modules that start in the range lie up to the largest ID
   // offset past its end.
   if (from > 0) settings.from = from;
@@ -306,7 +310,7 @@ bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
                  .member = name.substr(thing.top.size() + 1),
                  .base = BaseName(m.name),
                  .depth = thing.depth + 1,
-                 .bytes = m.fd >= 0 ? ByteSource(m.fd, m.size) : ByteSource(m.memory, m.size)};
+                 .bytes = m.fd >= 0 ? ByteSource(fs_, m.fd, m.size) : ByteSource(m.memory, m.size)};
     if (!ScanGuarded(member, m.hits, m.dropped, m.notes)) ok = false;
     if (!m.damage.empty()) {
       reporter_.Message(name, m.damage);

@@ -26,8 +26,9 @@ namespace sonarex::cli {
 // What it finds goes to `reporter`; the progress bar to `out`.
 class Run {
  public:
-  // `plan` with --plan.
-  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr);
+  // `plan` with --plan; the files are those of `fs`.
+  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr,
+      FileSystem& fs = FileSystem::Real());
 
   // Scans every file; the exit status.
   int Scan();
@@ -61,6 +62,7 @@ class Run {
   void Progress(int depth, int64_t done);
 
   const Settings& s_;
+  FileSystem& fs_;
   Output& out_;
   Reporter& reporter_;
   std::unique_ptr<ModuleWriter> writer_;  // --extract

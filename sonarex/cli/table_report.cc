@@ -85,13 +85,15 @@ void TableReport::Flush() {
 }
 
 void TableReport::Wrote(const Thing& thing, const FindRef& find, const std::string& path,
-                        int64_t copied, int64_t length, const FindPlace* first) {
+                        int64_t copied, int64_t length, const FindPlace* first,
+                        const std::string& note) {
   std::string line = std::string(texts::kWrote) + DisplayName(path) + " (" + FindName(find) + ", ";
   if (copied < length) {
     line += std::to_string(copied) + " of " + std::to_string(length) + " bytes, truncated)";
   } else {
     line += std::to_string(copied) + " bytes)";
   }
+  line.insert(line.size() - 1, note);
   if (first != nullptr) {
     line.insert(line.size() - 1, ", " + std::string(texts::kSameAs) + SameAs(*first, thing));
   }

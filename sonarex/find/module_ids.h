@@ -38,18 +38,19 @@ const find::Finder& ModuleIdFinder();
 find::Probe FieldProbe(const formats::Id& id);
 
 // The scan options, named as on the command line: the distinct option names
-// of the IDs in registry order. Bit j of an option set stands for
-// OptionNames()[j].
+// of the IDs in registry order (at most 64). Bit j of an option set stands
+// for OptionNames()[j].
 std::span<const std::string_view> OptionNames();
-inline constexpr unsigned kAllOptions = ~0u;
+using OptionSet = uint64_t;
+inline constexpr OptionSet kAllOptions = ~OptionSet{0};
 
 // The IDs enabled by an option set.
-IdMask IdsForOptions(unsigned options);
+IdMask IdsForOptions(OptionSet options);
 
 // Parses a comma-separated list of option names (case ignored, "all"
 // allowed). False, with the offending name in *bad, for an unknown or empty
 // name.
-bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
+bool ParseOptions(std::string_view text, OptionSet* options, std::string* bad);
 
 // An ID this short occurs by chance in any data, thousands of times per GiB,
 // and so do a common word and the fields of a format without an ID: their

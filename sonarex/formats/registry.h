@@ -36,6 +36,7 @@ const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
 const Format& Stk();
+const Format& P61a();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

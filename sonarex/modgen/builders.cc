@@ -25,6 +25,7 @@
 #include "modgen/modgen.h"
 #include "modgen/mt2.h"
 #include "modgen/okt.h"
+#include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/sfx.h"
@@ -95,6 +96,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
+    {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildP61a(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

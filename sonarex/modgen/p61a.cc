@@ -1,0 +1,174 @@
+// The Player 6.1A's packing of a ProTracker song (the layout is described in
+// formats/p61a.cc).
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "modgen/byte_writer.h"
+#include "modgen/packed.h"
+
+namespace sonarex::modgen {
+
+namespace {
+
+namespace pt = formats::protracker;
+
+using Bytes = std::vector<uint8_t>;
+
+// The rows a pattern keeps: up to the first with a position jump or a
+// pattern break.
+int KeptRows(const pt::Pattern& pattern) {
+  for (int row = 0; row < pt::kRows; ++row) {
+    for (const pt::Cell& c : pattern[static_cast<size_t>(row)]) {
+      if (c.effect == 0x0B || c.effect == 0x0D) return row + 1;
+    }
+  }
+  return pt::kRows;
+}
+
+// One entry: its bytes with the flag of more rows clear, then those rows.
+Bytes Entry(const pt::Cell& c) {
+  const int effect = c.effect == 0 && c.param != 0 ? 8 : c.effect;
+  if (c.empty()) return {0x7F};
+  if (c.note == 0 && c.sample == 0) return {static_cast<uint8_t>(0x60 | effect), c.param};
+  if (effect == 0 && c.param == 0 && c.note != 0) {
+    return {static_cast<uint8_t>(0x70 | c.note >> 3), static_cast<uint8_t>((c.note & 7) << 5 | c.sample)};
+  }
+  return {static_cast<uint8_t>(c.note << 1 | c.sample >> 4),
+          static_cast<uint8_t>((c.sample & 15) << 4 | effect), c.param};
+}
+
+// A track of `rows` cells: each entry with the empty or repeated rows after
+// it, then the runs of two entries and more that came before in the track
+// replaced by jumps back to them.
+Bytes PackTrack(const pt::Pattern& pattern, int channel, int rows) {
+  std::vector<Bytes> entries;
+  for (int row = 0; row < rows;) {
+    const pt::Cell& c = pattern[static_cast<size_t>(row)][static_cast<size_t>(channel)];
+    int same = 0, empty = 0;
+    while (row + 1 + same < rows && same < 63 &&
+           pattern[static_cast<size_t>(row + 1 + same)][static_cast<size_t>(channel)] == c) {
+      ++same;
+    }
+    while (row + 1 + empty < rows && empty < 63 &&
+           pattern[static_cast<size_t>(row + 1 + empty)][static_cast<size_t>(channel)].empty()) {
+      ++empty;
+    }
+    Bytes e = Entry(c);
+    if (c.empty() || (same == 0 && empty > 0)) same = 0;
+    const int more = c.empty() ? empty : same > 0 ? same : empty;
+    if (more > 0) {
+      e[0] |= 0x80;
+      e.push_back(static_cast<uint8_t>((same > 0 ? 0x80 : 0) | more));
+    }
+    entries.push_back(e);
+    row += 1 + more;
+  }
+  Bytes track;
+  std::vector<size_t> entry_at;  // where each entry's bytes lie in the track, once written
+  for (size_t i = 0; i < entries.size();) {
+    // The longest run of earlier written entries equal to those from i.
+    size_t best = 0, from = 0;
+    for (size_t q = 0; q < i; ++q) {
+      if (entry_at[q] == SIZE_MAX) continue;
+      size_t n = 0;
+      while (i + n < entries.size() && q + n < i && n < 64 && entry_at[q + n] != SIZE_MAX &&
+             entries[q + n] == entries[i + n]) {
+        ++n;
+      }
+      if (n > best) best = n, from = q;
+    }
+    size_t bytes = 0;
+    for (size_t k = 0; k < best; ++k) bytes += entries[i + k].size();
+    if (best >= 2 && bytes > 4) {
+      // The offset counts back from the byte after the jump: 3 bytes of
+      // it, or 4 for an offset past 255.
+      const size_t back = track.size() + 3 - entry_at[from];
+      if (back <= 0xFF) {
+        track.insert(track.end(), {0xFF, static_cast<uint8_t>(0x40 | (best - 1)),
+                                   static_cast<uint8_t>(back)});
+      } else {
+        track.insert(track.end(), {0xFF, static_cast<uint8_t>(0xC0 | (best - 1)),
+                                   static_cast<uint8_t>((back + 1) >> 8),
+                                   static_cast<uint8_t>((back + 1) & 0xFF)});
+      }
+      for (size_t k = 0; k < best; ++k) entry_at.push_back(SIZE_MAX);
+      i += best;
+      continue;
+    }
+    entry_at.push_back(track.size());
+    track.insert(track.end(), entries[i].begin(), entries[i].end());
+    ++i;
+  }
+  return track;
+}
+
+}  // namespace
+
+Bytes BuildP61a(const ModuleOptions& o, bool delta) {
+  const pt::Song song = PackedSource(o);
+  // Samples: the data of each, or the sample whose data it shares.
+  std::vector<int> shares(static_cast<size_t>(o.samples), -1);
+  for (int s = 0; s < o.samples; ++s) {
+    for (int e = 0; e < s && shares[static_cast<size_t>(s)] < 0; ++e) {
+      if (shares[static_cast<size_t>(e)] < 0 &&
+          song.samples[static_cast<size_t>(e)].data == song.samples[static_cast<size_t>(s)].data) {
+        shares[static_cast<size_t>(s)] = e;
+      }
+    }
+  }
+  // Tracks, each stored once.
+  Bytes tracks;
+  std::map<Bytes, size_t> stored;
+  std::vector<std::array<size_t, 4>> track_at;
+  for (const pt::Pattern& pattern : song.patterns) {
+    const int rows = KeptRows(pattern);
+    std::array<size_t, 4> at{};
+    for (int c = 0; c < 4; ++c) {
+      const Bytes t = PackTrack(pattern, c, rows);
+      auto [it, fresh] = stored.emplace(t, tracks.size());
+      if (fresh) tracks.insert(tracks.end(), t.begin(), t.end());
+      at[static_cast<size_t>(c)] = it->second;
+    }
+    track_at.push_back(at);
+  }
+  ByteWriter w;
+  w.Text("P61A", 4);
+  const size_t tables = 4 + 6 * static_cast<size_t>(o.samples) + 8 * song.patterns.size() +
+                        song.orders.size() + 1;
+  w.U16be(static_cast<unsigned>(tables + tracks.size()));
+  w.U8(static_cast<unsigned>(song.patterns.size()));
+  w.U8(static_cast<unsigned>(o.samples | (delta ? 0x80 : 0)));
+  for (int s = 0; s < o.samples; ++s) {
+    const pt::Sample& sample = song.samples[static_cast<size_t>(s)];
+    const int shared = shares[static_cast<size_t>(s)];
+    w.U16be(shared >= 0 ? ~static_cast<unsigned>(shared) & 0xFFFF
+                        : static_cast<unsigned>(sample.data.size() / 2));
+    w.U8(sample.finetune);
+    w.U8(sample.volume);
+    w.U16be(sample.loop_words > 1 ? sample.loop_start : 0xFFFF);
+  }
+  for (const auto& at : track_at) {
+    for (size_t a : at) w.U16be(static_cast<unsigned>(a));
+  }
+  for (uint8_t order : song.orders) w.U8(order);
+  w.U8(0xFF);
+  w.Bytes(tracks);
+  for (int s = 0; s < o.samples; ++s) {
+    if (shares[static_cast<size_t>(s)] >= 0) continue;
+    Bytes data = song.samples[static_cast<size_t>(s)].data;
+    if (delta) {
+      uint8_t previous = 0;
+      for (uint8_t& b : data) {
+        const uint8_t value = b;
+        b = static_cast<uint8_t>(value - previous);
+        previous = value;
+      }
+    }
+    w.Bytes(data);
+  }
+  return w.bytes;
+}
+
+}  // namespace sonarex::modgen

@@ -1,0 +1,28 @@
+#pragma once
+
+// The ProTracker song that the builders of packed Amiga modules pack, and
+// those builders: each writes a complete packed module of the song, using
+// every way of its format to pack rows and samples that the song gives it
+// cause for.
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/protracker.h"
+#include "modgen/modgen.h"
+
+namespace sonarex::modgen {
+
+// A song of `options` for the packers: its patterns hold notes, effects
+// (arpeggio, slides, volumes, speed, an extended command), runs of empty
+// rows, rows repeated, stretches of a track that come again, a pattern that
+// is another's copy from the third on, and a pattern break that ends the
+// last pattern early; its samples loop to their ends (odd ones) or not at
+// all, some with a finetune, and of 4 samples or more the last is the first
+// one's copy.
+formats::protracker::Song PackedSource(const ModuleOptions& options);
+
+// The Player 6.1A with its sign; its samples delta when `delta`.
+std::vector<uint8_t> BuildP61a(const ModuleOptions& options, bool delta = false);
+
+}  // namespace sonarex::modgen
