@@ -36,6 +36,8 @@ const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
 const Format& Stk();
+const Format& P50a();
+const Format& P60a();
 const Format& P61a();
 
 // Every format, in the order their IDs are searched.

@@ -38,8 +38,9 @@ struct RoundTrip {
   // Cuts between two parts where nothing before says more is to come: the
   // module cut there looks whole.
   std::vector<int64_t> (*whole_looking_cuts)(const Bytes& module) = nullptr;
-  // A packed format, which libopenmpt does not play: libxmp's name of it,
-  // and the module's first byte libxmp reads (past a sign it does not take).
+  // A packed format, which libopenmpt does not play: libxmp's name of it (or
+  // names, split by "|"), and the module's first byte libxmp reads (past a
+  // sign it does not take).
   const char* xmp = nullptr;
   int xmp_from = 0;
 };
@@ -92,6 +93,10 @@ const RoundTrip kCases[] = {
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},
+    // Without the sign, a 6.0A module of even pattern numbers only reads as
+    // 5.0A's doubled ones, and libxmp tries 5.0A first.
+    {P60a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.0a|The Player 5.0a", 4},
+    {P50a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 5.0a", 4},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
@@ -168,7 +173,8 @@ void ExpectDepacked(const Format& format, const RoundTrip& c, const Bytes& modul
   const testing::XmpSong packed =
       testing::LoadInXmp(std::span(module).subspan(static_cast<size_t>(c.xmp_from)));
   if (!packed.available) return;
-  EXPECT_EQ(packed.type, c.xmp);
+  EXPECT_NE(("|" + std::string(c.xmp) + "|").find("|" + packed.type + "|"), std::string::npos)
+      << packed.type;
   testing::ExpectSameSong(packed, testing::LoadInXmp(mod));
 }
 

@@ -96,7 +96,9 @@ const FormatBuilder kBuilders[] = {
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
-    {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildP61a(o); }},
+    {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
+    {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},
+    {formats::P50a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 50); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -22,7 +22,8 @@ namespace sonarex::modgen {
 // one's copy.
 formats::protracker::Song PackedSource(const ModuleOptions& options);
 
-// The Player 6.1A with its sign; its samples delta when `delta`.
-std::vector<uint8_t> BuildP61a(const ModuleOptions& options, bool delta = false);
+// The Player 5.0A, 6.0A or 6.1A (`version` 50, 60 or 61) with its sign; its
+// samples delta when `delta` (not in 5.0A).
+std::vector<uint8_t> BuildThePlayer(const ModuleOptions& options, int version, bool delta = false);
 
 }  // namespace sonarex::modgen

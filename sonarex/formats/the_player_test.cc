@@ -12,7 +12,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace pt = protracker;
 
-const modgen::ModuleOptions kOptions{"P61A tune", 3, 5, 600};
+const modgen::ModuleOptions kOptions{"Player tune", 3, 5, 600};
+
+// The formats of the family, by version.
+struct Version {
+  int version;
+  const Format& (*format)();
+};
+const Version kVersions[] = {{50, P50a}, {60, P60a}, {61, P61a}};
 
 // The fixed offsets of the module built with 5 samples: the sign, the
 // header, the sample headers.
@@ -30,10 +37,10 @@ size_t TracksAt(const Bytes& b) {
   return at + 1;
 }
 
-pt::Song Depacked(const Bytes& module) {
+pt::Song Depacked(const Bytes& module, const Format& format = P61a()) {
   Bytes mod;
   std::string reason;
-  EXPECT_TRUE(P61a().depack(module, &mod, &reason)) << reason;
+  EXPECT_TRUE(format.depack(module, &mod, &reason)) << reason;
   pt::Song song;
   EXPECT_TRUE(pt::Read(mod, &song));
   return song;
@@ -69,8 +76,8 @@ void ExpectSameSong(const pt::Song& a, const pt::Song& b) {
   }
 }
 
-TEST(P61aFormat, NearMissesAreRejectedWithTheirReasons) {
-  const Bytes module = modgen::BuildP61a(kOptions);
+TEST(ThePlayerFormat, NearMissesAreRejectedWithTheirReasons) {
+  const Bytes module = modgen::BuildThePlayer(kOptions, 61);
   const size_t tracks = TracksAt(module);
   testing::ExpectNearMisses(
       P61a(), 0, module,
@@ -100,34 +107,54 @@ TEST(P61aFormat, NearMissesAreRejectedWithTheirReasons) {
           {"a byte no entry starts with", [=](Bytes& b) { b[tracks] = 0x7A; },
            "track byte 0x7a"},
       });
+  // 5.0A doubles its orders and keeps no flags; its entries, and 6.0A's,
+  // are of 3 bytes or 4.
+  const Bytes p50 = modgen::BuildThePlayer(kOptions, 50);
+  const size_t tracks50 = TracksAt(p50);
+  testing::ExpectNearMisses(
+      P50a(), 0, p50,
+      {
+          {"an odd order byte", [=](Bytes& b) { b[tracks50 - 2] = 3; }, "byte 3 (twice a pattern)"},
+          {"a flag by the sample count", [](Bytes& b) { b[kSamples] |= 0x80; },
+           "133 samples (1-31)"},
+          {"a flag by the finetune", [](Bytes& b) { b[kSample1 + 2] = 0x80; },
+           "sample 1 finetune byte 0x80"},
+          {"a note past the table", [=](Bytes& b) { b[tracks50] = 37 << 1; }, "note 37 (1-36)"},
+          {"a jump forward", [=](Bytes& b) { b[tracks50] = 0x80, b[tracks50 + 3] = 2; },
+           "a jump 2 bytes back"},
+      });
 }
 
 // The song's notes, effects, runs of rows, repeated stretches (jumps back),
 // the pattern break and the shared sample come back from the module as the
 // song gave them; with delta samples too, which libxmp reads as stored.
-TEST(P61aFormat, DepacksToTheSongItPacks) {
+TEST(ThePlayerFormat, DepacksToTheSongItPacks) {
   const pt::Song song = modgen::PackedSource(kOptions);
-  for (const bool delta : {false, true}) {
-    SCOPED_TRACE(delta ? "delta samples" : "plain samples");
-    const Bytes module = modgen::BuildP61a(kOptions, delta);
-    ExpectSameSong(Depacked(module), AsPacked(song));
+  for (const Version& v : kVersions) {
+    for (const bool delta : {false, true}) {
+      if (delta && v.version == 50) continue;
+      SCOPED_TRACE(std::to_string(v.version) + (delta ? " delta samples" : " plain samples"));
+      const Bytes module = modgen::BuildThePlayer(kOptions, v.version, delta);
+      ExpectSameSong(Depacked(module, v.format()), AsPacked(song));
+    }
+    // The builder's jumps back make the tracks shorter than their entries
+    // one by one.
+    const Bytes module = modgen::BuildThePlayer(kOptions, v.version);
+    bool jumps = false;
+    for (size_t at = TracksAt(module); at + 1 < module.size(); ++at) {
+      jumps = jumps || (v.version == 61 ? module[at] == 0xFF && (module[at + 1] & 0x40) != 0
+                                        : module[at] == 0x80);
+    }
+    EXPECT_TRUE(jumps) << v.version;
   }
-  // The builder's jumps back and repeats make the module smaller than its
-  // rows one by one.
-  const Bytes module = modgen::BuildP61a(kOptions);
-  bool jumps = false;
-  for (size_t at = TracksAt(module); at + 1 < module.size(); ++at) {
-    jumps = jumps || (module[at] == 0xFF && (module[at + 1] & 0x40) != 0);
-  }
-  EXPECT_TRUE(jumps);
 }
 
 // The last of 4 samples shares the first one's data, in libxmp and in the
 // MOD. (libxmp reads a sample that follows a shared one from where the
 // shared data ends, not from where the module stores it: the builder puts
 // the shared one last.)
-TEST(P61aFormat, ASharedSampleIsTheOneItNames) {
-  const Bytes module = modgen::BuildP61a({"", 2, 4, 200});
+TEST(ThePlayerFormat, ASharedSampleIsTheOneItNames) {
+  const Bytes module = modgen::BuildThePlayer({"", 2, 4, 200}, 61);
   const testing::XmpSong song =
       testing::LoadInXmp(std::span<const uint8_t>(module).subspan(4));
   if (!song.available) GTEST_SKIP() << "libxmp is not installed (Debian package libxmp-dev)";
@@ -139,21 +166,23 @@ TEST(P61aFormat, ASharedSampleIsTheOneItNames) {
 
 // A module cut inside its tracks is valid and truncated: its tracks are
 // read as far as they go, and the length is the header's.
-TEST(P61aFormat, ACutModuleKeepsTheHeadersLength) {
-  const Bytes module = modgen::BuildP61a(kOptions);
-  const size_t tracks = TracksAt(module);
-  for (const size_t cut : {tracks, tracks + 7, module.size() - 1}) {
-    const Check check = testing::CheckInMemory(
-        P61a(), 0, std::span<const uint8_t>(module).first(cut), 0);
-    EXPECT_TRUE(check.valid && check.truncated) << cut << ": " << check.reason;
-    EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+TEST(ThePlayerFormat, ACutModuleKeepsTheHeadersLength) {
+  for (const Version& v : kVersions) {
+    const Bytes module = modgen::BuildThePlayer(kOptions, v.version);
+    const size_t tracks = TracksAt(module);
+    for (const size_t cut : {tracks, tracks + 7, module.size() - 1}) {
+      const Check check = testing::CheckInMemory(
+          v.format(), 0, std::span<const uint8_t>(module).first(cut), 0);
+      EXPECT_TRUE(check.valid && check.truncated) << v.version << " " << cut << ": " << check.reason;
+      EXPECT_EQ(check.length, static_cast<int64_t>(module.size()));
+    }
   }
 }
 
 // A packed sample takes a byte per word; the depacker turns the module down,
 // as it cannot decode the sample.
-TEST(P61aFormat, PackedSamplesAreMeasuredAndNotDepacked) {
-  Bytes module = modgen::BuildP61a({"", 1, 1, 400});
+TEST(ThePlayerFormat, PackedSamplesAreMeasuredAndNotDepacked) {
+  Bytes module = modgen::BuildThePlayer({"", 1, 1, 400}, 61);
   module[kSamples] |= 0x40;
   module.insert(module.begin() + kSample1, {0, 0, 1, 0x90});  // the unpacked size
   module[kSample1 + 4 + 2] |= 0x40;

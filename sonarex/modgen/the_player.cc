@@ -1,5 +1,5 @@
-// The Player 6.1A's packing of a ProTracker song (the layout is described in
-// formats/p61a.cc).
+// The Player 5.0A, 6.0A and 6.1A's packing of a ProTracker song (the layouts
+// are described in formats/the_player.cc).
 
 #include <algorithm>
 #include <map>
@@ -27,43 +27,74 @@ int KeptRows(const pt::Pattern& pattern) {
   return pt::kRows;
 }
 
-// One entry: its bytes with the flag of more rows clear, then those rows.
-Bytes Entry(const pt::Cell& c) {
+// One entry that makes `empty` empty rows follow or is repeated `same` more
+// times (one of them 0): 6.1A's.
+Bytes Entry61(const pt::Cell& c, int empty, int same) {
   const int effect = c.effect == 0 && c.param != 0 ? 8 : c.effect;
-  if (c.empty()) return {0x7F};
-  if (c.note == 0 && c.sample == 0) return {static_cast<uint8_t>(0x60 | effect), c.param};
-  if (effect == 0 && c.param == 0 && c.note != 0) {
-    return {static_cast<uint8_t>(0x70 | c.note >> 3), static_cast<uint8_t>((c.note & 7) << 5 | c.sample)};
+  Bytes e;
+  if (c.empty()) {
+    e = {0x7F};
+  } else if (c.note == 0 && c.sample == 0) {
+    e = {static_cast<uint8_t>(0x60 | effect), c.param};
+  } else if (effect == 0 && c.param == 0 && c.note != 0) {
+    e = {static_cast<uint8_t>(0x70 | c.note >> 3),
+         static_cast<uint8_t>((c.note & 7) << 5 | c.sample)};
+  } else {
+    e = {static_cast<uint8_t>(c.note << 1 | c.sample >> 4),
+         static_cast<uint8_t>((c.sample & 15) << 4 | effect), c.param};
   }
-  return {static_cast<uint8_t>(c.note << 1 | c.sample >> 4),
-          static_cast<uint8_t>((c.sample & 15) << 4 | effect), c.param};
+  if (empty + same > 0) {
+    e[0] |= 0x80;
+    e.push_back(static_cast<uint8_t>(same > 0 ? 0x80 | same : empty));
+  }
+  return e;
+}
+
+// The same, 5.0A's and 6.0A's: 3 bytes, the first turned over and a fourth
+// for more rows.
+Bytes Entry50(const pt::Cell& c, int empty, int same) {
+  Bytes e = {static_cast<uint8_t>(c.note << 1 | c.sample >> 4),
+             static_cast<uint8_t>((c.sample & 15) << 4 | c.effect), c.param};
+  if (empty + same > 0) {
+    e[0] = static_cast<uint8_t>(~e[0]);
+    e.push_back(static_cast<uint8_t>(same > 0 ? 0x100 - same : empty));
+  }
+  return e;
+}
+
+// A jump to the `entries` entries that lie `to` bytes into the track, from
+// a jump written at `at`.
+Bytes Jump(int version, size_t entries, size_t to, size_t at) {
+  if (version != 61) {
+    const size_t back = at + 4 - to;
+    return {0x80, static_cast<uint8_t>(entries - 1), static_cast<uint8_t>(back >> 8),
+            static_cast<uint8_t>(back & 0xFF)};
+  }
+  // The offset counts back from the byte after the jump: 3 bytes of it, or
+  // 4 for an offset past 255.
+  const size_t back = at + 3 - to;
+  if (back <= 0xFF) return {0xFF, static_cast<uint8_t>(0x40 | (entries - 1)), static_cast<uint8_t>(back)};
+  return {0xFF, static_cast<uint8_t>(0xC0 | (entries - 1)), static_cast<uint8_t>((back + 1) >> 8),
+          static_cast<uint8_t>((back + 1) & 0xFF)};
 }
 
 // A track of `rows` cells: each entry with the empty or repeated rows after
 // it, then the runs of two entries and more that came before in the track
 // replaced by jumps back to them.
-Bytes PackTrack(const pt::Pattern& pattern, int channel, int rows) {
+Bytes PackTrack(int version, const pt::Pattern& pattern, int channel, int rows) {
   std::vector<Bytes> entries;
+  const auto cell = [&](int row) -> const pt::Cell& {
+    return pattern[static_cast<size_t>(row)][static_cast<size_t>(channel)];
+  };
   for (int row = 0; row < rows;) {
-    const pt::Cell& c = pattern[static_cast<size_t>(row)][static_cast<size_t>(channel)];
+    const pt::Cell& c = cell(row);
     int same = 0, empty = 0;
-    while (row + 1 + same < rows && same < 63 &&
-           pattern[static_cast<size_t>(row + 1 + same)][static_cast<size_t>(channel)] == c) {
-      ++same;
-    }
-    while (row + 1 + empty < rows && empty < 63 &&
-           pattern[static_cast<size_t>(row + 1 + empty)][static_cast<size_t>(channel)].empty()) {
-      ++empty;
-    }
-    Bytes e = Entry(c);
+    while (row + 1 + same < rows && same < 63 && cell(row + 1 + same) == c) ++same;
+    while (row + 1 + empty < rows && empty < 63 && cell(row + 1 + empty).empty()) ++empty;
     if (c.empty() || (same == 0 && empty > 0)) same = 0;
-    const int more = c.empty() ? empty : same > 0 ? same : empty;
-    if (more > 0) {
-      e[0] |= 0x80;
-      e.push_back(static_cast<uint8_t>((same > 0 ? 0x80 : 0) | more));
-    }
-    entries.push_back(e);
-    row += 1 + more;
+    if (same > 0) empty = 0;
+    entries.push_back(version == 61 ? Entry61(c, empty, same) : Entry50(c, empty, same));
+    row += 1 + std::max(same, empty);
   }
   Bytes track;
   std::vector<size_t> entry_at;  // where each entry's bytes lie in the track, once written
@@ -71,7 +102,6 @@ Bytes PackTrack(const pt::Pattern& pattern, int channel, int rows) {
     // The longest run of earlier written entries equal to those from i.
     size_t best = 0, from = 0;
     for (size_t q = 0; q < i; ++q) {
-      if (entry_at[q] == SIZE_MAX) continue;
       size_t n = 0;
       while (i + n < entries.size() && q + n < i && n < 64 && entry_at[q + n] != SIZE_MAX &&
              entries[q + n] == entries[i + n]) {
@@ -82,17 +112,8 @@ Bytes PackTrack(const pt::Pattern& pattern, int channel, int rows) {
     size_t bytes = 0;
     for (size_t k = 0; k < best; ++k) bytes += entries[i + k].size();
     if (best >= 2 && bytes > 4) {
-      // The offset counts back from the byte after the jump: 3 bytes of
-      // it, or 4 for an offset past 255.
-      const size_t back = track.size() + 3 - entry_at[from];
-      if (back <= 0xFF) {
-        track.insert(track.end(), {0xFF, static_cast<uint8_t>(0x40 | (best - 1)),
-                                   static_cast<uint8_t>(back)});
-      } else {
-        track.insert(track.end(), {0xFF, static_cast<uint8_t>(0xC0 | (best - 1)),
-                                   static_cast<uint8_t>((back + 1) >> 8),
-                                   static_cast<uint8_t>((back + 1) & 0xFF)});
-      }
+      const Bytes jump = Jump(version, best, entry_at[from], track.size());
+      track.insert(track.end(), jump.begin(), jump.end());
       for (size_t k = 0; k < best; ++k) entry_at.push_back(SIZE_MAX);
       i += best;
       continue;
@@ -106,7 +127,7 @@ Bytes PackTrack(const pt::Pattern& pattern, int channel, int rows) {
 
 }  // namespace
 
-Bytes BuildP61a(const ModuleOptions& o, bool delta) {
+Bytes BuildThePlayer(const ModuleOptions& o, int version, bool delta) {
   const pt::Song song = PackedSource(o);
   // Samples: the data of each, or the sample whose data it shares.
   std::vector<int> shares(static_cast<size_t>(o.samples), -1);
@@ -126,7 +147,7 @@ Bytes BuildP61a(const ModuleOptions& o, bool delta) {
     const int rows = KeptRows(pattern);
     std::array<size_t, 4> at{};
     for (int c = 0; c < 4; ++c) {
-      const Bytes t = PackTrack(pattern, c, rows);
+      const Bytes t = PackTrack(version, pattern, c, rows);
       auto [it, fresh] = stored.emplace(t, tracks.size());
       if (fresh) tracks.insert(tracks.end(), t.begin(), t.end());
       at[static_cast<size_t>(c)] = it->second;
@@ -134,7 +155,7 @@ Bytes BuildP61a(const ModuleOptions& o, bool delta) {
     track_at.push_back(at);
   }
   ByteWriter w;
-  w.Text("P61A", 4);
+  w.Text(version == 50 ? "P50A" : version == 60 ? "P60A" : "P61A", 4);
   const size_t tables = 4 + 6 * static_cast<size_t>(o.samples) + 8 * song.patterns.size() +
                         song.orders.size() + 1;
   w.U16be(static_cast<unsigned>(tables + tracks.size()));
@@ -152,7 +173,7 @@ Bytes BuildP61a(const ModuleOptions& o, bool delta) {
   for (const auto& at : track_at) {
     for (size_t a : at) w.U16be(static_cast<unsigned>(a));
   }
-  for (uint8_t order : song.orders) w.U8(order);
+  for (uint8_t order : song.orders) w.U8(version == 50 ? 2u * order : order);
   w.U8(0xFF);
   w.Bytes(tracks);
   for (int s = 0; s < o.samples; ++s) {
