@@ -43,6 +43,7 @@ struct RoundTrip {
   // sign it does not take).
   const char* xmp = nullptr;
   int xmp_from = 0;
+  int xmp_samples_early = 0;  // libxmp reads the sample data this many bytes early
 };
 
 // The offset of the MDL chunk `id`: nothing before the sample headers tells
@@ -97,6 +98,11 @@ const RoundTrip kCases[] = {
     // 5.0A's doubled ones, and libxmp tries 5.0A first.
     {P60a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.0a|The Player 5.0a", 4},
     {P50a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 5.0a", 4},
+    // libxmp takes the sample data's offset as counted from the module's
+    // first byte, not from the byte after the ID as the other offsets.
+    {P40a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P40b, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
@@ -175,7 +181,7 @@ void ExpectDepacked(const Format& format, const RoundTrip& c, const Bytes& modul
   if (!packed.available) return;
   EXPECT_NE(("|" + std::string(c.xmp) + "|").find("|" + packed.type + "|"), std::string::npos)
       << packed.type;
-  testing::ExpectSameSong(packed, testing::LoadInXmp(mod));
+  testing::ExpectSameSong(packed, testing::LoadInXmp(mod), c.xmp_samples_early);
 }
 
 // A title as shown: up to its first zero byte, without the trailing blanks.

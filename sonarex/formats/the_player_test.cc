@@ -149,6 +149,59 @@ TEST(ThePlayerFormat, DepacksToTheSongItPacks) {
   }
 }
 
+// 4.x: the header's offsets and sample headers, its song of track offsets.
+TEST(ThePlayerFormat, NearMissesOf4xAreRejectedWithTheirReasons) {
+  const Bytes module = modgen::BuildThePlayer4(kOptions, "P40A");
+  constexpr size_t kSong = 20 + 5 * 16;
+  testing::ExpectNearMisses(
+      P40a(), 0, module,
+      {
+          {"no samples", [](Bytes& b) { b[6] = 0; }, "0 samples (1-31)"},
+          {"song length 0", [](Bytes& b) { b[5] = 0; }, "song length 0 (1-128)"},
+          {"more patterns than positions", [](Bytes& b) { b[4] = 5; }, "5 patterns (1-4)"},
+          {"byte 7", [](Bytes& b) { b[7] = 1; }, "byte 7 is 1 (0)"},
+          {"the song inside the sample headers", [](Bytes& b) { PutBe16(b, 14, 20); },
+           "the song at 20, inside the sample headers"},
+          {"the sample data before the tracks", [](Bytes& b) { PutBe16(b, 18, 10); },
+           "the sample data at 10, before the tracks"},
+          {"volume 65", [](Bytes& b) { b[20 + 16 + 15] = 65; }, "sample 2 volume 65 (0-64)"},
+          {"a finetune field off the tables", [](Bytes& b) { b[20 + 13] = 75; },
+           "sample 1 finetune field 75 (0-15 x 74)"},
+          {"a loop past its sample", [](Bytes& b) { PutBe16(b, 20 + 16 + 10, 400); },
+           "sample 2 loop outside its data"},
+          {"a track past the track data", [](Bytes& b) { PutBe16(b, kSong + 2, 0xF000); },
+           "position 0 track 2 at 61440, past the track data"},
+          {"no end of the song", [](Bytes& b) { b[kSong + 8 * 4] = 0; }, "no 0xFFFF after the song"},
+      });
+}
+
+// 4.x tracks with their jumps, 4.1A's sample headers with the volume first,
+// the sample data stored once for samples alike: the song comes back.
+TEST(ThePlayerFormat, The4xModulesDepackToTheSongTheyPack) {
+  const pt::Song song = AsPacked(modgen::PackedSource(kOptions));
+  for (const char* id : {"P40A", "P41A"}) {
+    SCOPED_TRACE(id);
+    const Bytes module = modgen::BuildThePlayer4(kOptions, id, true);
+    const Format& format = std::string_view(id) == "P41A" ? P41a() : P40a();
+    ASSERT_TRUE(testing::CheckInMemory(format, 0, module, 0).valid);
+    pt::Song depacked = Depacked(module, format);
+    // Each position's pattern: the song's patterns 1 and 2 are alike, and
+    // the depacker makes one of them.
+    ASSERT_EQ(depacked.orders.size(), song.orders.size());
+    for (size_t i = 0; i < song.orders.size(); ++i) {
+      EXPECT_TRUE(depacked.patterns[depacked.orders[i]] == song.patterns[song.orders[i]]) << i;
+    }
+    depacked.orders = song.orders;
+    depacked.patterns = song.patterns;
+    ExpectSameSong(depacked, song);
+    bool jumps = false;
+    for (size_t at = 20 + 5 * 16 + 8 * 4 + 2; at + 4 <= module.size(); at += 4) {
+      jumps = jumps || module[at] == 0x80;
+    }
+    EXPECT_TRUE(jumps);
+  }
+}
+
 // The last of 4 samples shares the first one's data, in libxmp and in the
 // MOD. (libxmp reads a sample that follows a shared one from where the
 // shared data ends, not from where the module stores it: the builder puts

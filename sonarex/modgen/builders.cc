@@ -99,6 +99,9 @@ const FormatBuilder kBuilders[] = {
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
     {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},
     {formats::P50a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 50); }},
+    {formats::P40a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40A"); }},
+    {formats::P40b, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40B"); }},
+    {formats::P41a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P41A"); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -1,5 +1,5 @@
-// The Player 5.0A, 6.0A and 6.1A's packing of a ProTracker song (the layouts
-// are described in formats/the_player.cc).
+// The Player 4.0A to 6.1A's packing of a ProTracker song (the layouts are
+// described in formats/the_player4.cc and formats/the_player.cc).
 
 #include <algorithm>
 #include <map>
@@ -125,7 +125,121 @@ Bytes PackTrack(int version, const pt::Pattern& pattern, int channel, int rows) 
   return track;
 }
 
+// A track of 4.x: 64 entries of 4 bytes, each with the empty or repeated
+// rows after it, and with `jumps` the runs of two entries and more that came
+// before replaced by jumps to them; `base` is where the track lies in the
+// track data.
+Bytes PackTrack4(const pt::Pattern& pattern, int channel, size_t base, bool jumps) {
+  std::vector<Bytes> entries;
+  const auto cell = [&](int row) -> const pt::Cell& {
+    return pattern[static_cast<size_t>(row)][static_cast<size_t>(channel)];
+  };
+  for (int row = 0; row < pt::kRows;) {
+    const pt::Cell& c = cell(row);
+    int same = 0, empty = 0;
+    while (row + 1 + same < pt::kRows && same < 63 && cell(row + 1 + same) == c) ++same;
+    while (row + 1 + empty < pt::kRows && empty < 63 && cell(row + 1 + empty).empty()) ++empty;
+    if (c.empty() || (same == 0 && empty > 0)) same = 0;
+    if (same > 0) empty = 0;
+    const int effect = c.effect == 0 && c.param != 0 ? 8 : c.effect;
+    entries.push_back({static_cast<uint8_t>(c.note << 1 | c.sample >> 4),
+                       static_cast<uint8_t>((c.sample & 15) << 4 | effect), c.param,
+                       static_cast<uint8_t>(same > 0 ? 0x100 - same : empty)});
+    row += 1 + std::max(same, empty);
+  }
+  Bytes track;
+  std::vector<size_t> entry_at;
+  for (size_t i = 0; i < entries.size();) {
+    size_t best = 0, from = 0;
+    for (size_t q = 0; q < i && jumps; ++q) {
+      size_t n = 0;
+      while (i + n < entries.size() && q + n < i && n < 64 && entry_at[q + n] != SIZE_MAX &&
+             entries[q + n] == entries[i + n]) {
+        ++n;
+      }
+      if (n > best) best = n, from = q;
+    }
+    if (best >= 2) {
+      const size_t to = base + entry_at[from];
+      track.insert(track.end(), {0x80, static_cast<uint8_t>(best), static_cast<uint8_t>(to >> 8),
+                                 static_cast<uint8_t>(to & 0xFF)});
+      for (size_t k = 0; k < best; ++k) entry_at.push_back(SIZE_MAX);
+      i += best;
+      continue;
+    }
+    entry_at.push_back(track.size());
+    track.insert(track.end(), entries[i].begin(), entries[i].end());
+    ++i;
+  }
+  return track;
+}
+
 }  // namespace
+
+Bytes BuildThePlayer4(const ModuleOptions& o, std::string_view id, bool jumps) {
+  const pt::Song song = PackedSource(o);
+  // Each pattern's tracks, stored once; the song lists them position by
+  // position.
+  Bytes tracks;
+  std::vector<std::array<size_t, 4>> track_at;
+  for (const pt::Pattern& pattern : song.patterns) {
+    std::array<size_t, 4> at{};
+    for (int c = 0; c < 4; ++c) {
+      at[static_cast<size_t>(c)] = tracks.size();
+      const Bytes t = PackTrack4(pattern, c, tracks.size(), jumps);
+      tracks.insert(tracks.end(), t.begin(), t.end());
+    }
+    track_at.push_back(at);
+  }
+  // Sample data: each sample's once, however many samples have it.
+  Bytes data;
+  std::vector<size_t> data_at;
+  for (int s = 0; s < o.samples; ++s) {
+    const Bytes& d = song.samples[static_cast<size_t>(s)].data;
+    size_t at = data.size();
+    for (int e = 0; e < s; ++e) {
+      if (song.samples[static_cast<size_t>(e)].data == d) at = data_at[static_cast<size_t>(e)];
+    }
+    if (at == data.size()) data.insert(data.end(), d.begin(), d.end());
+    data_at.push_back(at);
+  }
+  const bool v41 = id == "P41A";
+  ByteWriter w;
+  w.Text(id, 4);
+  w.U8(static_cast<unsigned>(song.patterns.size()));
+  w.U8(static_cast<unsigned>(song.orders.size()));
+  w.U8(static_cast<unsigned>(o.samples));
+  w.U8(0);
+  const size_t song_at = 20 + 16 * static_cast<size_t>(o.samples);
+  const size_t tracks_at = song_at + 8 * song.orders.size() + 2;
+  w.U32be(static_cast<uint32_t>(tracks_at - 4));
+  w.U32be(static_cast<uint32_t>(song_at - 4));
+  w.U32be(static_cast<uint32_t>(tracks_at + tracks.size() - 4));
+  for (int s = 0; s < o.samples; ++s) {
+    const pt::Sample& sample = song.samples[static_cast<size_t>(s)];
+    const auto at = static_cast<uint32_t>(data_at[static_cast<size_t>(s)]);
+    w.U32be(at);
+    w.U16be(static_cast<unsigned>(sample.data.size() / 2));
+    w.U32be(at + 2 * sample.loop_start);
+    w.U16be(sample.loop_words);
+    if (v41) {
+      w.U8(0);
+      w.U8(sample.volume);
+      w.U16be(74u * sample.finetune);
+    } else {
+      w.U16be(74u * sample.finetune);
+      w.U8(0);
+      w.U8(sample.volume);
+    }
+  }
+  for (uint8_t order : song.orders) {
+    for (size_t a : track_at[order]) w.U16be(static_cast<unsigned>(a));
+  }
+  w.U16be(0xFFFF);
+  w.Bytes(tracks);
+  w.Bytes(data);
+  return w.bytes;
+}
 
 Bytes BuildThePlayer(const ModuleOptions& o, int version, bool delta) {
   const pt::Song song = PackedSource(o);
