@@ -240,7 +240,7 @@ void Judge::Extract(FindRef find, const formats::Check& check) {
   const int64_t length =
       std::min(check.length, std::max<int64_t>(0, thing.bytes.size() - find.start));
   const bool load = s_.info && length <= kMaxInfoBytes;
-  ModuleWriter::Copy copy;
+  ModuleWriter::Copy copy(writer_->fs());
   if (s_.depack && format.depack != nullptr) {
     writer_->DepackModule(thing.bytes, find.start, length, !check.truncated, format, buffer_, &copy);
   } else {

@@ -26,13 +26,15 @@ namespace sonarex::cli {
 // What it finds goes to `reporter`; the progress bar to `out`.
 class Run {
  public:
-  // `plan` with --plan.
-  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr);
+  // `plan` with --plan; the files are those of `fs`.
+  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr,
+      FileSystem& fs = FileSystem::Real());
 
   // Scans every file; the exit status.
   int Scan();
 
  private:
+  int ScanFiles();
   // Scans the file `name` (`given`: opened by the walk; it stays open, -1:
   // none), and its members when it is an archive; whether all could be read.
   bool ScanEntry(const std::string& name, int given);
@@ -41,6 +43,10 @@ class Run {
   // and without its bytes when they were `dropped` as not needed.
   bool ScanThing(Thing& thing, const std::vector<find::IdHit>* hits = nullptr, bool dropped = false,
                  const archives::MemberNotes* notes = nullptr);
+  // ScanThing, and when memory runs out meanwhile, a failure of the thing
+  // with that reason.
+  bool ScanGuarded(Thing& thing, const std::vector<find::IdHit>* hits = nullptr,
+                   bool dropped = false, const archives::MemberNotes* notes = nullptr);
   // The search of a thing's bytes, for the finds that start in [from, to):
   // 0 or the errno of a failed read.
   int SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveReader* archive,
@@ -56,6 +62,7 @@ class Run {
   void Progress(int depth, int64_t done);
 
   const Settings& s_;
+  FileSystem& fs_;
   Output& out_;
   Reporter& reporter_;
   std::unique_ptr<ModuleWriter> writer_;  // --extract

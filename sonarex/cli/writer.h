@@ -17,15 +17,19 @@ namespace sonarex::cli {
 // written; no file is ever replaced.
 class ModuleWriter {
  public:
-  explicit ModuleWriter(std::string dir) : dir_(dir.empty() ? "." : std::move(dir)) {}
+  // The folder `dir` ("": the current one) of `fs`.
+  explicit ModuleWriter(std::string dir, FileSystem& fs = FileSystem::Real())
+      : dir_(dir.empty() ? "." : std::move(dir)), fs_(fs) {}
 
   const std::string& dir() const { return dir_; }
+  FileSystem& fs() const { return fs_; }
   // Makes the output folder when it is missing: 0, an errno, or ENOTDIR
   // when something else has its name (*exists then: it is no folder).
   int MakeFolder(bool* exists) const;
 
   // A module copied into a file without a name yet.
   struct Copy {
+    explicit Copy(FileSystem& fs) : file(fs) {}
     NewFile file;
     // The new file could not be made (the errno): the bytes were read
     // only, so that a duplicate is still skipped rather than failed.
@@ -53,6 +57,7 @@ class ModuleWriter {
 
  private:
   std::string dir_;
+  FileSystem& fs_;
   NameNumbers numbers_;
 };
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "files/cores.h"
@@ -988,6 +989,7 @@ class FileScan {
  public:
   FileScan(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings)
       : fd_(fd),
+        fs_(settings.fs != nullptr ? *settings.fs : FileSystem::Real()),
         owned_(finder.Kept(mask) == nullptr ? finder.Compile(mask) : nullptr),
         compiled_(owned_ ? owned_.get() : finder.Kept(mask)),
         kind_(settings.kind),
@@ -1069,8 +1071,8 @@ class FileScan {
 
   int64_t FileSize() const {
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (fs_.Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    const off_t end = fs_.End(fd_);
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
 
@@ -1128,18 +1130,15 @@ class FileScan {
       const size_t piece = std::min(piece_, places - at);
       const size_t want = piece + keep_;
       size_t n = 0;
-      while (n < want) {
-        const ssize_t got = ::pread(fd_, buffer + n, want - n,
-                                    static_cast<off_t>(base + static_cast<int64_t>(at + n)));
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          s.error = errno;
-          break;
-        }
-        if (got == 0) break;
-        n += static_cast<size_t>(got);
+      s.error = fs_.ReadFully(fd_, base + static_cast<int64_t>(at), {buffer, want}, &n);
+      // Run on the reading threads too: what the search takes beyond its
+      // slot (the screen's reads, the hits) may run out, and fails the
+      // block as a read would.
+      try {
+        SearchPiece(s, base, at, buffer, n, std::min(n, piece));
+      } catch (const std::bad_alloc&) {
+        s.error = ENOMEM;
       }
-      SearchPiece(s, base, at, buffer, n, std::min(n, piece));
       s.got = at + n;
       if (s.error != 0 || n < want) break;  // failed, or the file ends here
     }
@@ -1191,6 +1190,7 @@ class FileScan {
     return whole;
   }
   const int fd_;
+  FileSystem& fs_;
   const Finder::CompiledPtr owned_;  // when the finder keeps no more masks
   const Finder::Compiled* const compiled_;
   const FinderKind kind_;
