@@ -475,7 +475,6 @@ TEST(Crunched, TheDecrunchedSizeIsHeldToTheLimitsBeforeAByteIsDecrunched) {
                                                    std::to_string(song.size()) + " bytes)"});
 }
 
-
 TEST(Crunched, WhatACrunchedMemberDecrunchesCountsTowardsItsArchivesBombLimits) {
   // MMCMP files whose header says 256 KiB, of a few bytes (libancient makes
   // the rest zero bytes): each at the bomb floor, no bomb on its own, in a
