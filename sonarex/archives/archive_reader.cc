@@ -164,7 +164,9 @@ void ArchiveReader::Open() {
   const auto damaged = [&] {
     if (whole == nullptr && s->layer == nullptr) return;
     const char* text = la->archive_error_string(a);
-    s->error = std::string("damaged: ") + (text != nullptr ? text : "not readable");
+    s->error = la->archive_errno(a) == ENOMEM
+                   ? "not enough memory"  // not the file's fault
+                   : std::string("damaged: ") + (text != nullptr ? text : "not readable");
     s->is_archive = true;
     s->ended = true;
   };

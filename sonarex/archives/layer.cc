@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "archives/library.h"
 #include "util/shared_library.h"
@@ -150,11 +151,12 @@ class Filtered final : public Decompressed {
     std::string why = text != nullptr ? text : "";
     if (why.empty() || why == "Unrecognized archive format") why = kind + ": damaged or cut short";
     failed_open_ = why;
+    failed_open_errno_ = la_.archive_errno(a_.get()) == ENOMEM ? ENOMEM : EILSEQ;
   }
 
   la_ssize_t Read(archive* a, const void** out) override {
     if (Failed(a) != 0) return -1;
-    if (!failed_open_.empty()) return Fail(a, EILSEQ, failed_open_);
+    if (!failed_open_.empty()) return Fail(a, failed_open_errno_, failed_open_);
     if (ended_) return 0;
     size_t length = 0;
     la_int64_t offset = 0;
@@ -177,6 +179,7 @@ class Filtered final : public Decompressed {
   std::unique_ptr<archive, ArchiveFree> a_;
   bool ended_ = false;
   std::string failed_open_;
+  int failed_open_errno_ = 0;
 };
 
 }  // namespace
@@ -263,7 +266,14 @@ la_ssize_t Layer::Next(archive* a, const void** out) {
 
 la_ssize_t Layer::Read(archive* a, void* layer, const void** out) {
   auto* l = static_cast<Layer*>(layer);
-  const la_ssize_t n = l->Next(a, out);
+  la_ssize_t n;
+  // Nothing may be thrown through libarchive.
+  try {
+    n = l->Next(a, out);
+  } catch (const std::bad_alloc&) {
+    Library(nullptr)->archive_set_error(a, ENOMEM, "not enough memory");
+    return -1;
+  }
   if (n > 0) l->given_ += n;
   return n;
 }

@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "archives/library.h"
 
 namespace sonarex::archives {
 
-la_ssize_t ReadSource(archive* a, void* data, const void** out) {
-  auto* s = static_cast<Source*>(data);
+namespace {
+
+la_ssize_t Read(archive* a, Source* s, const void** out) {
   if (s->position >= s->size) return 0;
   if (s->memory != nullptr) {
     *out = s->memory + s->position;
@@ -40,6 +42,19 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   s->position += n;
   *out = buffer;
   return n;
+}
+
+}  // namespace
+
+la_ssize_t ReadSource(archive* a, void* data, const void** out) {
+  // Nothing may be thrown through libarchive: the bytes shown to `seen` are
+  // searched, which takes memory.
+  try {
+    return Read(a, static_cast<Source*>(data), out);
+  } catch (const std::bad_alloc&) {
+    Library(nullptr)->archive_set_error(a, ENOMEM, "not enough memory");
+    return -1;
+  }
 }
 
 la_int64_t SkipSource(archive*, void* data, la_int64_t request) {

@@ -1,6 +1,7 @@
 #include "archives/unpack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@ std::string ErrorOf(archive* a) {
   const ArchiveLibrary* la = Library(nullptr);
   const char* text = la->archive_error_string(a);
   const int err = la->archive_errno(a);
+  if (err == ENOMEM) return "not enough memory";  // not the archive's fault
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {

@@ -78,8 +78,10 @@ std::string Help();
 // `pattern` with its "%s" replaced by `value`.
 std::string Fill(std::string_view pattern, const std::string& value);
 // The standard failure text of the errno `err` of an operation on `name`
-// ("File not found", "Disk full", ...).
+// ("File not found", "Disk full", ...; kNoMemory for ENOMEM).
 std::string FailureText(int err, const std::string& name);
+// What a file fails with when memory runs out while it is scanned.
+inline constexpr std::string_view kNoMemory = "not enough memory";
 
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";
 inline constexpr std::string_view kUnknownOption = "unknown option '%s'";

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <system_error>
 
 #include "cli/cli_texts.h"
 #include "cli/walk.h"
@@ -29,6 +31,19 @@ Run::Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* 
       search_(IdsForOptions(settings.options)) {}
 
 int Run::Scan() {
+  // Each file is guarded on its own (ScanGuarded); what fails between
+  // them ends the run, with its reason.
+  try {
+    return ScanFiles();
+  } catch (const std::bad_alloc&) {
+    out_.Err(std::string(texts::kNoMemory));
+  } catch (const std::system_error& e) {
+    out_.Err(texts::FailureText(e.code().value(), ""));
+  }
+  return 1;
+}
+
+int Run::ScanFiles() {
   if (writer_ != nullptr) {
     bool exists = false;
     if (const int err = writer_->MakeFolder(&exists); err != 0) {
@@ -41,17 +56,27 @@ int Run::Scan() {
     }
     NewFile::RemoveOnSignals();
   }
+  int status = 0;
   // Folders are walked as they are scanned; only for a bar on a terminal
-  // are they walked once before, to add up the sizes.
-  auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit, bool open_files) {
+  // are they walked once before, to add up the sizes. Running out of memory
+  // in a file's own scan fails that file (ScanGuarded); in the walk of a
+  // folder, or on the way to a file, it fails what the command line named.
+  auto each_entry = [&](const auto& visit, bool open_files) {
     for (const auto& file : s_.files) {
-      std::error_code ec;
-      if (s_.recursive && std::filesystem::is_directory(file, ec)) {
-        WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
-      } else {
-        struct stat st {};
-        const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+      try {
+        std::error_code ec;
+        if (s_.recursive && std::filesystem::is_directory(file, ec)) {
+          WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
+        } else {
+          struct stat st {};
+          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+        }
+      } catch (const std::bad_alloc&) {
+        if (!open_files) continue;  // only counted: the scan finds out
+        reporter_.Message(file, std::string(texts::kNoMemory));
+        ++run_.failed;
+        status = 1;
       }
     }
   };
@@ -70,7 +95,6 @@ int Run::Scan() {
       bar.Start(std::to_string(count) + " files", total);
     }
   }
-  int status = 0;
   each_entry(
       [&](const WalkEntry& e) {
         if (judge_.stopped()) return;
@@ -115,9 +139,28 @@ bool Run::ScanEntry(const std::string& name, int given) {
               .base = BaseName(name),
               .depth = 0,
               .bytes = ByteSource(fs_, opened.fd, opened.size)};
-  const bool ok = ScanThing(thing);
+  const bool ok = ScanGuarded(thing);
   if (opened.fd != given) fs_.Close(opened.fd);
   return ok;
+}
+
+bool Run::ScanGuarded(Thing& thing, const std::vector<find::IdHit>* hits, bool dropped,
+                      const archives::MemberNotes* notes) {
+  // Running out of memory (or of threads the C++ library starts) fails the
+  // thing at hand, and the run goes on with the next. Whatever the thing
+  // had under way goes with the stack: its new file (which has no name
+  // yet), its archive reader and that one's thread.
+  std::string why;
+  try {
+    return ScanThing(thing, hits, dropped, notes);
+  } catch (const std::bad_alloc&) {
+    why = texts::kNoMemory;
+  } catch (const std::system_error& e) {
+    why = texts::FailureText(e.code().value(), thing.name);
+  }
+  reporter_.Message(thing.name, why);
+  ++run_.failed;
+  return false;
 }
 
 bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dropped,
@@ -270,7 +313,7 @@ bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
                  .base = BaseName(m.name),
                  .depth = thing.depth + 1,
                  .bytes = m.fd >= 0 ? ByteSource(fs_, m.fd, m.size) : ByteSource(m.memory, m.size)};
-    if (!ScanThing(member, m.hits, m.dropped, m.notes)) ok = false;
+    if (!ScanGuarded(member, m.hits, m.dropped, m.notes)) ok = false;
     if (!m.damage.empty()) {
       reporter_.Message(name, m.damage);
       ++run_.failed;

@@ -34,6 +34,7 @@ class Run {
   int Scan();
 
  private:
+  int ScanFiles();
   // Scans the file `name` (`given`: opened by the walk; it stays open, -1:
   // none), and its members when it is an archive; whether all could be read.
   bool ScanEntry(const std::string& name, int given);
@@ -42,6 +43,10 @@ class Run {
   // and without its bytes when they were `dropped` as not needed.
   bool ScanThing(Thing& thing, const std::vector<find::IdHit>* hits = nullptr, bool dropped = false,
                  const archives::MemberNotes* notes = nullptr);
+  // ScanThing, and when memory runs out meanwhile, a failure of the thing
+  // with that reason.
+  bool ScanGuarded(Thing& thing, const std::vector<find::IdHit>* hits = nullptr,
+                   bool dropped = false, const archives::MemberNotes* notes = nullptr);
   // The search of a thing's bytes, for the finds that start in [from, to):
   // 0 or the errno of a failed read.
   int SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveReader* archive,

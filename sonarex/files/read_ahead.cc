@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -115,11 +116,18 @@ bool ReadAhead::ReadPiece(int64_t k) {
   s.failed = false;
   s.failed = fs_->ReadFully(fd_, k * static_cast<int64_t>(kPiece), {s.data.data(), kPiece},
                             &s.length) != 0;
-  const bool end = s.failed || s.length < kPiece;
+  bool end = s.failed || s.length < kPiece;
   s.note.clear();
   if (work_ && !s.failed) {
-    work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
-          &s.note);
+    // On a reading thread: running out of memory fails the piece, as a
+    // read would.
+    try {
+      work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
+            &s.note);
+    } catch (const std::bad_alloc&) {
+      s.failed = true;
+      end = true;
+    }
   }
   return end;
 }

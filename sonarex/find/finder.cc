@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "files/cores.h"
@@ -1130,7 +1131,14 @@ class FileScan {
       const size_t want = piece + keep_;
       size_t n = 0;
       s.error = fs_.ReadFully(fd_, base + static_cast<int64_t>(at), {buffer, want}, &n);
-      SearchPiece(s, base, at, buffer, n, std::min(n, piece));
+      // Run on the reading threads too: what the search takes beyond its
+      // slot (the screen's reads, the hits) may run out, and fails the
+      // block as a read would.
+      try {
+        SearchPiece(s, base, at, buffer, n, std::min(n, piece));
+      } catch (const std::bad_alloc&) {
+        s.error = ENOMEM;
+      }
       s.got = at + n;
       if (s.error != 0 || n < want) break;  // failed, or the file ends here
     }
