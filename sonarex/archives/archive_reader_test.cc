@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archives/testing/archive_writer.h"
+#include "files/testing/faulty_file_system.h"
 #include "archives/testing/crunched_writer.h"
 #include "files/cores.h"
 #include "modgen/modgen.h"
@@ -281,6 +282,53 @@ TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   EXPECT_EQ(read.skipped[0].rfind("bomb.bin: a decompression bomb", 0), 0u) << read.skipped[0];
   ASSERT_EQ(read.members.size(), 1u);
   EXPECT_TRUE(read.members[0].second == song);
+}
+
+TEST(Archive, ReadsAndTemporaryFilesGoThroughTheFileSystemAndTheirFailuresAreReported) {
+  Bytes big(300000);
+  std::mt19937 rng(4);
+  for (auto& b : big) b = static_cast<uint8_t>(rng());
+  const Bytes song = Module("After");
+  const Bytes tgz = Written(kTarGz, {{"big.bin", big}, {"song.mod", song}});
+  TempDir dir;
+  WriteBytes(dir.File("a.tgz"), tgz);
+  struct Case {
+    const char* what;
+    int64_t room;      // the temporary files' disk; -1: enough
+    int64_t fail_at;   // reads of the archive fail from here; -1: never
+    std::vector<std::string> members;
+    std::vector<std::string> skipped;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the disk fills up", 50000, -1, {"song.mod"}, {"!big.bin: Disk full"}, ""},
+      {"a read fails", -1, std::ssize(tgz) / 2, {}, {"!big.bin: Device I/O error"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t thread_from : {int64_t{0}, INT64_MAX}) {
+      FaultyFileSystem fs;
+      if (c.room >= 0) fs.FillDiskAfter(c.room);
+      if (c.fail_at >= 0) fs.FailReads(dir.File("a.tgz"), c.fail_at);
+      ArchiveLimits limits;
+      limits.memory = 100000;
+      limits.thread_from = thread_from;
+      limits.fs = &fs;
+      const int fd = fs.Open(dir.File("a.tgz"), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      std::vector<std::string> members, skipped;
+      ArchiveEvents events;
+      events.member = [&](const ArchiveMember& m) { members.push_back(m.name); };
+      events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+        skipped.push_back((failed ? "!" : "") + member + ": " + why);
+      };
+      const ArchiveResult result = ReadArchive(fd, std::ssize(tgz), "a.tgz", limits, events);
+      fs.Close(fd);
+      EXPECT_TRUE(result.is_archive) << c.what;
+      EXPECT_EQ(members, c.members) << c.what << " " << thread_from;
+      EXPECT_EQ(skipped, c.skipped) << c.what << " " << thread_from;
+      EXPECT_EQ(result.error, c.error) << c.what << " " << thread_from;
+    }
+  }
 }
 
 TEST(Archive, TheUnpackingThreadLooksAtMembersAndFreesTheOnesNotNeeded) {
