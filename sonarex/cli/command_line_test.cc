@@ -354,7 +354,7 @@ TEST(CommandLine, ExtractWritesExactlyTheEmbeddedModules) {
 // a packed module cut by the end of the file as it is, saying why.
 TEST(CommandLine, DepackWritesPackedModulesAsTheirMods) {
   TempDir dir;
-  const Bytes packed = modgen::BuildP61a({"", 2, 3, 500});
+  const Bytes packed = modgen::BuildThePlayer({"", 2, 3, 500}, 61);
   const Bytes mod = modgen::BuildMod(Titled("Plain", 1, 2));
   Bytes file = RandomBytes(3000, 5);
   file.insert(file.end(), packed.begin(), packed.end());

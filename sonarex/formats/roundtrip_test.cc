@@ -38,10 +38,12 @@ struct RoundTrip {
   // Cuts between two parts where nothing before says more is to come: the
   // module cut there looks whole.
   std::vector<int64_t> (*whole_looking_cuts)(const Bytes& module) = nullptr;
-  // A packed format, which libopenmpt does not play: libxmp's name of it,
-  // and the module's first byte libxmp reads (past a sign it does not take).
+  // A packed format, which libopenmpt does not play: libxmp's name of it (or
+  // names, split by "|"), and the module's first byte libxmp reads (past a
+  // sign it does not take).
   const char* xmp = nullptr;
   int xmp_from = 0;
+  int xmp_samples_early = 0;  // libxmp reads the sample data this many bytes early
 };
 
 // The offset of the MDL chunk `id`: nothing before the sample headers tells
@@ -92,6 +94,17 @@ const RoundTrip kCases[] = {
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},
+    // Without the sign, a 6.0A module of even pattern numbers only reads as
+    // 5.0A's doubled ones, and libxmp tries 5.0A first.
+    {P60a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.0a|The Player 5.0a", 4},
+    {P50a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 5.0a", 4},
+    // libxmp takes the sample data's offset as counted from the module's
+    // first byte, not from the byte after the ID as the other offsets.
+    {P40a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P40b, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {Prun1, -1, 1084, kTitle, nullptr, "Prorunner 1.0"},
+    {Prun2, -1, 0x302, nullptr, nullptr, "Prorunner 2.0"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
@@ -168,8 +181,9 @@ void ExpectDepacked(const Format& format, const RoundTrip& c, const Bytes& modul
   const testing::XmpSong packed =
       testing::LoadInXmp(std::span(module).subspan(static_cast<size_t>(c.xmp_from)));
   if (!packed.available) return;
-  EXPECT_EQ(packed.type, c.xmp);
-  testing::ExpectSameSong(packed, testing::LoadInXmp(mod));
+  EXPECT_NE(("|" + std::string(c.xmp) + "|").find("|" + packed.type + "|"), std::string::npos)
+      << packed.type;
+  testing::ExpectSameSong(packed, testing::LoadInXmp(mod), c.xmp_samples_early);
 }
 
 // A title as shown: up to its first zero byte, without the trailing blanks.

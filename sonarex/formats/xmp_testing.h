@@ -106,17 +106,20 @@ inline size_t PlayedRows(const std::vector<std::array<XmpEvent, 4>>& rows) {
   return rows.size();
 }
 
-// Both songs have the same order list, the same played rows of each pattern
-// it names and the same samples.
-inline void ExpectSameSong(const XmpSong& packed, const XmpSong& depacked) {
+// Both songs play the same: as long an order list, at each position the
+// same played rows (whatever the pattern's number), and the same samples.
+// `early`: libxmp reads the packed module's sample data that many bytes
+// before where the format puts it (the rest of each sample is compared).
+inline void ExpectSameSong(const XmpSong& packed, const XmpSong& depacked, int early = 0) {
   ASSERT_TRUE(packed.loaded && depacked.loaded);
-  EXPECT_EQ(packed.orders, depacked.orders);
-  for (int p : packed.orders) {
-    SCOPED_TRACE("pattern " + std::to_string(p));
-    ASSERT_LT(static_cast<size_t>(p), packed.patterns.size());
-    ASSERT_LT(static_cast<size_t>(p), depacked.patterns.size());
-    const auto& a = packed.patterns[static_cast<size_t>(p)];
-    const auto& b = depacked.patterns[static_cast<size_t>(p)];
+  ASSERT_EQ(packed.orders.size(), depacked.orders.size());
+  for (size_t i = 0; i < packed.orders.size(); ++i) {
+    SCOPED_TRACE("position " + std::to_string(i));
+    const auto p = static_cast<size_t>(packed.orders[i]), q = static_cast<size_t>(depacked.orders[i]);
+    ASSERT_LT(p, packed.patterns.size());
+    ASSERT_LT(q, depacked.patterns.size());
+    const auto& a = packed.patterns[p];
+    const auto& b = depacked.patterns[q];
     const size_t rows = PlayedRows(b);
     ASSERT_EQ(PlayedRows(a), rows);
     for (size_t row = 0; row < rows; ++row) {
@@ -138,7 +141,10 @@ inline void ExpectSameSong(const XmpSong& packed, const XmpSong& depacked) {
     EXPECT_EQ(x.loop_end, y.loop_end);
     EXPECT_EQ(x.volume, y.volume);
     EXPECT_EQ(x.finetune, y.finetune);
-    EXPECT_TRUE(x.data == y.data);
+    const auto n = static_cast<size_t>(early);
+    EXPECT_TRUE(x.data.size() == y.data.size() &&
+                (x.data.size() <= n ||
+                 std::equal(x.data.begin() + static_cast<long>(n), x.data.end(), y.data.begin())));
   }
 }
 

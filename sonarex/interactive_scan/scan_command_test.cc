@@ -127,7 +127,7 @@ TEST_F(ScanCommandTest, TypicalRunSavesTheModuleAtItsExactLengthUnderItsTitle) {
 // MOD it encodes; one cut by the end of the file as it is. Unchecked (as the
 // dialog starts), as it is.
 TEST_F(ScanCommandTest, TheDepackBoxSavesPackedModulesAsTheirMods) {
-  const Bytes packed = modgen::BuildP61a({"", 2, 3, 500});
+  const Bytes packed = modgen::BuildThePlayer({"", 2, 3, 500}, 61);
   Bytes mod;
   std::string reason;
   ASSERT_TRUE(formats::P61a().depack(packed, &mod, &reason)) << reason;

@@ -6,6 +6,7 @@
 // cause for.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "formats/protracker.h"
@@ -22,7 +23,19 @@ namespace sonarex::modgen {
 // one's copy.
 formats::protracker::Song PackedSource(const ModuleOptions& options);
 
-// The Player 6.1A with its sign; its samples delta when `delta`.
-std::vector<uint8_t> BuildP61a(const ModuleOptions& options, bool delta = false);
+// ProRunner 1 and ProRunner 2.
+std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);
+std::vector<uint8_t> BuildProRunner2(const ModuleOptions& options);
+
+// The Player 4.0A, 4.0B or 4.1A with the ID `id` ("P40A", "P40B", "P41A");
+// its tracks jump back to the runs of entries they repeat when `jumps`
+// (libxmp reads a track after a jump one row late, and turns a module down
+// whose jump reaches the track's last row).
+std::vector<uint8_t> BuildThePlayer4(const ModuleOptions& options, std::string_view id,
+                                     bool jumps = false);
+
+// The Player 5.0A, 6.0A or 6.1A (`version` 50, 60 or 61) with its sign; its
+// samples delta when `delta` (not in 5.0A).
+std::vector<uint8_t> BuildThePlayer(const ModuleOptions& options, int version, bool delta = false);
 
 }  // namespace sonarex::modgen
