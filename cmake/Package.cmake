@@ -23,15 +23,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_STRIP_FILES ON)
 # sonarex opens libarchive and libopenmpt when it needs them rather than
 # linking them, so dpkg-shlibdeps cannot see them: their packages are named
-# here. The linked libraries' packages (ncursesw, libstdc++) are those
-# dpkg-shlibdeps finds.
+# here. The linked libraries' packages (ncursesw, libstdc++; libancient, which
+# sonarex's decruncher links) are those dpkg-shlibdeps finds.
 set(MODTOOLS_OPENED_LIBRARIES "libarchive13, libopenmpt0")
 find_program(MODTOOLS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MODTOOLS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${MODTOOLS_OPENED_LIBRARIES}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${MODTOOLS_OPENED_LIBRARIES}, libncursesw6, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "${MODTOOLS_OPENED_LIBRARIES}, libancient2, libncursesw6, libstdc++6")
 endif()
 
 # What Debian requires of every package: the copyright file and, for a

@@ -1,5 +1,5 @@
-// An install into a temporary prefix holds both programs and their manual
-// pages; the pages render, and they name exactly the options the programs'
+// An install into a temporary prefix holds both programs, their manual
+// pages and sonarex's decruncher; the pages render, and they name exactly the options the programs'
 // usage texts name. The Debian package holds the same, stripped, with the
 // files Debian requires, and lintian finds no error in it.
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "archives/testing/crunched_writer.h"
+#include "modgen/modgen.h"
 
 namespace {
 
@@ -124,6 +127,18 @@ TEST_F(Install, PutsBothProgramsAndTheirPagesUnderThePrefix) {
   const Output version = Shell(prefix_, "'" + Bin("sonarex").string() + "' --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "sonarex 2.15\n");
+  // The installed program finds its decruncher beside it.
+  EXPECT_TRUE(fs::is_regular_file(prefix_.path() / "lib/sonarex/sonarex-decruncher.so"));
+  const fs::path crunched = prefix_.path() / "song.mod.pp";
+  {
+    const auto bytes = sonarex::testing::PowerPacked(sonarex::modgen::BuildMod({}));
+    std::ofstream(crunched, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+  const Output list =
+      Shell(prefix_, "'" + Bin("sonarex").string() + "' --list '" + crunched.string() + "'");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("song.mod.pp:song.mod ("), std::string::npos) << list.out << list.err;
 }
 
 TEST_F(Install, ThePagesRenderAndNameTheOptionsOfTheUsageTexts) {
@@ -188,13 +203,14 @@ TEST_F(Install, CPackMakesADebianPackageOfBoth) {
   for (const char* file :
        {"./usr/bin/sonarex", "./usr/bin/patsweep", "./usr/share/man/man1/sonarex.1.gz",
         "./usr/share/man/man1/patsweep.1.gz", "./usr/share/doc/modtools/copyright",
-        "./usr/share/doc/modtools/changelog.gz"}) {
+        "./usr/share/doc/modtools/changelog.gz", "./usr/lib/sonarex/sonarex-decruncher.so"}) {
     EXPECT_NE(contents.out.find(std::string(file) + "\n"), std::string::npos) << contents.out;
   }
   const Output depends = Shell(prefix_, "dpkg-deb -f '" + deb.string() + "' Depends");
-  // sonarex opens these two when it needs them: they are not linked.
+  // sonarex opens these when it needs them: they are not linked.
   EXPECT_NE(depends.out.find("libopenmpt"), std::string::npos) << depends.out;
   EXPECT_NE(depends.out.find("libarchive"), std::string::npos) << depends.out;
+  EXPECT_NE(depends.out.find("libancient"), std::string::npos) << depends.out;
   EXPECT_NE(depends.out.find("libncursesw"), std::string::npos) << depends.out;
 
   // The programs are stripped: no symbol table, no debug information.
@@ -202,9 +218,9 @@ TEST_F(Install, CPackMakesADebianPackageOfBoth) {
   const fs::path unpacked = prefix_.path() / "unpacked";
   ASSERT_EQ(Shell(prefix_, "dpkg-deb -x '" + deb.string() + "' '" + unpacked.string() + "'").status,
             0);
-  for (const char* program : {"sonarex", "patsweep"}) {
+  for (const char* program : {"bin/sonarex", "bin/patsweep", "lib/sonarex/sonarex-decruncher.so"}) {
     const Output sections =
-        Shell(prefix_, "readelf -S -W '" + (unpacked / "usr/bin" / program).string() + "'");
+        Shell(prefix_, "readelf -S -W '" + (unpacked / "usr" / program).string() + "'");
     ASSERT_EQ(sections.status, 0) << sections.err;
     EXPECT_EQ(sections.out.find(" .symtab "), std::string::npos) << program;
     EXPECT_EQ(sections.out.find(" .debug_"), std::string::npos) << program;

@@ -3,9 +3,9 @@
 # missing and we may install them. Tests whose tools stay missing skip themselves.
 set -u
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-      tmux clang libclang-rt-14-dev libopenmpt-dev openmpt123 parallel
+      tmux clang libclang-rt-14-dev libopenmpt-dev openmpt123 libxmp-dev parallel
       nlohmann-json3-dev man-db pkg-config dpkg-dev libarchive-dev libarchive-tools
-      lintian libxmp-dev libancient-dev)
+      zlib1g-dev lintian libxmp-dev libancient-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

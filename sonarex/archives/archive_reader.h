@@ -1,16 +1,19 @@
 #pragma once
 
 // The members of archives and compressed files, unpacked with libarchive
-// (opened when a file first carries an archive's marker): the one entry
-// point of this folder.
+// (opened when a file first carries an archive's marker), and of crunched
+// files, decrunched with libancient: the one entry point of this folder.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "archives/limits.h"
 #include "archives/member.h"
+
+struct archive_entry;  // libarchive's
 
 namespace sonarex::archives {
 
@@ -41,11 +44,18 @@ class ArchiveReader {
 
   bool is_archive() const;
   // Why the file, which carries an archive's marker, could not be opened as
-  // one: libarchive cannot be loaded ("" when it can, or was not needed).
+  // one: libarchive (or, for a crunched file, libancient) cannot be loaded
+  // ("" when it can, or was not needed); which of them.
   const std::string& unavailable() const;
+  std::string_view unavailable_library() const;
   // Hands every member to `events`, in archive order, on this thread; the
-  // damage found past the first member ("" when none).
+  // damage found ("" when none): "damaged: ..." when the file begins with a
+  // kind's whole header that its reader cannot read, "damaged after member
+  // N: ..." past the Nth.
   std::string Deliver(const ArchiveEvents& events);
+  // What the archive inflates, for the limits of the archives inside its
+  // members (ArchiveLimits::outer).
+  Inflation& inflation();
 
   using SeenBytes = archives::SeenBytes;
   // Without a thread of its own (one core, or a small archive) and for an
@@ -65,6 +75,10 @@ class ArchiveReader {
  private:
   struct State;
   void Open();
+  // The file is an archive (or a crunched file), read from the header
+  // `entry` on, whose read returned `r`: its members are unpacked on a thread
+  // of their own, or later by UnpackAhead and Deliver.
+  void Start(int r, archive_entry* entry);
   std::unique_ptr<State> state_;
 };
 

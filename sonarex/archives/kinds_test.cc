@@ -31,6 +31,14 @@ TEST(ArchiveKinds, TheManualAndTheDocsListEveryKindTheReaderTakes) {
   }
 }
 
+TEST(ArchiveKinds, TheReadmeNamesEveryCrunchedKind) {
+  const std::string readme = SourceText("README.md");
+  for (const ArchiveKind& kind : ArchiveKinds()) {
+    if (!kind.crunched) continue;
+    EXPECT_NE(readme.find(kind.name), std::string::npos) << kind.name;
+  }
+}
+
 TEST(ArchiveKinds, ALoneCompressedFileNamesItsMemberWithoutItsSuffix) {
   struct Case {
     std::string file, member;
@@ -39,7 +47,8 @@ TEST(ArchiveKinds, ALoneCompressedFileNamesItsMemberWithoutItsSuffix) {
       {"dir/song.mod.gz", "song.mod"}, {"song.mod.BZ2", "song.mod"}, {"a.tar.xz", "a.tar"},
       {"b.lzma", "b"},                 {"c.zst", "c"},               {"d.Z", "d"},
       {"e.tgz", "e"},                  {"song.mod", "song.mod.data"}, {".gz", ".gz.data"},
-      {"dir/", "data"},
+      {"dir/", "data"},                {"song.mod.pp", "song.mod"},   {"a.XPK", "a"},
+      {"mod.intro", "mod.intro.data"},
   };
   for (const Case& c : cases) EXPECT_EQ(RawMemberName(c.file), c.member) << c.file;
 }

@@ -23,6 +23,7 @@ namespace sonarex::archives {
   X(archive_error_string)                       \
   X(archive_filter_bytes)                       \
   X(archive_filter_code)                        \
+  X(archive_filter_count)                       \
   X(archive_format)                             \
   X(archive_read_data_block)                    \
   X(archive_read_free)                          \

@@ -14,14 +14,17 @@ namespace sonarex::archives {
 
 namespace {
 
-// 0 or an errno. A MiB at a time: one write of tens of MiB took the file
-// system several times as long (82 ms for 32 MiB, against 8-10 ms).
-int WriteAll(int fd, const uint8_t* p, size_t length) {
+// Writes `length` bytes at `offset` of `fd`: 0 or an errno. A MiB at a
+// time: one write of tens of MiB took the file system several times as long
+// (82 ms for 32 MiB, against 8-10 ms).
+int WriteAll(FileSystem& fs, int fd, const uint8_t* p, size_t length, int64_t offset) {
   while (length > 0) {
-    const ssize_t n = ::write(fd, p, std::min(length, size_t{1} << 20));
+    const ssize_t n =
+        fs.Pwrite(fd, p, std::min(length, size_t{1} << 20), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     p += n;
+    offset += n;
     length -= static_cast<size_t>(n);
   }
   return 0;
@@ -31,16 +34,46 @@ int WriteAll(int fd, const uint8_t* p, size_t length) {
 
 MemberFile::~MemberFile() {
   if (fd_ >= 0) ::close(fd_);
+  use_.held.fetch_sub(temp_bytes_, std::memory_order_relaxed);
+}
+
+int MemberFile::Room(int64_t more) {
+  const auto gib = [](int64_t bytes) {
+    return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
+                                           : std::to_string(bytes) + " bytes";
+  };
+  if (use_.held.load(std::memory_order_relaxed) + more > limits_.max_temp_held) {
+    why_ = "the temporary files would hold more than " + gib(limits_.max_temp_held) + " at once";
+    return kPastTempLimit;
+  }
+  if (use_.written.load(std::memory_order_relaxed) + more > limits_.max_temp_written) {
+    why_ = "the run's temporary files would pass " + gib(limits_.max_temp_written) + " written";
+    return kPastTempLimit;
+  }
+  return 0;
+}
+
+int MemberFile::WriteTemp(const uint8_t* p, size_t length) {
+  const auto n = static_cast<int64_t>(length);
+  if (const int err = Room(n); err != 0) return err;
+  use_.held.fetch_add(n, std::memory_order_relaxed);
+  use_.written.fetch_add(n, std::memory_order_relaxed);
+  temp_bytes_ += n;
+  return WriteAll(limits_.file_system(), fd_, p, length, temp_bytes_ - n);
 }
 
 int MemberFile::Reserve(int64_t bytes) {
   if (!in_memory() || bytes <= 0) return 0;
-  if (bytes > limits_.memory) return MoveToDisk();
+  if (bytes > limits_.memory) {
+    if (const int err = Room(bytes); err != 0) return err;
+    return MoveToDisk();
+  }
   Grow(static_cast<size_t>(bytes));
   return 0;
 }
 
 int MemberFile::Append(const void* data, size_t length) {
+  if (length == 0) return 0;  // an empty member has no buffer to copy into
   const auto* p = static_cast<const uint8_t*>(data);
   if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
     if (const int err = MoveToDisk(); err != 0) return err;
@@ -52,10 +85,13 @@ int MemberFile::Append(const void* data, size_t length) {
       if (const int err = Flush(); err != 0) return err;
     }
     if (length >= kStage) {
-      const int err = WriteAll(fd_, p, length);
+      const int err = WriteTemp(p, length);
       if (err == 0) size_ += static_cast<int64_t>(length);
       return err;
     }
+    // Staged bytes are counted as they come, so that a member stops where
+    // the temporary files' limit lies.
+    if (const int err = Room(static_cast<int64_t>(staged_ + length)); err != 0) return err;
     if (stage_ == nullptr) stage_.reset(new uint8_t[kStage]);
     std::memcpy(stage_.get() + staged_, p, length);
     staged_ += length;
@@ -81,7 +117,10 @@ int MemberFile::File(int* fd) {
   if (fd_ < 0) {
     fd_ = ::memfd_create("member", MFD_CLOEXEC);
     if (fd_ < 0) return errno;
-    if (const int err = WriteAll(fd_, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+    // A file in memory, which the run's file system has no part in.
+    if (const int err =
+            WriteAll(FileSystem::Real(), fd_, bytes_.get(), static_cast<size_t>(size_), 0);
+        err != 0) {
       return err;
     }
   }
@@ -101,7 +140,7 @@ void MemberFile::Grow(size_t capacity) {
 
 int MemberFile::Flush() {
   if (staged_ == 0) return 0;
-  const int err = WriteAll(fd_, stage_.get(), staged_);
+  const int err = WriteTemp(stage_.get(), staged_);
   staged_ = 0;
   return err;
 }
@@ -120,11 +159,12 @@ int MemberFile::MoveToDisk() {
     if (disk >= 0) ::unlink(path.c_str());
   }
   if (disk < 0) return errno;
-  if (const int err = WriteAll(disk, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+  fd_ = disk;
+  if (const int err = WriteTemp(bytes_.get(), static_cast<size_t>(size_)); err != 0) {
     ::close(disk);
+    fd_ = -1;
     return err;
   }
-  fd_ = disk;
   on_disk_ = true;
   bytes_.reset();
   capacity_ = 0;

@@ -4,16 +4,21 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "archives/limits.h"
 
 namespace sonarex::archives {
 
 // Where a member is unpacked: in memory first, then in an unlinked
-// temporary file once it outgrows `memory`. Errors are errno values.
+// temporary file once it outgrows `memory`, as far as the run's temporary
+// files may take it (`use`, against the limits' max_temp_held and
+// max_temp_written). Errors are errno values, or kPastTempLimit.
 class MemberFile {
  public:
-  explicit MemberFile(const ArchiveLimits& limits) : limits_(limits) {}
+  static constexpr int kPastTempLimit = -1;  // why() says which
+
+  MemberFile(const ArchiveLimits& limits, TempUse& use) : limits_(limits), use_(use) {}
   ~MemberFile();
   MemberFile(const MemberFile&) = delete;
   MemberFile& operator=(const MemberFile&) = delete;
@@ -41,10 +46,13 @@ class MemberFile {
   }
 
   // Room for a member of `bytes` (as its header says): in memory while it
-  // fits, else in the temporary file from the start; 0 or an errno.
+  // fits, else in the temporary file from the start; 0, an errno, or
+  // kPastTempLimit when the temporary files cannot take that much.
   int Reserve(int64_t bytes);
-  // 0 or an errno.
+  // 0, an errno or kPastTempLimit.
   int Append(const void* data, size_t length);
+  // Which limit of the temporary files a member reached.
+  const std::string& why() const { return why_; }
   // The member's last bytes are in: those staged for its temporary file are
   // written, and their buffer freed; 0 or an errno.
   int Finish();
@@ -59,8 +67,17 @@ class MemberFile {
   // The staged bytes written to the temporary file; 0 or an errno.
   int Flush();
   int MoveToDisk();
+  // Writes to the temporary file, as far as its limits let it; 0, an errno
+  // or kPastTempLimit.
+  int WriteTemp(const uint8_t* p, size_t length);
+  // kPastTempLimit when `more` bytes would take the temporary files past
+  // a limit, else 0.
+  int Room(int64_t more);
 
   const ArchiveLimits& limits_;
+  TempUse& use_;
+  int64_t temp_bytes_ = 0;  // written to its temporary file
+  std::string why_;
   std::unique_ptr<uint8_t[]> bytes_;  // while in memory
   size_t capacity_ = 0;
   int64_t size_ = 0;

@@ -77,11 +77,28 @@ bool HasZipEndSignature(const uint8_t* p, size_t n) {
   return false;
 }
 
+// Whether the `n` bytes at the end of a file hold a whole end record of a
+// zip file: its signature where its comment, as long as it says, ends the
+// file.
+bool EndsWithZipEndRecord(const uint8_t* p, size_t n) {
+  if (n < 22) return false;
+  for (size_t comment = 0; comment <= std::min<size_t>(n - 22, 0xFFFF); ++comment) {
+    const uint8_t* record = p + n - 22 - comment;
+    if (record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
+        static_cast<size_t>(record[20] | record[21] << 8) == comment) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the last 16 KiB of the file hold the signature of a zip file's
 // end record: libarchive's seekable zip reader looks for it there, and turns
 // the file down without it; its own search goes byte by byte and would cost
-// more than the scan of a small file.
-bool MayEndAsZip(Source& source) {
+// more than the scan of a small file. *whole_record: whether one of them
+// is a whole end record.
+bool MayEndAsZip(Source& source, bool* whole_record) {
+  *whole_record = false;
   constexpr int64_t kTail = int64_t{16} << 10;
   const int64_t length = std::min(source.size, kTail);
   if (length < 22) return false;
@@ -101,22 +118,23 @@ bool MayEndAsZip(Source& source) {
       copy.resize(static_cast<size_t>(read));
       into = copy.data();
     }
-    ssize_t n;
-    do {
-      n = ::pread(source.fd, into, static_cast<size_t>(read), source.size - read);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = source.ReadAt(into, static_cast<size_t>(read), source.size - read);
     // When the tail cannot be read, libarchive is left to find out.
     if (n != static_cast<ssize_t>(read)) return true;
     if (whole) source.preloaded = read;
     tail = into + read - length;
   }
-  return HasZipEndSignature(tail, static_cast<size_t>(length));
+  if (!HasZipEndSignature(tail, static_cast<size_t>(length))) return false;
+  *whole_record = EndsWithZipEndRecord(tail, static_cast<size_t>(length));
+  return true;
 }
 
 }  // namespace
 
-bool MayOpen(Source& source, bool* zip_end) {
-  *zip_end = MayEndAsZip(source);
+bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** crunched,
+             const ArchiveKind** whole) {
+  bool zip_end_whole = false;
+  *zip_end = MayEndAsZip(source, &zip_end_whole);
   uint8_t head[512];
   uint8_t iso[5];
   const auto read = [&source](uint8_t* out, size_t n, int64_t at) -> size_t {
@@ -130,23 +148,27 @@ bool MayOpen(Source& source, bool* zip_end) {
       std::memcpy(out, source.buffer.get() + at, n);
       return n;
     }
-    ssize_t got;
-    do {
-      got = ::pread(source.fd, out, n, at);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = source.ReadAt(out, n, at);
     return got < 0 ? 0 : static_cast<size_t>(got);
   };
   const size_t head_length = read(head, sizeof head, 0);
   const size_t iso_length = read(iso, sizeof iso, 32769);
+  const Marks marks{.head = {head, head_length},
+                    .iso = {iso, iso_length},
+                    .zip_end = *zip_end,
+                    .zip_end_whole = zip_end_whole,
+                    .size = source.size};
+  *crunched = CrunchedKind(marks);
+  if (whole != nullptr) *whole = WholeKind(marks);
   // A head that cannot be read is left to the reader to find out.
-  return head_length == 0 ||
-         MayBeArchive({.head = {head, head_length}, .iso = {iso, iso_length}, .zip_end = *zip_end});
+  return head_length == 0 || MayBeArchive(marks);
 }
 
 bool MayHoldArchive(std::span<const uint8_t> bytes) {
   Source source{.fd = -1, .size = static_cast<int64_t>(bytes.size()), .memory = bytes.data()};
   bool zip_end = false;
-  return MayOpen(source, &zip_end);
+  const ArchiveKind* crunched = nullptr;
+  return MayOpen(source, &zip_end, &crunched) || crunched != nullptr;
 }
 
 }  // namespace sonarex::archives

@@ -10,8 +10,14 @@
 
 namespace sonarex::archives {
 
+struct ArchiveKind;
+
 // The markers of ArchiveReader's test, on the bytes at hand in `source`
-// (read, or in memory); *zip_end: whether it may end as a zip file.
-bool MayOpen(Source& source, bool* zip_end);
+// (read, or in memory): whether libarchive may open it; *zip_end: whether
+// it may end as a zip file; *crunched: the crunched kind whose ID it starts
+// with, or null; *whole (when given): the kind whose whole header the file
+// begins with, or null (see WholeKind).
+bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** crunched,
+             const ArchiveKind** whole = nullptr);
 
 }  // namespace sonarex::archives

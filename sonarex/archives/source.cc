@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "archives/library.h"
 
 namespace sonarex::archives {
 
-la_ssize_t ReadSource(archive* a, void* data, const void** out) {
-  auto* s = static_cast<Source*>(data);
+namespace {
+
+la_ssize_t Read(archive* a, Source* s, const void** out) {
   if (s->position >= s->size) return 0;
   if (s->memory != nullptr) {
     *out = s->memory + s->position;
@@ -31,17 +33,27 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
   uint8_t* buffer = s->Buffer(length);
   s->preloaded = 0;  // the buffer takes other bytes now
-  for (;;) {
-    const ssize_t n = ::pread(s->fd, buffer, length, s->position);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
-      return -1;
-    }
-    s->Show(s->position, buffer, n);
-    s->position += n;
-    *out = buffer;
-    return n;
+  const ssize_t n = s->ReadAt(buffer, length, s->position);
+  if (n < 0) {
+    Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
+    return -1;
+  }
+  s->Show(s->position, buffer, n);
+  s->position += n;
+  *out = buffer;
+  return n;
+}
+
+}  // namespace
+
+la_ssize_t ReadSource(archive* a, void* data, const void** out) {
+  // Nothing may be thrown through libarchive: the bytes shown to `seen` are
+  // searched, which takes memory.
+  try {
+    return Read(a, static_cast<Source*>(data), out);
+  } catch (const std::bad_alloc&) {
+    Library(nullptr)->archive_set_error(a, ENOMEM, "not enough memory");
+    return -1;
   }
 }
 

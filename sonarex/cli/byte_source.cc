@@ -22,12 +22,12 @@ int ByteSource::ReadAt(int64_t offset, std::span<uint8_t> out) const {
     std::memset(out.data() + n, 0, out.size() - n);
     return 0;
   }
-  return FileSystem::Real().ReadFully(fd_, offset, out);
+  return fs_->ReadFully(fd_, offset, out);
 }
 
 RangeRead ByteSource::Read(int64_t start, int64_t length, util::Sha256& sha,
                            std::vector<uint8_t>* keep, CopyBuffer& buffer) const {
-  return fd_ >= 0 ? ReadRange(fd_, start, length, buffer.get(), sha, keep)
+  return fd_ >= 0 ? ReadRange(*fs_, fd_, start, length, buffer.get(), sha, keep)
                   : ReadRange(memory_, start, length, sha, keep);
 }
 
@@ -39,7 +39,7 @@ CopyResult ByteSource::CopyTo(NewFile& out, int64_t start, int64_t length, CopyB
 
 int64_t ByteSource::CurrentSize() const {
   if (fd_ < 0) return std::ssize(memory_);
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const off_t end = fs_->End(fd_);
   return end < 0 ? 0 : static_cast<int64_t>(end);
 }
 
@@ -50,15 +50,15 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-OpenedFile OpenScanned(const std::string& name, int given) {
+OpenedFile OpenScanned(FileSystem& fs, const std::string& name, int given) {
   OpenedFile opened;
-  const int fd =
-      given >= 0 ? given : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // The open never blocks, and the file is then read in blocking mode.
+  const int fd = given >= 0 ? given : fs.Open(name, O_RDONLY);
   if (fd < 0) {
     const int err = errno;
     // A socket cannot be opened at all.
     struct stat st {};
-    if (err == ENXIO && ::stat(name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    if (err == ENXIO && fs.Stat(name, &st) == 0 && S_ISSOCK(st.st_mode)) {
       opened.refusal = FileErrorText(FileError::kNotRegularFile);
     } else {
       opened.refusal = texts::FailureText(err, name);
@@ -67,7 +67,7 @@ OpenedFile OpenScanned(const std::string& name, int given) {
   }
   struct stat st {};
   std::string refusal;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fs.Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     refusal = texts::FailureText(S_ISDIR(st.st_mode) ? EISDIR : errno, name);
   } else if (S_ISSOCK(st.st_mode)) {
     refusal = FileErrorText(FileError::kNotRegularFile);
@@ -78,14 +78,17 @@ OpenedFile OpenScanned(const std::string& name, int given) {
   }
   off_t end = -1;
   if (refusal.empty()) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    end = ::lseek(fd, 0, SEEK_END);
+    if (given >= 0) {
+      // The walk's descriptor: blocking reads from here on.
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    end = fs.End(fd);
     // Modules are copied from anywhere in the file.
     if (end < 0) refusal = texts::kNotSeekable;
   }
   if (!refusal.empty()) {
-    if (fd != given) ::close(fd);
+    if (fd != given) fs.Close(fd);
     opened.refusal = std::move(refusal);
     return opened;
   }

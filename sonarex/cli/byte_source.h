@@ -9,6 +9,7 @@
 
 #include "cli/duplicates.h"
 #include "extract/new_file.h"
+#include "files/file_system.h"
 #include "files/page_buffer.h"
 #include "util/sha256.h"
 
@@ -35,7 +36,8 @@ class CopyBuffer {
 // on several threads at once. Errors are errno values.
 class ByteSource {
  public:
-  ByteSource(int fd, int64_t size) : fd_(fd), size_(size) {}
+  // The file `fd` of `fs`, of `size` bytes.
+  ByteSource(FileSystem& fs, int fd, int64_t size) : fs_(&fs), fd_(fd), size_(size) {}
   explicit ByteSource(std::span<const uint8_t> bytes) : memory_(bytes), size_(std::ssize(bytes)) {}
   // A member whose bytes were dropped after the look ahead had settled its
   // finds keeps its size.
@@ -62,6 +64,7 @@ class ByteSource {
  private:
   int64_t CurrentSize() const;
 
+  FileSystem* fs_ = nullptr;  // for a file
   int fd_ = -1;
   std::span<const uint8_t> memory_;
   int64_t size_ = 0;
@@ -89,11 +92,11 @@ struct OpenedFile {
   std::string refusal;
 };
 
-// Opens the file `name` to scan it, or takes `given`, the descriptor the
-// folder walk opened (-1: none). The open never blocks (a FIFO without a
+// Opens the file `name` of `fs` to scan it, or takes `given`, the
+// descriptor the folder walk opened (-1: none). The open never blocks (a FIFO without a
 // writer would), and only what can be read at any position and ends is
 // taken on: a regular file or a disk, not a pipe, socket, terminal or
 // endless character device. A refused `given` stays open.
-OpenedFile OpenScanned(const std::string& name, int given);
+OpenedFile OpenScanned(FileSystem& fs, const std::string& name, int given);
 
 }  // namespace sonarex::cli

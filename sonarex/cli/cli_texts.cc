@@ -1,6 +1,7 @@
 #include "cli/cli_texts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "archives/kinds.h"
@@ -88,6 +89,7 @@ std::string Fill(std::string_view pattern, const std::string& value) {
 }
 
 std::string FailureText(int err, const std::string& name) {
+  if (err == ENOMEM) return std::string(kNoMemory);
   return std::string(FileErrorText(FileErrorFromErrno(err, name)));
 }
 

@@ -14,6 +14,7 @@ inline constexpr std::string_view kHelp =
     "usage: sonarex                      the interactive program\n"
     "       sonarex --list [options] FILE...\n"
     "       sonarex --extract [options] [-o DIR] FILE...\n"
+    "       sonarex --depack [options] [-o DIR] FILE...\n"
     "       sonarex --merge [--save FILE] SHARD.jsonl...\n"
     "       sonarex --help | --version\n"
     "\n"
@@ -26,6 +27,8 @@ inline constexpr std::string_view kHelp =
     "  --extract            write every find whose header checks out to a new file\n"
     "                       named after its title, once per run; no file is ever\n"
     "                       replaced\n"
+    "  --depack             --extract, but a packed Amiga module is written as the\n"
+    "                       ProTracker MOD it encodes (NAME.mod)\n"
     "  -o, --output DIR     folder for --extract (default: the current folder)\n"
     "  -r, --recursive      a FILE may be a folder: every file under it is scanned,\n"
     "                       in sorted order; links to folders are not followed\n"
@@ -68,15 +71,17 @@ inline constexpr std::string_view kHelp =
     "Exit status: 0 when every file was scanned (and every module written), 1 on a\n"
     "usage error or a file that cannot be read or written, 2 on an unknown option.\n";
 inline constexpr std::string_view kNoArchivesHelp =
-    "scan archives and compressed files only as raw bytes; by default their members are "
+    "scan archives, compressed and crunched files only as raw bytes; by default their members are "
     "scanned too, named ARCHIVE:MEMBER, up to 3 archives deep (%s)";
 std::string Help();
 
 // `pattern` with its "%s" replaced by `value`.
 std::string Fill(std::string_view pattern, const std::string& value);
 // The standard failure text of the errno `err` of an operation on `name`
-// ("File not found", "Disk full", ...).
+// ("File not found", "Disk full", ...; kNoMemory for ENOMEM).
 std::string FailureText(int err, const std::string& name);
+// What a file fails with when memory runs out while it is scanned.
+inline constexpr std::string_view kNoMemory = "not enough memory";
 
 inline constexpr std::string_view kTryHelp = "Try 'sonarex --help' for more information.\n";
 inline constexpr std::string_view kUnknownOption = "unknown option '%s'";
@@ -85,6 +90,8 @@ inline constexpr std::string_view kMissingValue = "option '%s' needs a value";
 std::string UnknownScanOption();
 inline constexpr std::string_view kNoMode = "say --list, --extract or --merge";
 inline constexpr std::string_view kTwoModes = "--list, --extract and --merge cannot be combined";
+inline constexpr std::string_view kDepackNotExtract =
+    "--depack extracts: it cannot be combined with --list or --merge";
 inline constexpr std::string_view kNoFiles = "no file to scan";
 inline constexpr std::string_view kOutputWithoutExtract = "-o is an option of --extract";
 inline constexpr std::string_view kAllWithoutList = "--all is an option of --list";
@@ -120,6 +127,19 @@ inline constexpr std::string_view kWrote = "wrote ";
 inline constexpr std::string_view kSkippedFind = "skipped ";
 // What a message says of an entry or member passed over.
 inline constexpr std::string_view kSkippedBecause = "skipped: ";
+// Why the folder walk passes an entry over (-v says).
+inline constexpr std::string_view kFolderSeenBefore = "a folder seen before";
+inline constexpr std::string_view kChangedDuringWalk = "changed during the walk";
+inline constexpr std::string_view kSpecialFile = "a special file";
+inline constexpr std::string_view kLinkToFolder = "a link to a folder";
+inline constexpr std::string_view kReplacedByLink = "replaced by a link during the walk";
+// What a message about the run's own output names.
+inline constexpr std::string_view kStandardOutput = "standard output";
+
+// --depack: how a packed module was written.
+inline constexpr std::string_view kDepacked = ", depacked to %s bytes";
+inline constexpr std::string_view kNotDepacked = ", not depacked: %s";
+inline constexpr std::string_view kCutNotDepacked = "it is cut";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";
@@ -131,6 +151,8 @@ inline constexpr std::string_view kNotLoadedReason = "libopenmpt cannot load it"
 // The libraries opened when needed, when they cannot be (%s: the loader's text).
 inline constexpr std::string_view kNoArchiveLibrary =
     "libarchive cannot be loaded (%s): archives are scanned as plain files";
+inline constexpr std::string_view kNoCrunchLibrary =
+    "libancient cannot be loaded (%s): crunched files are scanned as plain files";
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archives/testing/archive_writer.h"
+#include "archives/testing/crunched_writer.h"
 #include "cli/testing/run_sonarex.h"
 #include "cli/walk.h"
 #include "files/cores.h"
@@ -245,16 +246,81 @@ TEST(CollectionCommandLine, ListsAndExtractsAWholeTreeOfFoldersAndNestedArchives
   EXPECT_EQ(run.err, "sonarex: tree: Path/File access error\n");
 }
 
-TEST(CollectionCommandLine, ABombIsSkippedByNameAndTheRunGoesOn) {
+TEST(CollectionCommandLine, CrunchedFilesAreOpenedAsArchivesAreInsideArchivesAndAroundThem) {
+  TempDir dir;
+  const Bytes song = Module("Crunched In Tar");
+  WriteBytes(dir.File("a.tar.gz"), Written(kTarGz, {{"music/song.mod.pp", PowerPacked(song)}}));
+  const Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                            {{"deep.mod", Module("Under XPK")}});
+  WriteBytes(dir.File("c.xpk"), XpkStored(tar));
+  Bytes cut = MmcmpStored(Module("Cut Short"));
+  cut.resize(cut.size() - 100);
+  WriteBytes(dir.File("cut.mmcmp"), cut);
+
+  Outcome run = Sonarex(dir.path().string(), "--list a.tar.gz c.xpk cut.mmcmp");
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const char* listed : {"a.tar.gz:music/song.mod.pp:song.mod (", "\"Crunched In Tar\"",
+                             "c.xpk:c:deep.mod (", "\"Under XPK\""}) {
+    EXPECT_NE(run.out.find(listed), std::string::npos) << listed << "\n" << run.out;
+  }
+  EXPECT_NE(
+      run.err.find("sonarex: cut.mmcmp:cut: damaged: cut short (" + std::to_string(cut.size()) +
+                   " of the " + std::to_string(cut.size() + 100) + " bytes its header gives)\n"),
+      std::string::npos)
+      << run.err;
+
+  run = Sonarex(dir.path().string(), "--extract -o out a.tar.gz");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(ReadBytes(dir.File("out/Crunched In Tar.mod")) == song) << run.out;
+
+  run = Sonarex(dir.path().string(), "--list --no-archives c.xpk");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("c.xpk:c"), std::string::npos) << run.out;
+}
+
+// Bombs are skipped by name and the run goes on: one in a tar.xz, and three
+// in a row in a tar.gz, whose zero bytes gzip packs a little over 1000 to 1
+// (what the first inflates while skipped counts: the next ones are bombs
+// too); the module after them is found.
+TEST(CollectionCommandLine, BombsAreSkippedByNameAndTheRunGoesOn) {
   TempDir dir;
   WriteBytes(dir.File("b.tar.xz"),
              Written(kTarXz, {{"zeros.img", Bytes(64 << 20, 0)}, {"after.mod", Module("After")}}));
-  const Outcome run = Sonarex(dir.path().string(), "--list b.tar.xz");
+  WriteBytes(dir.File("c.tar.gz"), Written(kTarGz, {{"z0.img", Bytes(64 << 20, 0)},
+                                                    {"z1.img", Bytes(64 << 20, 0)},
+                                                    {"z2.img", Bytes(64 << 20, 0)},
+                                                    {"after.mod", Module("After three")}}));
+  const Outcome run = Sonarex(dir.path().string(), "--list b.tar.xz c.tar.gz");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("sonarex: b.tar.xz:zeros.img: skipped: a decompression bomb ("),
+  for (const char* skipped : {"b.tar.xz:zeros.img", "c.tar.gz:z0.img", "c.tar.gz:z1.img",
+                              "c.tar.gz:z2.img"}) {
+    EXPECT_NE(run.err.find("sonarex: " + std::string(skipped) +
+                           ": skipped: a decompression bomb ("),
+              std::string::npos)
+        << skipped << "\n" << run.err;
+  }
+  EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"After three\""), std::string::npos) << run.out;
+}
+
+// Damage is a failure, named with libarchive's account, and the members
+// before and after it are listed.
+TEST(CollectionCommandLine, ADamagedArchiveIsAFailureAndItsOtherMembersAreListed) {
+  TempDir dir;
+  const Bytes first = Module("First"), second = Module("Second"), third = Module("Third");
+  Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                      {{"a.mod", first}, {"b.mod", second}, {"c.mod", third}});
+  const size_t header = 512 + (first.size() + 511) / 512 * 512;
+  tar[header + 148] = tar[header + 148] == '7' ? '6' : '7';
+  WriteBytes(dir.File("a.tar"), tar);
+  const Outcome run = Sonarex(dir.path().string(), "--list a.tar");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("sonarex: a.tar: damaged after member 1: Damaged tar archive\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.out.find("\"After\""), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("; 1 failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("a.tar:a.mod ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("a.tar:c.mod ("), std::string::npos) << run.out;
 }
 
 // Runs of sonarex on one core while it lives: the one of the cores this
@@ -455,7 +521,8 @@ class MissingLibrary {
   const char* variable_;
 };
 
-TEST(CollectionCommandLine, WithoutItsLibrariesArchivesAreScannedAsBytesAndInfoIsRefused) {
+TEST(CollectionCommandLine,
+     WithoutItsLibrariesArchivesAndCrunchedFilesAreScannedAsBytesAndInfoIsRefused) {
   TempDir dir;
   // Stored members: their modules lie in the archives' own bytes too.
   WriteBytes(dir.File("a.zip"), Written(kZipStored, {{"a.mod", Module("Stored A")}}));
@@ -475,6 +542,22 @@ TEST(CollectionCommandLine, WithoutItsLibrariesArchivesAreScannedAsBytesAndInfoI
     EXPECT_NE(run.out.find("\"Stored A\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"Stored B\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("a.zip:a.mod"), std::string::npos) << run.out;
+  }
+  {
+    WriteBytes(dir.File("a.mod.pp"), PowerPacked(Module("Crunched A")));
+    WriteBytes(dir.File("b.mod.pp"), PowerPacked(Module("Crunched B")));
+    const MissingLibrary missing("SONAREX_DECRUNCHER");
+    const Outcome run = Sonarex(dir.path().string(), "--list a.mod.pp b.mod.pp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string warning = "sonarex: a.mod.pp: libancient cannot be loaded (";
+    const size_t first = run.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cannot be loaded", first + warning.size()), std::string::npos)
+        << "one warning:\n"
+        << run.err;
+    EXPECT_NE(run.err.find("crunched files are scanned as plain files"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("a.mod.pp:a.mod"), std::string::npos) << run.out;
   }
   {
     const MissingLibrary missing("SONAREX_LIBOPENMPT");

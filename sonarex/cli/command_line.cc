@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "cli/saved_output.h"
 #include "cli/table_report.h"
 #include "files/file_error.h"
+#include "text/terminal_text.h"
 
 namespace sonarex::cli {
 
@@ -167,6 +170,8 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
       set_mode(Mode::kList);
     } else if (name == "--extract") {
       set_mode(Mode::kExtract);
+    } else if (name == "--depack") {
+      s->depack = true;
     } else if (name == "--merge") {
       set_mode(Mode::kMerge);
     } else if (name == "--files-from") {
@@ -218,6 +223,12 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (result != Parsed::kRun) return result;
+  // --depack is --extract's, and extracts without it.
+  if (s->depack && s->mode == Mode::kNone) s->mode = Mode::kExtract;
+  if (s->depack && s->mode != Mode::kExtract) {
+    usage_error(std::string(texts::kDepackNotExtract));
+    return result;
+  }
   const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
                              s->info || s->recursive || !s->archives || s->verbose ||
                              s->options != kAllOptions || s->range || !s->plan.empty();
@@ -251,7 +262,14 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
   return result;
 }
 
-int RunCommandLine(int argc, char** argv) {
+namespace {
+
+// "sonarex: " + `line` on standard error, filtered as every message is.
+void Say(const std::string& line) {
+  std::fprintf(stderr, "sonarex: %s\n", text::TerminalText(line).c_str());
+}
+
+int RunCommand(int argc, char** argv) {
   // A file size limit makes a write fail ("Disk full") instead of ending the program.
   ::signal(SIGXFSZ, SIG_IGN);
   // Every file and archive member costs libarchive a few large allocations;
@@ -273,30 +291,31 @@ int RunCommandLine(int argc, char** argv) {
       std::fputs(texts::kVersion.data(), stdout);
       return 0;
     case Parsed::kUsageError:
-      std::fprintf(stderr, "sonarex: %s\n%s", error.c_str(), texts::kTryHelp.data());
+      Say(error);
+      std::fputs(texts::kTryHelp.data(), stderr);
       return 1;
     case Parsed::kUnknownOption:
-      std::fprintf(stderr, "sonarex: %s\n%s", error.c_str(), texts::kTryHelp.data());
+      Say(error);
+      std::fputs(texts::kTryHelp.data(), stderr);
       return 2;
     case Parsed::kRun:
       break;
   }
   if (std::string why; settings.info && !InfoAvailable(&why)) {
-    std::fprintf(stderr, "sonarex: %s\n", texts::Fill(texts::kNoInfoLibrary, why).c_str());
+    Say(texts::Fill(texts::kNoInfoLibrary, why));
     return 1;
   }
   if (!settings.files_from.empty()) {
     if (const int err = ReadFileList(settings.files_from, settings.null_separated, &settings.files);
         err != 0) {
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.files_from).c_str(),
-                   texts::FailureText(err, settings.files_from).c_str());
+      Say(DisplayName(settings.files_from) + ": " + texts::FailureText(err, settings.files_from));
       return 1;
     }
   }
   Plan plan;
   if (!settings.plan.empty()) {
     if (std::string why; !plan.Load(settings.plan, &why)) {
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.plan).c_str(), why.c_str());
+      Say(DisplayName(settings.plan) + ": " + why);
       return 1;
     }
   }
@@ -304,14 +323,12 @@ int RunCommandLine(int argc, char** argv) {
   if (!settings.save.empty()) {
     if (settings.skip_done && ::access(settings.save.c_str(), F_OK) == 0) {
       if (settings.verbose) {
-        std::fprintf(stderr, "sonarex: %s\n",
-                     texts::Fill(texts::kDoneAlready, DisplayName(settings.save)).c_str());
+        Say(texts::Fill(texts::kDoneAlready, DisplayName(settings.save)));
       }
       return 0;
     }
     if (const int err = saved.Begin(settings.save); err != 0) {
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
-                   texts::FailureText(err, settings.save).c_str());
+      Say(DisplayName(settings.save) + ": " + texts::FailureText(err, settings.save));
       return 1;
     }
   }
@@ -320,12 +337,30 @@ int RunCommandLine(int argc, char** argv) {
                    : Scan(settings, settings.plan.empty() ? nullptr : &plan);
   if (!settings.save.empty()) {
     if (const int err = saved.Commit(); err != 0) {
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(settings.save).c_str(),
-                   texts::FailureText(err, settings.save).c_str());
+      Say(DisplayName(settings.save) + ": " + texts::FailureText(err, settings.save));
       status = 1;
     }
   }
   return status;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  // Each file is a failure of its own when memory runs out while it is
+  // scanned (see Run); what is left is the run's: no exception leaves.
+  try {
+    try {
+      return RunCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      Say(e.what());  // may hold bytes of a file read (a shard's broken line)
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("sonarex: not enough memory\n", stderr);  // what takes no memory
+  }
+  return 1;
 }
 
 }  // namespace sonarex::cli

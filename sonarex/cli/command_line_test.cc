@@ -1,5 +1,6 @@
 // The command line run as users run it: the real binary, in a temporary
 // folder, with its output captured.
+#include <archive.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "archives/testing/archive_writer.h"
 #include "cli/naming.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
+#include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
 #include "modgen/dsm.h"
@@ -35,6 +38,7 @@
 #include "modgen/modgen.h"
 #include "modgen/mt2.h"
 #include "modgen/okt.h"
+#include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/ult.h"
@@ -173,6 +177,8 @@ TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {
       {{"plain"}, 1, "", "sonarex: say --list, --extract or --merge\n"},
       {{"--list"}, 1, "", "no file to scan"},
       {{"--list", "--extract", "plain"}, 1, "", "cannot be combined"},
+      {{"--depack", "--list", "plain"}, 1, "", "--depack extracts: it cannot be combined"},
+      {{"--depack", "-o", "out", "plain"}, 0, "", "plain: 0 modules written"},
       {{"--list", "--scan-options", "mod4,wav", "plain"}, 1, "", "unknown scan option 'wav'"},
       {{"--list", "--scan-options"}, 1, "", "option '--scan-options' needs a value"},
       {{"--list", "-o", "out", "plain"}, 1, "", "-o is an option of --extract"},
@@ -342,6 +348,37 @@ TEST(CommandLine, ExtractWritesExactlyTheEmbeddedModules) {
     EXPECT_NO_THROW({ openmpt::module module(bytes, log); }) << name;
   }
 #endif
+}
+
+// --depack writes a packed module as the MOD it encodes, a MOD as it is, and
+// a packed module cut by the end of the file as it is, saying why.
+TEST(CommandLine, DepackWritesPackedModulesAsTheirMods) {
+  TempDir dir;
+  const Bytes packed = modgen::BuildThePlayer({"", 2, 3, 500}, 61);
+  const Bytes mod = modgen::BuildMod(Titled("Plain", 1, 2));
+  Bytes file = RandomBytes(3000, 5);
+  file.insert(file.end(), packed.begin(), packed.end());
+  file.insert(file.end(), 2000, 0);
+  file.insert(file.end(), mod.begin(), mod.end());
+  file.insert(file.end(), packed.begin(), packed.end() - 100);
+  WriteBytes(dir.File("GAME.DAT"), file);
+  const RunResult run = RunSonarex({"--depack", "GAME.DAT", "-o", "out"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Bytes depacked;
+  std::string reason;
+  ASSERT_TRUE(formats::P61a().depack(packed, &depacked, &reason)) << reason;
+  EXPECT_EQ(run.out, "wrote out/GAME.DAT-1.mod (P61A #1 at 3000, " + std::to_string(packed.size()) +
+                         " bytes, depacked to " + std::to_string(depacked.size()) + " bytes)\n"
+                         "wrote out/Plain.mod (MOD #2 at " + std::to_string(5000 + packed.size()) +
+                         ", " + std::to_string(mod.size()) + " bytes)\n"
+                         "wrote out/GAME.DAT-3.p61 (P61A #3 at " +
+                         std::to_string(5000 + packed.size() + mod.size()) + ", " +
+                         std::to_string(packed.size() - 100) + " of " + std::to_string(packed.size()) +
+                         " bytes, truncated, not depacked: it is cut)\n");
+  EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-1.mod")) == depacked);
+  EXPECT_TRUE(ReadBytes(dir.File("out/Plain.mod")) == mod);
+  EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-3.p61")) ==
+              Bytes(packed.begin(), packed.end() - 100));
 }
 
 TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {
@@ -665,40 +702,61 @@ TEST(CommandLine, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   EXPECT_GT(ended_by_signal, 10);  // the signals did come during the runs
 }
 
-// Crafted names with terminal controls in them, printed on a terminal: no
-// control byte reaches it but the line ends (and the progress bar's own).
-TEST(CommandLine, HostileNamesReachTheTerminalWithoutControlBytes) {
+// Crafted texts with terminal controls in them (names of files and archive
+// members, titles, a tracker's name as the module player reads it), printed
+// on a terminal: no control character reaches it but the line ends (and
+// the progress bar's own), C1 ones neither as raw bytes nor in UTF-8.
+TEST(CommandLine, HostileTextsReachTheTerminalWithoutControlCharacters) {
   TempDir dir;
-  const std::string evil = "un\ntitled\x1b]0;owned\x07\x1b[2J\r\t\x7f.bin";
+  const std::string evil = "un\ntitled\x1b]0;owned\x07\x1b[2J\r\t\x7f\xc2\x9b" "1m\x9b.bin";
   Bytes file = modgen::BuildS3m(Titled(""));
   const Bytes titled = modgen::BuildMod(Titled("Esc\x1b[2Jape"));
   file.insert(file.end(), titled.begin(), titled.end());
   WriteBytes(dir.File(evil), file);
+  // The tracker's name of an XM: an OSC 52 (set the clipboard) and a clear.
+  Bytes xm = modgen::BuildXm(Titled("Tracked"));
+  const std::string tracker = "\x1b]52;c;aGk=\x07\x1b[2J";
+  std::copy(tracker.begin(), tracker.end(), xm.begin() + 38);
+  WriteBytes(dir.File("tracked.xm"), xm);
+  WriteBytes(dir.File("a.tar"),
+             testing::Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE},
+                              {{"in\xc2\x85side\x1b[5m.mod", modgen::BuildMod(Titled(""))}}));
   const std::string out_dir = "out\x1b[31m";
   auto control_free = [](std::string text) {
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    for (const char* c1 : {"\xc2\x9b", "\xc2\x85", "\x9b"}) {
+      if (text.find(c1) != std::string::npos) return false;
+    }
     return std::none_of(text.begin(), text.end(), [](char c) {
       const auto b = static_cast<uint8_t>(c);
       return c != '\n' && (b < 0x20 || b == 0x7F);
     });
   };
-  const std::vector<std::vector<std::string>> runs = {
-      {"--list", "--all", evil, "missing\x1b[2J"},
-      {"--extract", evil, "-o", out_dir},
-      {"--extract", evil, "-o", evil},  // not a folder
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
   };
-  for (const auto& args : runs) {
-    const RunResult run = RunSonarex(args, {.cwd = dir.path().string(), .stderr_on_pty = true});
+  const Case cases[] = {
+      {{"--list", "--all", evil, "missing\x1b[2J"}, {"un?titled?]0;owned??[2J????1m?.bin"}},
+      {{"--extract", evil, "-o", out_dir}, {"un?titled?]0;owned??[2J????1m?.bin"}},
+      {{"--extract", evil, "-o", evil}, {"un?titled?]0;owned??[2J????1m?.bin"}},  // not a folder
+      {{"--list", "--info", "tracked.xm", "a.tar"},
+       {"?]52;c;aGk=??[2J", "a.tar:in?side?[5m.mod ("}},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunSonarex(c.args, {.cwd = dir.path().string(), .stderr_on_pty = true});
     EXPECT_TRUE(control_free(run.out)) << run.out;
     EXPECT_TRUE(control_free(run.err)) << run.err;
-    EXPECT_NE((run.out + run.err).find("un?titled?]0;owned??[2J???.bin"), std::string::npos)
-        << run.out << run.err;
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE((run.out + run.err).find(shown), std::string::npos)
+          << shown << "\n" << run.out << run.err;
+    }
   }
-  // The untitled module's file is named without the control bytes.
+  // The untitled module's file is named without the control characters.
   const auto written = FilesIn(dir.path() / out_dir);
   std::set<std::string> names;
   for (const auto& [name, bytes] : written) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"untitled]0;owned[2J.bin-1.s3m", "Esc[2Jape.mod"}));
+  EXPECT_EQ(names, (std::set<std::string>{"untitled]0;owned[2J1m.bin-1.s3m", "Esc[2Jape.mod"}));
 }
 
 }  // namespace

@@ -19,23 +19,19 @@ std::string Duplicates::Name(const FindPlace& first, const std::string& file,
   return first.file + (first.member ? ":" + *first.member : "") + " " + number;
 }
 
-RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, util::Sha256& sha,
-                    std::vector<uint8_t>* keep) {
+RangeRead ReadRange(FileSystem& fs, int fd, int64_t start, int64_t length,
+                    std::span<uint8_t> buffer, util::Sha256& sha, std::vector<uint8_t>* keep) {
   RangeRead result;
   while (result.read < length) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(length - result.read, std::ssize(buffer)));
-    const ssize_t n = ::pread(fd, buffer.data(), want, start + result.read);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    const std::span<const uint8_t> got(buffer.data(), static_cast<size_t>(n));
+    size_t n = 0;
+    result.error = fs.ReadFully(fd, start + result.read, buffer.first(want), &n);
+    if (result.error != 0 || n == 0) break;
+    const std::span<const uint8_t> got(buffer.data(), n);
     sha.Update(got);
     if (keep != nullptr) keep->insert(keep->end(), got.begin(), got.end());
-    result.read += n;
+    result.read += static_cast<int64_t>(n);
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/file_system.h"
 #include "util/sha256.h"
 
 namespace sonarex::cli {
@@ -53,8 +54,8 @@ struct RangeRead {
 
 // Reads `length` bytes at `start` of `fd` through `buffer` into `sha`, and
 // appends them to `keep` when given. Ends early where the file ends.
-RangeRead ReadRange(int fd, int64_t start, int64_t length, std::span<uint8_t> buffer, util::Sha256& sha,
-                    std::vector<uint8_t>* keep);
+RangeRead ReadRange(FileSystem& fs, int fd, int64_t start, int64_t length,
+                    std::span<uint8_t> buffer, util::Sha256& sha, std::vector<uint8_t>* keep);
 // The same over bytes in memory.
 RangeRead ReadRange(std::span<const uint8_t> bytes, int64_t start, int64_t length, util::Sha256& sha,
                     std::vector<uint8_t>* keep);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "util/shared_library.h"
 
@@ -52,8 +53,12 @@ ModuleInfo LoadInfo(std::span<const uint8_t> bytes) {
   ModuleInfo info;
   const OpenmptLibrary* mpt = Library(nullptr);
   if (mpt == nullptr) return info;
+  int error = OPENMPT_ERROR_OK;
   openmpt_module* module = mpt->openmpt_module_create_from_memory2(
-      bytes.data(), bytes.size(), Silent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      bytes.data(), bytes.size(), Silent, nullptr, nullptr, nullptr, &error, nullptr, nullptr);
+  // A player out of memory has not found the module wanting: the scan of
+  // the file fails as when its own memory runs out.
+  if (module == nullptr && error == OPENMPT_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
   if (module == nullptr) return info;
   info.duration_seconds = mpt->openmpt_module_get_duration_seconds(module);
   info.channels = mpt->openmpt_module_get_num_channels(module);

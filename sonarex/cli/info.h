@@ -22,7 +22,7 @@ inline constexpr int64_t kMaxInfoBytes = int64_t{256} << 20;
 bool InfoAvailable(std::string* error);
 
 // Loads the module's bytes in libopenmpt (not loaded when the library
-// cannot be).
+// cannot be); throws std::bad_alloc when the player runs out of memory.
 ModuleInfo LoadInfo(std::span<const uint8_t> bytes);
 
 // "3:25" (minutes and seconds, rounded to the nearest second).

@@ -15,7 +15,7 @@ class JsonReport final : public Reporter {
   void Overlap(const FindRef&, const FindRef&) override {}
   void Settled() override {}
   void Wrote(const Thing&, const FindRef&, const std::string&, int64_t, int64_t,
-             const FindPlace*) override {}
+             const FindPlace*, const std::string&) override {}
   void Skipped(const Thing&, const FindRef&, NotWritten, const FindPlace*) override {}
   void EndThing(const Thing& thing, const Counts& counts) override;
 

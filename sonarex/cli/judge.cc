@@ -7,6 +7,7 @@
 #include "extract/naming.h"
 #include "files/file_error.h"
 #include "find/module_ids.h"
+#include "formats/registry.h"
 
 namespace sonarex::cli {
 
@@ -60,16 +61,12 @@ std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
   settled->finds.resize(hits.size());
   const ByteSource source(bytes);
   CopyBuffer unused;  // bytes in memory are read in place
-  const formats::Format* last_format = nullptr;
-  int64_t last_start = 0;
+  FindPlaces places;
   bool hashed_truncated = false;
   for (size_t i = 0; i < hits.size(); ++i) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hits[i].id)];
     const int64_t start = hits[i].position - id.offset;
-    if (last_format == id.format && last_start == start) continue;
-    last_format = id.format;
-    last_start = start;
-    if (hits[i].screened) continue;
+    if (!places.First(id, start) || hits[i].screened) continue;
     SettledFind& find = settled->finds[i].emplace();
     CheckFind(id, start, source, &find.check);
     const formats::Check& check = find.check;
@@ -90,7 +87,7 @@ void Judge::Begin(Thing* thing, int64_t from, int64_t to) {
   failed_ = false;
   from_ = from;
   to_ = to;
-  have_last_ = false;
+  places_ = {};
   hashed_truncated_ = false;
   open_ = false;
 }
@@ -105,12 +102,7 @@ void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
   Passed(hit.position);
   const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
   const int64_t start = hit.position - id.offset;
-  // IDs of one format at one place (the short one and the longer one that
-  // begins with it) are one find.
-  if (have_last_ && last_format_ == id.format && last_start_ == start) return;
-  have_last_ = true;
-  last_format_ = id.format;
-  last_start_ = start;
+  if (!places_.First(id, start)) return;
   if (start < from_ || start >= to_) return;  // another range's
   // A format found without an ID, or by a common word, has finds only
   // where its check passes.
@@ -235,13 +227,17 @@ void Judge::Extract(FindRef find, const formats::Check& check) {
   }
   const formats::Format& format = *find.id->format;
   const std::string stem = ModuleStem(format, check.title, thing.base, find.number);
-  const std::string ext(format.extension);
   // A truncated module is copied up to the end of the file.
   const int64_t length =
       std::min(check.length, std::max<int64_t>(0, thing.bytes.size() - find.start));
   const bool load = s_.info && length <= kMaxInfoBytes;
-  ModuleWriter::Copy copy;
-  writer_->CopyModule(thing.bytes, find.start, length, load, buffer_, &copy);
+  ModuleWriter::Copy copy(writer_->fs());
+  if (s_.depack && format.depack != nullptr) {
+    writer_->DepackModule(thing.bytes, find.start, length, !check.truncated, format, buffer_, &copy);
+  } else {
+    writer_->CopyModule(thing.bytes, find.start, length, load, buffer_, &copy);
+  }
+  const std::string ext(copy.depacked ? formats::Mod().extension : format.extension);
   const CopyResult& copied = copy.result;
   if (copied.read_error != 0) {
     copy.file.Abandon();
@@ -306,7 +302,7 @@ void Judge::Extract(FindRef find, const formats::Check& check) {
   // The file may have shrunk since it was checked: what was copied is what
   // is reported.
   if (copied.copied < check.length && !check.truncated) ++counts_.truncated;
-  reporter_.Wrote(thing, find, path, copied.copied, check.length, facts.first);
+  reporter_.Wrote(thing, find, path, copied.copied, check.length, facts.first, copy.note);
 }
 
 }  // namespace sonarex::cli

@@ -44,7 +44,7 @@ class Recorder final : public Reporter {
     if (settles) events.push_back("settled");
   }
   void Wrote(const Thing&, const FindRef& f, const std::string& path, int64_t copied, int64_t,
-             const FindPlace*) override {
+             const FindPlace*, const std::string&) override {
     events.push_back("wrote #" + std::to_string(f.number) + " " +
                      std::filesystem::path(path).filename().string() + " " +
                      std::to_string(copied));

@@ -13,6 +13,7 @@
 #include "cli/json_lines.h"
 #include "cli/summary.h"
 #include "files/file_error.h"
+#include "text/terminal_text.h"
 
 namespace sonarex::cli {
 
@@ -96,7 +97,9 @@ class ShardMerge::State {
   };
 
   void Out(const Json& o) { out_(json::Line(o)); }
-  void Err(const std::string& text) { err_("sonarex: " + text + "\n"); }
+  // Messages come from the shards' lines: filtered as every text on
+  // standard error is.
+  void Err(const std::string& text) { err_("sonarex: " + text::TerminalText(text) + "\n"); }
 
   void Broken(const std::string& where, std::string_view why) {
     Err(where + ": " + std::string(why));

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "cli/naming.h"
+#include "text/terminal_text.h"
 
 namespace sonarex::cli {
 
@@ -18,10 +19,12 @@ void Output::Out(const std::string& text) {
   std::fputs(text.c_str(), out_);
 }
 
+void Output::Line(const std::string& text) { Out(text::TerminalText(text) + "\n"); }
+
 void Output::Err(const std::string& line) {
   bar_.Clear();
   std::fflush(out_);
-  std::fprintf(err_, "sonarex: %s\n", line.c_str());
+  std::fprintf(err_, "sonarex: %s\n", text::TerminalText(line).c_str());
 }
 
 void Output::StartFileBar(const std::string& name, int64_t size) {

@@ -20,9 +20,14 @@ class Output {
   // standard error is a terminal.
   static Output Standard();
 
-  // The run's lines, as they are.
+  // The run's lines, as they are (the JSON Lines, the table's own texts).
   void Out(const std::string& text);
-  // "sonarex: " + `line` on standard error, after the lines written before it.
+  // One line of the table, its control characters shown as '?'
+  // (text::TerminalText): whatever of a scanned file it holds (names,
+  // titles, a tracker's name, a reason) cannot drive the terminal.
+  void Line(const std::string& text);
+  // "sonarex: " + `line` on standard error, after the lines written before
+  // it, filtered as Line filters.
   void Err(const std::string& line);
   // Flushes the lines: 0, or the errno of a failed write (EIO when the
   // stream does not say).

@@ -61,9 +61,11 @@ class Reporter {
   // No find to come overlaps the ones reported so far.
   virtual void Settled() = 0;
   // --extract: a valid find written to `path`, `copied` of its `length`
-  // bytes; `first`: the same bytes were found there before.
+  // bytes; `first`: the same bytes were found there before; `note`: what
+  // --depack made of a packed module ("" for any other).
   virtual void Wrote(const Thing& thing, const FindRef& find, const std::string& path,
-                     int64_t copied, int64_t length, const FindPlace* first) = 0;
+                     int64_t copied, int64_t length, const FindPlace* first,
+                     const std::string& note) = 0;
   // --extract: a valid find not written, and why; `first` for a duplicate.
   virtual void Skipped(const Thing& thing, const FindRef& find, NotWritten why,
                        const FindPlace* first) = 0;

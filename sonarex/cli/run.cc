@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <system_error>
 
 #include "cli/cli_texts.h"
 #include "cli/walk.h"
@@ -16,16 +18,32 @@
 
 namespace sonarex::cli {
 
-Run::Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan)
+Run::Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan,
+         FileSystem& fs)
     : s_(settings),
+      fs_(fs),
       out_(out),
       reporter_(reporter),
-      writer_(settings.mode == Mode::kExtract ? std::make_unique<ModuleWriter>(settings.output_dir)
-                                              : nullptr),
+      writer_(settings.mode == Mode::kExtract
+                  ? std::make_unique<ModuleWriter>(settings.output_dir, fs)
+                  : nullptr),
       judge_(settings, reporter, writer_.get(), plan),
       search_(IdsForOptions(settings.options)) {}
 
 int Run::Scan() {
+  // Each file is guarded on its own (ScanGuarded); what fails between
+  // them ends the run, with its reason.
+  try {
+    return ScanFiles();
+  } catch (const std::bad_alloc&) {
+    out_.Err(std::string(texts::kNoMemory));
+  } catch (const std::system_error& e) {
+    out_.Err(texts::FailureText(e.code().value(), ""));
+  }
+  return 1;
+}
+
+int Run::ScanFiles() {
   if (writer_ != nullptr) {
     bool exists = false;
     if (const int err = writer_->MakeFolder(&exists); err != 0) {
@@ -38,17 +56,27 @@ int Run::Scan() {
     }
     NewFile::RemoveOnSignals();
   }
+  int status = 0;
   // Folders are walked as they are scanned; only for a bar on a terminal
-  // are they walked once before, to add up the sizes.
-  auto each_entry = [&](const std::function<void(const WalkEntry&)>& visit, bool open_files) {
+  // are they walked once before, to add up the sizes. Running out of memory
+  // in a file's own scan fails that file (ScanGuarded); in the walk of a
+  // folder, or on the way to a file, it fails what the command line named.
+  auto each_entry = [&](const auto& visit, bool open_files) {
     for (const auto& file : s_.files) {
-      std::error_code ec;
-      if (s_.recursive && std::filesystem::is_directory(file, ec)) {
-        WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
-      } else {
-        struct stat st {};
-        const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+      try {
+        std::error_code ec;
+        if (s_.recursive && std::filesystem::is_directory(file, ec)) {
+          WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
+        } else {
+          struct stat st {};
+          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
+        }
+      } catch (const std::bad_alloc&) {
+        if (!open_files) continue;  // only counted: the scan finds out
+        reporter_.Message(file, std::string(texts::kNoMemory));
+        ++run_.failed;
+        status = 1;
       }
     }
   };
@@ -67,7 +95,6 @@ int Run::Scan() {
       bar.Start(std::to_string(count) + " files", total);
     }
   }
-  int status = 0;
   each_entry(
       [&](const WalkEntry& e) {
         if (judge_.stopped()) return;
@@ -91,7 +118,8 @@ int Run::Scan() {
   bar.Finish();
   reporter_.EndRun(run_);
   if (const int err = out_.FlushOut(); err != 0) {
-    reporter_.Message("standard output", texts::FailureText(err, ""), json::MessageKind::kNote,
+    reporter_.Message(std::string(texts::kStandardOutput), texts::FailureText(err, ""),
+                      json::MessageKind::kNote,
                       /*record=*/false);
     status = 1;
   }
@@ -99,7 +127,7 @@ int Run::Scan() {
 }
 
 bool Run::ScanEntry(const std::string& name, int given) {
-  const OpenedFile opened = OpenScanned(name, given);
+  const OpenedFile opened = OpenScanned(fs_, name, given);
   if (opened.fd < 0) {
     reporter_.Message(name, opened.refusal);
     ++run_.failed;
@@ -110,10 +138,29 @@ bool Run::ScanEntry(const std::string& name, int given) {
               .member = std::nullopt,
               .base = BaseName(name),
               .depth = 0,
-              .bytes = ByteSource(opened.fd, opened.size)};
-  const bool ok = ScanThing(thing);
-  if (opened.fd != given) ::close(opened.fd);
+              .bytes = ByteSource(fs_, opened.fd, opened.size)};
+  const bool ok = ScanGuarded(thing);
+  if (opened.fd != given) fs_.Close(opened.fd);
   return ok;
+}
+
+bool Run::ScanGuarded(Thing& thing, const std::vector<find::IdHit>* hits, bool dropped,
+                      const archives::MemberNotes* notes) {
+  // Running out of memory (or of threads the C++ library starts) fails the
+  // thing at hand, and the run goes on with the next. Whatever the thing
+  // had under way goes with the stack: its new file (which has no name
+  // yet), its archive reader and that one's thread.
+  std::string why;
+  try {
+    return ScanThing(thing, hits, dropped, notes);
+  } catch (const std::bad_alloc&) {
+    why = texts::kNoMemory;
+  } catch (const std::system_error& e) {
+    why = texts::FailureText(e.code().value(), thing.name);
+  }
+  reporter_.Message(thing.name, why);
+  ++run_.failed;
+  return false;
 }
 
 bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dropped,
@@ -141,18 +188,22 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
     const ByteSource& bytes = thing.bytes;
     archive = bytes.fd() >= 0
                   ? std::make_unique<archives::ArchiveReader>(bytes.fd(), size, thing.base,
-                                                              archives::ArchiveLimits{},
-                                                              LookAtMembers(thing.depth))
-                  : std::make_unique<archives::ArchiveReader>(bytes.memory(), thing.base,
-                                                              archives::ArchiveLimits{},
+                                                              Limits(), LookAtMembers(thing.depth))
+                  : std::make_unique<archives::ArchiveReader>(bytes.memory(), thing.base, Limits(),
                                                               LookAtMembers(thing.depth));
   }
-  // Without libarchive, archives are scanned as the plain files they are
-  // too; one warning says so.
-  if (archive != nullptr && !archive->unavailable().empty() && !warned_no_archives_) {
-    warned_no_archives_ = true;
-    reporter_.Message(thing.name, texts::Fill(texts::kNoArchiveLibrary, archive->unavailable()),
-                      json::MessageKind::kWarning);
+  // Without libarchive (or libancient), archives (or crunched files) are
+  // scanned as the plain files they are too; one warning says so.
+  if (archive != nullptr && !archive->unavailable().empty()) {
+    const bool crunched = archive->unavailable_library() == "libancient";
+    bool& warned = crunched ? warned_no_crunch_library_ : warned_no_archives_;
+    if (!warned) {
+      warned = true;
+      reporter_.Message(thing.name,
+                        texts::Fill(crunched ? texts::kNoCrunchLibrary : texts::kNoArchiveLibrary,
+                                    archive->unavailable()),
+                        json::MessageKind::kWarning);
+    }
   }
   // A file's bar covers the part of it searched (--range).
   bar_from_ = std::max<int64_t>(from, 0);
@@ -204,6 +255,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     return 0;
   }
   find::ScanSettings settings = find::SettingsForCores();
+  settings.fs = &fs_;
   // The IDs of the modules that start in the range lie up to the largest ID
   // offset past its end.
   if (from > 0) settings.from = from;
@@ -234,7 +286,21 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
                         progress);
 }
 
+archives::ArchiveLimits Run::Limits() {
+  archives::ArchiveLimits limits = archive_limits_;
+  limits.temp_use = &temp_use_;
+  limits.fs = &fs_;
+  limits.outer = outer_.empty() ? nullptr : &outer_.back()->inflation();
+  return limits;
+}
+
 bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
+  // The archives inside its members count towards its bomb limits.
+  outer_.push_back(&archive);
+  struct Pop {
+    std::vector<archives::ArchiveReader*>& outer;
+    ~Pop() { outer.pop_back(); }
+  } pop{outer_};
   bool ok = true;
   archives::ArchiveEvents events;
   events.in_memory = true;
@@ -246,8 +312,8 @@ bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
                  .member = name.substr(thing.top.size() + 1),
                  .base = BaseName(m.name),
                  .depth = thing.depth + 1,
-                 .bytes = m.fd >= 0 ? ByteSource(m.fd, m.size) : ByteSource(m.memory, m.size)};
-    if (!ScanThing(member, m.hits, m.dropped, m.notes)) ok = false;
+                 .bytes = m.fd >= 0 ? ByteSource(fs_, m.fd, m.size) : ByteSource(m.memory, m.size)};
+    if (!ScanGuarded(member, m.hits, m.dropped, m.notes)) ok = false;
     if (!m.damage.empty()) {
       reporter_.Message(name, m.damage);
       ++run_.failed;
@@ -255,9 +321,13 @@ bool Run::ScanMembers(const Thing& thing, archives::ArchiveReader& archive) {
     }
   };
   events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
-    reporter_.Message(thing.name + ":" + member,
-                      failed ? why : std::string(texts::kSkippedBecause) + why,
-                      failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
+    if (member.empty()) {  // the rest of the archive
+      reporter_.Message(thing.name, why, json::MessageKind::kSkipped);
+    } else {
+      reporter_.Message(thing.name + ":" + member,
+                        failed ? why : std::string(texts::kSkippedBecause) + why,
+                        failed ? json::MessageKind::kFailed : json::MessageKind::kSkipped);
+    }
     if (failed) {
       ++run_.failed;
       ok = false;

@@ -26,13 +26,18 @@ namespace sonarex::cli {
 // What it finds goes to `reporter`; the progress bar to `out`.
 class Run {
  public:
-  // `plan` with --plan.
-  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr);
+  // `plan` with --plan; the files are those of `fs`.
+  Run(const Settings& settings, Output& out, Reporter& reporter, const Plan* plan = nullptr,
+      FileSystem& fs = FileSystem::Real());
 
   // Scans every file; the exit status.
   int Scan();
+  // The limits every archive is read with (the fuzzer's are small); the
+  // run's temporary files and the outer archive's inflation are its own.
+  void SetArchiveLimits(const archives::ArchiveLimits& limits) { archive_limits_ = limits; }
 
  private:
+  int ScanFiles();
   // Scans the file `name` (`given`: opened by the walk; it stays open, -1:
   // none), and its members when it is an archive; whether all could be read.
   bool ScanEntry(const std::string& name, int given);
@@ -41,18 +46,26 @@ class Run {
   // and without its bytes when they were `dropped` as not needed.
   bool ScanThing(Thing& thing, const std::vector<find::IdHit>* hits = nullptr, bool dropped = false,
                  const archives::MemberNotes* notes = nullptr);
+  // ScanThing, and when memory runs out meanwhile, a failure of the thing
+  // with that reason.
+  bool ScanGuarded(Thing& thing, const std::vector<find::IdHit>* hits = nullptr,
+                   bool dropped = false, const archives::MemberNotes* notes = nullptr);
   // The search of a thing's bytes, for the finds that start in [from, to):
   // 0 or the errno of a failed read.
   int SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveReader* archive,
                   const std::vector<find::IdHit>* hits, const archives::MemberNotes* notes);
   // The members of the archive `thing`; whether all could be read.
   bool ScanMembers(const Thing& thing, archives::ArchiveReader& archive);
+  // The limits of the archive opened now: the run's temporary files, and
+  // what the archive it lies in inflates.
+  archives::ArchiveLimits Limits();
   // The look at each member of an archive at `depth` as it is unpacked.
   archives::MemberLook LookAtMembers(int depth, bool settle = false) const;
   // The bar: `done` bytes of the thing at `depth` are done.
   void Progress(int depth, int64_t done);
 
   const Settings& s_;
+  FileSystem& fs_;
   Output& out_;
   Reporter& reporter_;
   std::unique_ptr<ModuleWriter> writer_;  // --extract
@@ -65,6 +78,10 @@ class Run {
   int64_t bar_from_ = 0;
   int64_t bar_size_ = 0;
   bool warned_no_archives_ = false;
+  archives::ArchiveLimits archive_limits_;
+  archives::TempUse temp_use_;                   // the run's temporary files
+  std::vector<archives::ArchiveReader*> outer_;  // the archives whose members are scanned
+  bool warned_no_crunch_library_ = false;
 };
 
 }  // namespace sonarex::cli

@@ -17,8 +17,9 @@ struct Settings {
   bool all = false;
   bool json = false;
   bool keep_duplicates = false;
+  bool depack = false;  // --extract writes packed modules as the MODs they encode
   bool info = false;
-  unsigned options = kAllOptions;
+  OptionSet options = kAllOptions;
   std::string output_dir;
   bool output_given = false;
   bool recursive = false;

@@ -26,7 +26,7 @@ std::string SummaryName(const Thing& thing) {
 void TableReport::BeginThing(const Thing& thing) {
   if (s_.mode != Mode::kList) return;
   if (things_++ > 0) out_.Out("\n");
-  out_.Out(DisplayName(thing.name) + " (" + std::to_string(thing.bytes.size()) + " bytes)\n");
+  out_.Line(DisplayName(thing.name) + " (" + std::to_string(thing.bytes.size()) + " bytes)");
   out_.Out(std::string(texts::kListHeader));
 }
 
@@ -68,8 +68,8 @@ void TableReport::Overlap(const FindRef& earlier, const FindRef& later) {
   if (s_.mode == Mode::kExtract) {
     // The earlier module's line is out already, so that every line comes as
     // soon as its file is written: the overlap has a line of its own.
-    out_.Out(FindName(earlier) + " " + std::string(texts::kOverlaps) +
-             std::to_string(later.number) + "\n");
+    out_.Line(FindName(earlier) + " " + std::string(texts::kOverlaps) +
+              std::to_string(later.number));
     return;
   }
   if (holding_ && !held_.empty()) {
@@ -79,23 +79,25 @@ void TableReport::Overlap(const FindRef& earlier, const FindRef& later) {
 }
 
 void TableReport::Flush() {
-  for (const std::string& line : held_) out_.Out(line + "\n");
+  for (const std::string& line : held_) out_.Line(line);
   held_.clear();
   holding_ = false;
 }
 
 void TableReport::Wrote(const Thing& thing, const FindRef& find, const std::string& path,
-                        int64_t copied, int64_t length, const FindPlace* first) {
+                        int64_t copied, int64_t length, const FindPlace* first,
+                        const std::string& note) {
   std::string line = std::string(texts::kWrote) + DisplayName(path) + " (" + FindName(find) + ", ";
   if (copied < length) {
     line += std::to_string(copied) + " of " + std::to_string(length) + " bytes, truncated)";
   } else {
     line += std::to_string(copied) + " bytes)";
   }
+  line.insert(line.size() - 1, note);
   if (first != nullptr) {
     line.insert(line.size() - 1, ", " + std::string(texts::kSameAs) + SameAs(*first, thing));
   }
-  out_.Out(line + "\n");
+  out_.Line(line);
 }
 
 void TableReport::Skipped(const Thing& thing, const FindRef& find, NotWritten why,
@@ -112,13 +114,13 @@ void TableReport::Skipped(const Thing& thing, const FindRef& find, NotWritten wh
       reason = texts::kNotLoadedReason;
       break;
   }
-  out_.Out(std::string(texts::kSkippedFind) + FindName(find) + " (" + reason + ")\n");
+  out_.Line(std::string(texts::kSkippedFind) + FindName(find) + " (" + reason + ")");
 }
 
 void TableReport::EndThing(const Thing& thing, const Counts& counts) {
   Flush();
   if (s_.mode == Mode::kList) {
-    out_.Out(SummaryName(thing) + ": " + ListSummaryText(counts, s_.all) + "\n");
+    out_.Line(SummaryName(thing) + ": " + ListSummaryText(counts, s_.all));
     return;
   }
   const std::string text =

@@ -23,7 +23,7 @@ class TableReport final : public Reporter {
   void Overlap(const FindRef& earlier, const FindRef& later) override;
   void Settled() override { Flush(); }
   void Wrote(const Thing& thing, const FindRef& find, const std::string& path, int64_t copied,
-             int64_t length, const FindPlace* first) override;
+             int64_t length, const FindPlace* first, const std::string& note) override;
   void Skipped(const Thing& thing, const FindRef& find, NotWritten why,
                const FindPlace* first) override;
   void EndThing(const Thing& thing, const Counts& counts) override;

@@ -94,8 +94,8 @@ TEST(TableReport, ExtractLinesNameTheFindAndTheFirstCopyAndTheRunClosesOnce) {
   const FindPlace elsewhere{"b.zip", "in/b.mod", 70, 4};
 
   report.Overlap(a, b);
-  report.Wrote(thing, a, "out/Cut.mod", 800, 1200, nullptr);
-  report.Wrote(thing, b, "out/Next.mod", 300, 300, &elsewhere);
+  report.Wrote(thing, a, "out/Cut.mod", 800, 1200, nullptr, "");
+  report.Wrote(thing, b, "out/Next.mod", 300, 300, &elsewhere, "");
   report.Skipped(thing, d, NotWritten::kDuplicate, &here);
   report.Skipped(thing, d, NotWritten::kNotLoaded, nullptr);
   report.EndThing(thing, Counts{.numbered = 3, .modules = 3, .duplicates = 1, .written = 2});

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/cli_texts.h"
+
 namespace sonarex::cli {
 
 int ModuleWriter::MakeFolder(bool* exists) const {
@@ -38,6 +40,26 @@ void ModuleWriter::CopyModule(const ByteSource& source, int64_t start, int64_t l
     copy->result.copied = read.read;
     copy->result.read_error = read.error;
   }
+}
+
+void ModuleWriter::DepackModule(const ByteSource& source, int64_t start, int64_t length,
+                                bool whole, const formats::Format& format, CopyBuffer& buffer,
+                                Copy* copy) {
+  copy->begin_error = copy->file.Begin(dir_);
+  const RangeRead read = source.Read(start, length, copy->sha, &copy->bytes, buffer);
+  copy->result.copied = read.read;
+  copy->result.read_error = read.error;
+  if (copy->begin_error != 0 || read.error != 0) return;
+  std::vector<uint8_t> mod;
+  std::string why(texts::kCutNotDepacked);
+  if (whole && read.read == length && format.depack(copy->bytes, &mod, &why)) {
+    copy->depacked = true;
+    copy->note = texts::Fill(texts::kDepacked, std::to_string(mod.size()));
+    copy->bytes.swap(mod);
+  } else {
+    copy->note = texts::Fill(texts::kNotDepacked, why);
+  }
+  copy->result.write_error = copy->file.Write(copy->bytes);
 }
 
 int ModuleWriter::Commit(Copy* copy, const std::string& stem, const std::string& ext,

@@ -279,13 +279,9 @@ CopyResult CopyInto(NewFile& out, int fd, int64_t start, int64_t length, std::sp
   while (r.copied < length) {
     const auto want = static_cast<size_t>(
         std::min<int64_t>(length - r.copied, static_cast<int64_t>(buffer.size())));
-    const ssize_t n = out.fs().Pread(fd, buffer.data(), want, start + r.copied);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r.read_error = errno;
-      break;
-    }
-    if (n == 0) break;  // the file ends here now
+    size_t n = 0;
+    r.read_error = out.fs().ReadFully(fd, start + r.copied, buffer.first(want), &n);
+    if (r.read_error != 0 || n == 0) break;  // failed, or the file ends here now
     if (seen) seen(buffer.first(static_cast<size_t>(n)));
     r.write_error = out.Write(buffer.first(static_cast<size_t>(n)));
     if (r.write_error != 0) break;

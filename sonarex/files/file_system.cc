@@ -77,20 +77,23 @@ int FileSystem::LinkOpen(int, const std::string&) {
   return -1;
 }
 
-int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
+int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t* got) {
   size_t done = 0;
+  int err = 0;
   while (done < out.size()) {
     const ssize_t n = Pread(fd, out.data() + done, out.size() - done,
                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      err = errno;
+      break;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  if (got != nullptr) *got = done;
   std::memset(out.data() + done, 0, out.size() - done);
-  return 0;
+  return err;
 }
 
 FileSystem& FileSystem::Real() {

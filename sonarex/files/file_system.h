@@ -43,10 +43,12 @@ class FileSystem {
   // Whether descriptors are the kernel's, so that ReadAhead's threads can read them.
   virtual bool RealDescriptors() const = 0;
 
-  // Reads out.size() bytes at `offset` of `fd`, zero bytes past the end of
-  // the file; 0 or the errno of a failed read. Safe on any thread where
-  // Pread is.
-  int ReadFully(int fd, int64_t offset, std::span<uint8_t> out);
+  // Reads out.size() bytes at `offset` of `fd`, going on after interrupted
+  // and short reads, zero bytes past the end of the file; 0 or the errno of
+  // a failed read. *got (when given) gets the bytes read: fewer than asked
+  // where the file ends, or where a read failed. Every read of a range goes
+  // through here. Safe on any thread where Pread is.
+  int ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t* got = nullptr);
 
   // The machine's file system.
   static FileSystem& Real();

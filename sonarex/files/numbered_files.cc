@@ -134,18 +134,9 @@ FileError NumberedFiles::ReadAt(int number, int64_t position, std::span<uint8_t>
 FileError NumberedFiles::Read(int number, std::span<uint8_t> out) {
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = fs_.Pread(s->fd, out.data() + done, out.size() - done,
-                                static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FileErrorFromErrno(errno);
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<size_t>(n);
+  if (const int err = fs_.ReadFully(s->fd, s->offset, out); err != 0) {
+    return FileErrorFromErrno(err);
   }
-  if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
   s->offset += static_cast<int64_t>(out.size());
   return FileError::kNone;
 }
@@ -166,7 +157,7 @@ FileError NumberedFiles::ReadSequential(int number, size_t size, std::span<uint8
   if (s->ahead && !s->ahead->InOrder(s->offset)) s->ahead.reset();
   if (s->cores == 0) s->cores = UsableCores();
   if (!s->ahead)
-    s->ahead = std::make_unique<ReadAhead>(s->fd, s->cores, s->piece_work);
+    s->ahead = std::make_unique<ReadAhead>(s->fd, s->cores, s->piece_work, fs_);
   if (s->ahead && s->ahead->Get(s->offset, size, scratch, view, note)) {
     s->offset += static_cast<int64_t>(size);
     return FileError::kNone;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -29,8 +30,9 @@ inline void Relax() {
 
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, int cores, PieceWork work)
+ReadAhead::ReadAhead(int fd, int cores, PieceWork work, FileSystem& fs)
     : fd_(fd),
+      fs_(&fs),
       slot_count_(kSlots),
       threads_wanted_(std::clamp(cores - 1, 0, kThreads)),
       spin_(cores >= threads_wanted_ + 2 && IdleCpus() >= threads_wanted_),
@@ -112,23 +114,20 @@ bool ReadAhead::ReadPiece(int64_t k) {
   Slot& s = SlotOf(k);
   s.length = 0;
   s.failed = false;
-  bool end = false;
-  while (s.length < kPiece) {
-    const ssize_t n = ::pread(
-        fd_, s.data.data() + s.length, kPiece - s.length,
-        static_cast<off_t>(k * static_cast<int64_t>(kPiece) + static_cast<int64_t>(s.length)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      end = true;
-      s.failed = n < 0;
-      break;
-    }
-    s.length += static_cast<size_t>(n);
-  }
+  s.failed = fs_->ReadFully(fd_, k * static_cast<int64_t>(kPiece), {s.data.data(), kPiece},
+                            &s.length) != 0;
+  bool end = s.failed || s.length < kPiece;
   s.note.clear();
   if (work_ && !s.failed) {
-    work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
-          &s.note);
+    // On a reading thread: running out of memory fails the piece, as a
+    // read would.
+    try {
+      work_(k * static_cast<int64_t>(kPiece), std::span<const uint8_t>(s.data.data(), s.length),
+            &s.note);
+    } catch (const std::bad_alloc&) {
+      s.failed = true;
+      end = true;
+    }
   }
   return end;
 }

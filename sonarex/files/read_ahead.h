@@ -13,6 +13,8 @@
 
 #include "files/page_buffer.h"
 
+#include "files/file_system.h"
+
 namespace sonarex {
 
 // Reads a file front to back in pieces, a few pieces ahead of the reader, on
@@ -46,9 +48,9 @@ class ReadAhead {
   // when the file ended, or a read failed, in it: no piece after it is read.
   using Fill = std::function<bool(int64_t k)>;
 
-  // Bytes: file `fd` read in kPiece pieces by up to kThreads threads, one
-  // fewer than `cores`.
-  ReadAhead(int fd, int cores, PieceWork work = {});
+  // Bytes: file `fd` of `fs` (whose descriptors are the kernel's) read in
+  // kPiece pieces by up to kThreads threads, one fewer than `cores`.
+  ReadAhead(int fd, int cores, PieceWork work = {}, FileSystem& fs = FileSystem::Real());
   // Pieces: `slots` slots (at least 2) filled by `fill` on `threads` threads
   // besides the reader. `spin`: a waiting side may spin a little before it
   // sleeps (see spin_).
@@ -107,6 +109,7 @@ class ReadAhead {
   void Await(Sleep& side, Done done);
 
   const int fd_ = -1;  // Bytes only
+  FileSystem* const fs_ = nullptr;
   const int64_t slot_count_;
   const int threads_wanted_;
   // Whether a waiting side may spin a little before it sleeps: only when

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "files/cores.h"
@@ -887,6 +888,20 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
   }
 }
 
+// The IDs at the places [0, limit) of p[0, n) appended to `found` as
+// (place, list index) in one word each, sorted.
+inline void CollectIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n,
+                       size_t limit, std::vector<uint64_t>& found) {
+  const size_t first = found.size();
+  const auto keep = [&](size_t start, int id) {
+    found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
+  };
+  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor),
+         [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
+  const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
+  if (!std::is_sorted(from, found.end())) std::sort(from, found.end());
+}
+
 // Every ID at the places [0, limit) of p[0, n): on_id(place, id) in order.
 // An ID is found where its fingerprint is, its anchor bytes after its start,
 // so the filter runs that much past `limit`, and the IDs of different
@@ -911,14 +926,10 @@ void SearchIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, siz
     });
     return;
   }
-  // Sorted as (start, list index) in one word; a search inside on_id may
-  // run on the same thread, so the list is the call's own.
+  // A search inside on_id may run on the same thread, so the list is the
+  // call's own.
   std::vector<uint64_t> found;
-  const auto keep = [&](size_t start, int id) {
-    found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
-  };
-  Filter(kind, c, p, n, places, [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
-  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  CollectIds(kind, c, p, n, limit, found);
   for (const uint64_t f : found) on_id(static_cast<size_t>(f >> 8), static_cast<int>(f & 0xFF));
 }
 
@@ -940,8 +951,8 @@ void SearchWith(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, si
     const size_t places = std::min(kStretch, limit - at);
     ids.clear();
     probed.clear();
-    SearchIds(kind, c, p + at, n - at, places,
-              [&](size_t j, int id) { ids.push_back(word(at + j, id)); });
+    CollectIds(kind, c, p + at, n - at, places, ids);
+    for (uint64_t& w : ids) w += static_cast<uint64_t>(at) << 8;
     RunProbes(kind, c, p + at, n - at, places,
               [&](size_t i, int id) { probed.push_back(word(at + i, id)); });
     if (c.probes.size() > 1) std::sort(probed.begin(), probed.end());
@@ -1128,6 +1139,7 @@ class FileScan {
  public:
   FileScan(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings)
       : fd_(fd),
+        fs_(settings.fs != nullptr ? *settings.fs : FileSystem::Real()),
         owned_(finder.Kept(mask) == nullptr ? finder.Compile(mask) : nullptr),
         compiled_(owned_ ? owned_.get() : finder.Kept(mask)),
         kind_(settings.kind),
@@ -1209,8 +1221,8 @@ class FileScan {
 
   int64_t FileSize() const {
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (fs_.Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    const off_t end = fs_.End(fd_);
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
 
@@ -1268,18 +1280,15 @@ class FileScan {
       const size_t piece = std::min(piece_, places - at);
       const size_t want = piece + keep_;
       size_t n = 0;
-      while (n < want) {
-        const ssize_t got = ::pread(fd_, buffer + n, want - n,
-                                    static_cast<off_t>(base + static_cast<int64_t>(at + n)));
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          s.error = errno;
-          break;
-        }
-        if (got == 0) break;
-        n += static_cast<size_t>(got);
+      s.error = fs_.ReadFully(fd_, base + static_cast<int64_t>(at), {buffer, want}, &n);
+      // Run on the reading threads too: what the search takes beyond its
+      // slot (the screen's reads, the hits) may run out, and fails the
+      // block as a read would.
+      try {
+        SearchPiece(s, base, at, buffer, n, std::min(n, piece));
+      } catch (const std::bad_alloc&) {
+        s.error = ENOMEM;
       }
-      SearchPiece(s, base, at, buffer, n, std::min(n, piece));
       s.got = at + n;
       if (s.error != 0 || n < want) break;  // failed, or the file ends here
     }
@@ -1331,6 +1340,7 @@ class FileScan {
     return whole;
   }
   const int fd_;
+  FileSystem& fs_;
   const Finder::CompiledPtr owned_;  // when the finder keeps no more masks
   const Finder::Compiled* const compiled_;
   const FinderKind kind_;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
+
 namespace sonarex::find {
 
 // At most this many IDs in one finder.
@@ -152,6 +154,9 @@ struct ScanSettings {
   // with the offset the file has been searched up to: false stops the scan
   // there (ScanFile then returns ECANCELED).
   std::function<bool(int64_t searched)> keep_going;
+  // The file system `fd` is read through (its descriptors the kernel's);
+  // null: the machine's.
+  FileSystem* fs = nullptr;
 };
 inline constexpr size_t kScreenBytes = 1024;
 

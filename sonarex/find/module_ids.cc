@@ -64,7 +64,7 @@ find::Probe FieldProbe(const formats::Id& id) {
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
-IdMask IdsForOptions(unsigned options) {
+IdMask IdsForOptions(OptionSet options) {
   const auto ids = ModuleIds();
   IdMask mask = 0;
   for (size_t i = 0; i < ids.size() && i < sizeof(IdMask) * 8; ++i) {
@@ -73,9 +73,9 @@ IdMask IdsForOptions(unsigned options) {
   return mask;
 }
 
-bool ParseOptions(std::string_view text, unsigned* options, std::string* bad) {
+bool ParseOptions(std::string_view text, OptionSet* options, std::string* bad) {
   const auto names = OptionNames();
-  unsigned result = 0;
+  OptionSet result = 0;
   size_t at = 0;
   while (true) {
     const size_t comma = text.find(',', at);
@@ -90,7 +90,7 @@ bool ParseOptions(std::string_view text, unsigned* options, std::string* bad) {
     }
     for (size_t j = 0; j < names.size() && !known; ++j) {
       if (lower == names[j]) {
-        result |= 1u << j;
+        result |= OptionSet{1} << j;
         known = true;
       }
     }

@@ -38,18 +38,19 @@ const find::Finder& ModuleIdFinder();
 find::Probe FieldProbe(const formats::Id& id);
 
 // The scan options, named as on the command line: the distinct option names
-// of the IDs in registry order. Bit j of an option set stands for
-// OptionNames()[j].
+// of the IDs in registry order (at most 64). Bit j of an option set stands
+// for OptionNames()[j].
 std::span<const std::string_view> OptionNames();
-inline constexpr unsigned kAllOptions = ~0u;
+using OptionSet = uint64_t;
+inline constexpr OptionSet kAllOptions = ~OptionSet{0};
 
 // The IDs enabled by an option set.
-IdMask IdsForOptions(unsigned options);
+IdMask IdsForOptions(OptionSet options);
 
 // Parses a comma-separated list of option names (case ignored, "all"
 // allowed). False, with the offending name in *bad, for an unknown or empty
 // name.
-bool ParseOptions(std::string_view text, unsigned* options, std::string* bad);
+bool ParseOptions(std::string_view text, OptionSet* options, std::string* bad);
 
 // An ID this short occurs by chance in any data, thousands of times per GiB,
 // and so do a common word and the fields of a format without an ID: their
@@ -59,6 +60,27 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id
 // A place found by a format's fields, or by a common word, is a find only
 // where the format's check passes: the others are not even chance matches.
 inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
+
+// The hits of a file in order, one find per place: the IDs of one format
+// at one place (the short one and the longer one that begins with it) are
+// one find.
+class FindPlaces {
+ public:
+  // Whether a hit of `id` whose module starts at `start` is the first at
+  // that place.
+  bool First(const ModuleId& id, int64_t start) {
+    if (have_last_ && last_format_ == id.format && last_start_ == start) return false;
+    have_last_ = true;
+    last_format_ = id.format;
+    last_start_ = start;
+    return true;
+  }
+
+ private:
+  bool have_last_ = false;
+  const formats::Format* last_format_ = nullptr;
+  int64_t last_start_ = 0;
+};
 
 // The type codes of the formats with short IDs, as a list reads them: "669
 // and MTM".

@@ -38,6 +38,7 @@ TEST(Ids, EveryIdOfEveryFormatInRegistryOrder) {
 TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
   const auto names = OptionNames();
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
+  ASSERT_LE(names.size(), sizeof(OptionSet) * 8);
   // The options of the formats described first keep their order and bits.
   ASSERT_GE(names.size(), 9u);
   const std::string_view first[] = {"mod4", "mod6",  "mod8", "stm", "s3m",
@@ -46,16 +47,16 @@ TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
 
   const auto ids = ModuleIds();
   for (size_t j = 0; j < names.size(); ++j) {
-    unsigned options = 0;
+    OptionSet options = 0;
     std::string bad;
     ASSERT_TRUE(ParseOptions(std::string(names[j]), &options, &bad));
-    EXPECT_EQ(options, 1u << j);
+    EXPECT_EQ(options, OptionSet{1} << j);
     const IdMask mask = IdsForOptions(options);
     for (size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ((mask >> i & 1) != 0, ids[i].id->option == names[j]) << ids[i].bytes;
     }
   }
-  unsigned all = 0;
+  OptionSet all = 0;
   std::string bad;
   ASSERT_TRUE(ParseOptions("ALL", &all, &bad));
   ASSERT_LT(ids.size(), sizeof(IdMask) * 8);

@@ -29,7 +29,7 @@ constexpr IdMask kAll = ~IdMask{0};
 
 // The IDs of the scan options `names` ("s3m,mtm").
 IdMask Options(std::string_view names) {
-  unsigned options = 0;
+  OptionSet options = 0;
   std::string bad;
   EXPECT_TRUE(ParseOptions(names, &options, &bad)) << bad;
   return IdsForOptions(options);

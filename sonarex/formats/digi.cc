@@ -68,7 +68,7 @@ std::string HeaderFault(const Id& id, const Header& h) {
 }
 
 // The patterns one after another, then the sample data.
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   PartWalk walk{m, sizeof h};
   const int64_t plain = int64_t{h.channels} * kRows * kCell;
   for (int p = 0; p <= h.last_pattern && !walk.stopped(); ++p) {
@@ -96,25 +96,14 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
   out.length = walk.end + samples;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(m, h, out);
-  Finish(m, out);
-  return out;
-}
-
 constexpr Id kIds[] = {{std::string_view("DIGI Booster module\0", 20), 0, "digi"}};
 
-constexpr Format kFormat = {.type = "DIGI",
-                            .extension = ".digi",
-                            .description = "DIGI Booster module",
-                            .ids = kIds,
-                            .check = CheckModule};
+constexpr Format kFormat = {
+    .type = "DIGI",
+    .extension = ".digi",
+    .description = "DIGI Booster module",
+    .ids = kIds,
+    .check = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>};
 
 }  // namespace
 

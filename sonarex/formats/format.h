@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonarex::formats {
 
@@ -52,6 +53,12 @@ struct Format {
   // The title field is a message of lines this long; a file is named after
   // its first line that is not blank (0: the whole field names it).
   int title_line = 0;
+
+  // A packed module's ProTracker MOD: `module` holds the whole module the
+  // check accepted; false, with the reason, when its bytes do not decode
+  // into one. Null for a format that is no packed MOD.
+  bool (*depack)(std::span<const uint8_t> module, std::vector<uint8_t>* mod,
+                 std::string* reason) = nullptr;
 };
 
 // A byte of the header, `at` bytes into the module, that lies in [low, high]

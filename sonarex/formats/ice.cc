@@ -57,24 +57,13 @@ std::string HeaderFault(const Id& id, const Header& h) {
   return {};
 }
 
-void MeasureParts(const Header& h, Check& out) {
+void MeasureParts(const ModuleView&, const Id&, const Header& h, Check& out) {
   int64_t sample_bytes = 0;
   for (const mod::SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
   out.length = int64_t{sizeof h} + int64_t{h.tracks} * kTrackSize + sample_bytes;
 }
 
-Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) return out;
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (!ReadHeader(m, 0, &h, out, &Header::title)) return out;
-  out.reason = HeaderFault(id, h);
-  if (out.reason.empty()) MeasureParts(h, out);
-  Finish(m, out);
-  return out;
-}
-
+constexpr auto kCheck = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>;
 constexpr int kIdOffset = offsetof(Header, id);
 constexpr Id kSt26Ids[] = {{std::string_view("MTN\0", 4), kIdOffset, "st26"}};
 constexpr Id kIceIds[] = {{"IT10", kIdOffset, "ice"}};
@@ -83,12 +72,12 @@ constexpr Format kSt26 = {.type = "ST26",
                           .extension = ".st26",
                           .description = "SoundTracker 2.6 track module",
                           .ids = kSt26Ids,
-                          .check = CheckModule};
+                          .check = kCheck};
 constexpr Format kIce = {.type = "ICE",
                          .extension = ".ice",
                          .description = "Ice Tracker track module",
                          .ids = kIceIds,
-                         .check = CheckModule};
+                         .check = kCheck};
 
 }  // namespace
 

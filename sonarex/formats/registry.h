@@ -36,6 +36,14 @@ const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
 const Format& Stk();
+const Format& P50a();
+const Format& P60a();
+const Format& P61a();
+const Format& P40a();
+const Format& P40b();
+const Format& P41a();
+const Format& Prun1();
+const Format& Prun2();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "formats/format_testing.h"
+#include "formats/mod.h"
 #include "formats/registry.h"
+#include "formats/xmp_testing.h"
 #include "modgen/modgen.h"
 
 namespace sonarex::formats {
@@ -36,6 +38,12 @@ struct RoundTrip {
   // Cuts between two parts where nothing before says more is to come: the
   // module cut there looks whole.
   std::vector<int64_t> (*whole_looking_cuts)(const Bytes& module) = nullptr;
+  // A packed format, which libopenmpt does not play: libxmp's name of it (or
+  // names, split by "|"), and the module's first byte libxmp reads (past a
+  // sign it does not take).
+  const char* xmp = nullptr;
+  int xmp_from = 0;
+  int xmp_samples_early = 0;  // libxmp reads the sample data this many bytes early
 };
 
 // The offset of the MDL chunk `id`: nothing before the sample headers tells
@@ -84,6 +92,19 @@ const RoundTrip kCases[] = {
     {Dmf, -1, 66},
     {Dtm, -1, 22},
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
+    // Packed modules: their tables, up to the order list's end.
+    {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},
+    // Without the sign, a 6.0A module of even pattern numbers only reads as
+    // 5.0A's doubled ones, and libxmp tries 5.0A first.
+    {P60a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.0a|The Player 5.0a", 4},
+    {P50a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 5.0a", 4},
+    // libxmp takes the sample data's offset as counted from the module's
+    // first byte, not from the byte after the ID as the other offsets.
+    {P40a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P40b, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {Prun1, -1, 1084, kTitle, nullptr, "Prorunner 1.0"},
+    {Prun2, -1, 0x302, nullptr, nullptr, "Prorunner 2.0"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
@@ -144,6 +165,27 @@ bool FirstOfItsFormat(const Built& b) {
   return true;
 }
 
+// A packed module depacks to a MOD of its exact length, and libxmp reads
+// the module as its format, with the order list, patterns and samples of
+// the MOD.
+void ExpectDepacked(const Format& format, const RoundTrip& c, const Bytes& module) {
+  Bytes mod;
+  std::string reason;
+  ASSERT_TRUE(format.depack(module, &mod, &reason)) << reason;
+  ASSERT_GE(mod.size(), 1084u);
+  const Id* id = mod::FindId(std::string_view(reinterpret_cast<const char*>(&mod[1080]), 4));
+  ASSERT_NE(id, nullptr);
+  const Check as_mod = testing::CheckInMemory(Mod(), static_cast<size_t>(id - mod::kIds), mod, 0);
+  EXPECT_TRUE(as_mod.valid) << as_mod.reason;
+  EXPECT_EQ(as_mod.length, static_cast<int64_t>(mod.size()));
+  const testing::XmpSong packed =
+      testing::LoadInXmp(std::span(module).subspan(static_cast<size_t>(c.xmp_from)));
+  if (!packed.available) return;
+  EXPECT_NE(("|" + std::string(c.xmp) + "|").find("|" + packed.type + "|"), std::string::npos)
+      << packed.type;
+  testing::ExpectSameSong(packed, testing::LoadInXmp(mod), c.xmp_samples_early);
+}
+
 // A title as shown: up to its first zero byte, without the trailing blanks.
 std::string Shown(std::string_view title) {
   title = title.substr(0, title.find('\0'));
@@ -184,7 +226,9 @@ TEST(RoundTrip, BuiltModulesPlayAsTheirFormatAndAreMeasuredExactly) {
     for (const modgen::ModuleOptions& o : {kOptions, kSmall}) {
       const Bytes module = modgen::BuildFor(*b.format, b.index, o);
       const auto size = static_cast<int64_t>(module.size());
-      const testing::PlayerView player = testing::LoadInPlayer(module);
+      const bool packed = b.format->depack != nullptr;
+      if (packed) ExpectDepacked(*b.format, *b.c, module);
+      const testing::PlayerView player = packed ? testing::PlayerView{} : testing::LoadInPlayer(module);
       if (player.available) {
         std::string type(b.format->type);
         for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -11,7 +11,9 @@
 
 #include "extract/naming.h"
 #include "extract/new_file.h"
+#include "formats/registry.h"
 #include "interactive_scan/scan_pass.h"
+#include "interactive_scan/signatures.h"
 
 namespace sonarex {
 
@@ -77,7 +79,13 @@ class Extraction {
       ++skipped_;
       return;
     }
-    std::string name = Proposal(find);
+    // With the Depack box, a packed module is depacked before it is offered,
+    // to be offered as the MOD it is saved as; one that does not depack (or
+    // is cut) is saved as it is.
+    mod_.clear();
+    if (find.id->format->depack != nullptr && user_.OptionValue(kDepackBox) == 1) Depack(find);
+    const formats::Format& saved_as = mod_.empty() ? *find.id->format : formats::Mod();
+    std::string name = Proposal(find, saved_as);
     bool ask = !save_all_;
     for (;;) {
       if (ask) {
@@ -90,7 +98,7 @@ class Extraction {
           ++skipped_;
           return;
         }
-        name = OutputName(answer.name, *find.id->format);
+        name = OutputName(answer.name, saved_as);
       }
       switch (Save(find, Join(folder_, name))) {
         case Outcome::kSaved:
@@ -111,9 +119,9 @@ class Extraction {
 
   // The name --extract gives the find, numbered when taken in the folder:
   // stem.ext, stem-2.ext, stem-3.ext, ...
-  std::string Proposal(const Find& find) {
+  std::string Proposal(const Find& find, const formats::Format& saved_as) {
     const std::string stem = ModuleStem(*find.id->format, find.title, base_, find.number);
-    const std::string ext(find.id->format->extension);
+    const std::string ext(saved_as.extension);
     int& next = numbers_[stem + '\n' + ext];
     next = std::max(next, 1);
     for (;; ++next) {
@@ -175,10 +183,34 @@ class Extraction {
     return Outcome::kSaved;
   }
 
+  // The MOD a whole packed find depacks to, into mod_ (left empty when it
+  // does not, or when its bytes cannot be read: the copy then reports that).
+  void Depack(const Find& find) {
+    if (find.truncated()) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(find.in_file));
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = fs_.Pread(scanned_, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(find.start + static_cast<int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+    std::string reason;
+    if (!find.id->format->depack(bytes, &mod_, &reason)) mod_.clear();
+  }
+
   // Copies the find's bytes into `out`, a piece at a time with the progress
-  // bar and a look at Esc between pieces. Nothing when all were copied;
-  // else how the offer ends (the caller removes the temporary file).
+  // bar and a look at Esc between pieces (or writes the MOD it depacked to).
+  // Nothing when all were copied; else how the offer ends (the caller
+  // removes the temporary file).
   std::optional<Outcome> Copy(const Find& find, NewFile& out, const std::string& path) {
+    if (!mod_.empty()) {
+      if (const int err = out.Write(mod_); err != 0) {
+        return OutputFailed(FileErrorFromErrno(err, path), path);
+      }
+      ctx_.SetProgress(FullProgressText());
+      return std::nullopt;
+    }
     if (buffer_.empty()) buffer_.resize(size_t{1} << 20);
     int64_t done = 0;
     while (done < find.in_file) {
@@ -210,6 +242,7 @@ class Extraction {
   const int scanned_;
   const std::string scanned_name_;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> mod_;  // the MOD the find on offer depacked to, or empty
   std::map<std::string, int> numbers_;  // per name and extension, the first number not yet seen taken
   bool save_all_ = false;
   bool skip_all_ = false;

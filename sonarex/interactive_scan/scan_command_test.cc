@@ -18,7 +18,9 @@
 #include "extract/naming.h"
 #include "files/testing/memory_file_system.h"
 #include "text/cp437.h"
+#include "formats/registry.h"
 #include "modgen/modgen.h"
+#include "modgen/packed.h"
 #include "interactive_scan/extraction.h"
 #include "interactive_scan/scan_pass.h"
 #include "interactive_scan/signatures.h"
@@ -119,6 +121,37 @@ TEST_F(ScanCommandTest, TypicalRunSavesTheModuleAtItsExactLengthUnderItsTitle) {
   EXPECT_EQ(ReadBytes(dir.File("GAME SONG.mod")), mod);
   EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME SONG.mod"}));  // no temporary file left
   EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
+}
+
+// With the Depack box checked, a packed module is offered and saved as the
+// MOD it encodes; one cut by the end of the file as it is. Unchecked (as the
+// dialog starts), as it is.
+TEST_F(ScanCommandTest, TheDepackBoxSavesPackedModulesAsTheirMods) {
+  const Bytes packed = modgen::BuildThePlayer({"", 2, 3, 500}, 61);
+  Bytes mod;
+  std::string reason;
+  ASSERT_TRUE(formats::P61a().depack(packed, &mod, &reason)) << reason;
+  Bytes file = Filler(4000);
+  Append(file, packed);
+  Append(file, Filler(3000));
+  Append(file, Slice(packed, 0, packed.size() - 50));
+  Write(file);
+  user.options[std::string(kDepackBox)] = 1;
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  ASSERT_EQ(user.prompts.size(), 1u);
+  EXPECT_EQ(user.prompts[0].proposal, "GAME.DAT-1.mod");
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME.DAT-1.mod", "GAME.DAT-2.p61"}));
+  EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-1.mod")) == mod);
+  EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-2.p61")) == Slice(packed, 0, packed.size() - 50));
+
+  fs::remove(dir.File("GAME.DAT-1.mod"));
+  fs::remove(dir.File("GAME.DAT-2.p61"));
+  user = ScriptedUser{};
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME.DAT-1.p61", "GAME.DAT-2.p61"}));
+  EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-1.p61")) == packed);
 }
 
 // Modules of every format among real bytes full of chance IDs, some of them

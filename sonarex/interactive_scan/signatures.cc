@@ -29,9 +29,9 @@ std::span<const std::string> ScanCheckBoxes() {
 
 IdMask CheckedIds(ScanUser& user) {
   const auto boxes = ScanCheckBoxes();
-  unsigned options = 0;
+  OptionSet options = 0;
   for (size_t j = 0; j < boxes.size(); ++j) {
-    if (user.OptionValue(boxes[j]) == 1) options |= 1u << j;
+    if (user.OptionValue(boxes[j]) == 1) options |= OptionSet{1} << j;
   }
   return IdsForOptions(options);
 }

@@ -18,6 +18,10 @@ std::span<const std::string> ScanCheckBoxes();
 // The IDs that the check boxes the user has checked (value 1) enable.
 IdMask CheckedIds(ScanUser& user);
 
+// The Scan Setup check box that has packed Amiga modules saved as the
+// ProTracker MODs they encode: no scan option, the extraction reads it.
+inline constexpr std::string_view kDepackBox = "chkDEPACK";
+
 // The status text of a find of `id`, shown before the ID's offset: `MOD ID
 // "M.K." found at`. The program has always said "MOD ID" for STM and S3M
 // finds and "MTM ID" for FAR finds; an ID too long for the status line is

@@ -63,7 +63,7 @@ TEST(Signatures, TheCheckedBoxesEnableTheirOptionsIds) {
   EXPECT_EQ(CheckedIds(user), IdMask{0});
   user.options["chkMOD4"] = 1;
   user.options["chkXM"] = 2;  // grayed counts as off
-  EXPECT_EQ(CheckedIds(user), IdsForOptions(1u << 0));
+  EXPECT_EQ(CheckedIds(user), IdsForOptions(OptionSet{1} << 0));
   user.options.clear();  // every box reads as checked
   EXPECT_EQ(CheckedIds(user), IdsForOptions(kAllOptions));
 }

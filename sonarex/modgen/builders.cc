@@ -25,6 +25,7 @@
 #include "modgen/modgen.h"
 #include "modgen/mt2.h"
 #include "modgen/okt.h"
+#include "modgen/packed.h"
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/sfx.h"
@@ -95,6 +96,14 @@ const FormatBuilder kBuilders[] = {
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
+    {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
+    {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},
+    {formats::P50a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 50); }},
+    {formats::P40a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40A"); }},
+    {formats::P40b, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40B"); }},
+    {formats::P41a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P41A"); }},
+    {formats::Prun1, [](size_t, const ModuleOptions& o) { return BuildProRunner1(o); }},
+    {formats::Prun2, [](size_t, const ModuleOptions& o) { return BuildProRunner2(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/mod.h"
 #include "modgen/modgen.h"
 
 namespace sonarex::modgen {
@@ -156,6 +157,21 @@ inline void PutSine(std::vector<uint8_t>& v, int sample, int length, int zero) {
 inline int GeneratedNote(int pattern, int row, int channel) {
   if (row % 4 != 0) return 0;
   return 1 + (pattern * 7 + row / 4 * 5 + channel * 3) % 36;
+}
+
+// The 4 bytes of a MOD's cell that plays `note` (1 to 36, 0 for none) with
+// sample number `sample` (1-based) and no effect; the cell of the Amiga
+// formats that took the MOD's.
+inline void AmigaCell(ByteWriter& w, int note, int sample) {
+  if (note == 0) {
+    w.Zeros(4);
+    return;
+  }
+  const int period = formats::mod::kPeriods[note - 1];
+  w.U8(static_cast<unsigned>((sample & 0xF0) | period >> 8));
+  w.U8(static_cast<unsigned>(period & 0xFF));
+  w.U8(static_cast<unsigned>((sample & 0x0F) << 4));
+  w.U8(0);
 }
 
 }  // namespace sonarex::modgen

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "formats/mod.h"
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
@@ -11,18 +10,8 @@ namespace {
 
 constexpr int kChannels = 4;
 
-// The cell of `channel` on `row` of pattern `p`: a MOD's, or none.
-bool Cell(int p, int row, int channel, int samples, uint8_t out[4]) {
-  const int note = channel < 2 ? GeneratedNote(p, row, channel) : 0;
-  if (note == 0) return false;
-  const int period = formats::mod::kPeriods[note - 1];
-  const int sample = channel % samples + 1;
-  out[0] = static_cast<uint8_t>((sample & 0xF0) | period >> 8);
-  out[1] = static_cast<uint8_t>(period & 0xFF);
-  out[2] = static_cast<uint8_t>((sample & 0x0F) << 4);
-  out[3] = 0;
-  return true;
-}
+// The note of `channel` on `row` of pattern `p`, or 0.
+int NoteOf(int p, int row, int channel) { return channel < 2 ? GeneratedNote(p, row, channel) : 0; }
 
 }  // namespace
 
@@ -47,17 +36,10 @@ std::vector<uint8_t> BuildDigi(const ModuleOptions& o, bool packed) {
   w.Text(o.title, 32);
   for (int s = 0; s < 31; ++s) w.Text(used(s) ? "sample " + std::to_string(s + 1) : "", 30);
   for (int p = 0; p < o.patterns; ++p) {
-    uint8_t cell[4];
     if (!packed) {
       // Channel by channel, each 64 rows.
       for (int c = 0; c < kChannels; ++c) {
-        for (int row = 0; row < 64; ++row) {
-          if (Cell(p, row, c, o.samples, cell)) {
-            for (uint8_t b : cell) w.U8(b);
-          } else {
-            w.Zeros(4);
-          }
-        }
+        for (int row = 0; row < 64; ++row) AmigaCell(w, NoteOf(p, row, c), c % o.samples + 1);
       }
       continue;
     }
@@ -65,9 +47,9 @@ std::vector<uint8_t> BuildDigi(const ModuleOptions& o, bool packed) {
     for (int row = 0; row < 64; ++row) {
       unsigned bits = 0;
       for (int c = 0; c < kChannels; ++c) {
-        if (!Cell(p, row, c, o.samples, cell)) continue;
+        if (NoteOf(p, row, c) == 0) continue;
         bits |= 0x80u >> c;
-        for (uint8_t b : cell) cells.U8(b);
+        AmigaCell(cells, NoteOf(p, row, c), c % o.samples + 1);
       }
       mask.U8(bits);
     }

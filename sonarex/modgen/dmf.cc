@@ -11,11 +11,6 @@ namespace {
 constexpr int kTracks = 4;
 constexpr int kRows = 64;
 
-// A chunk of the format: its ID and its body's little-endian length.
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  ::sonarex::modgen::Chunk(w, id, body, Order::kLittle);
-}
-
 }  // namespace
 
 std::vector<uint8_t> BuildDmf(const ModuleOptions& o) {
@@ -32,7 +27,7 @@ std::vector<uint8_t> BuildDmf(const ModuleOptions& o) {
   sequ.U16le(0);  // loop from the first order
   sequ.U16le(static_cast<unsigned>(o.patterns - 1));
   for (int i = 0; i < o.patterns; ++i) sequ.U16le(static_cast<unsigned>(i));
-  Chunk(w, "SEQU", sequ);
+  Chunk(w, "SEQU", sequ, Order::kLittle);
 
   ByteWriter patt;
   patt.U16le(static_cast<unsigned>(o.patterns));
@@ -59,7 +54,7 @@ std::vector<uint8_t> BuildDmf(const ModuleOptions& o) {
     patt.U32le(data.size());
     patt.Bytes(data.bytes);
   }
-  Chunk(w, "PATT", patt);
+  Chunk(w, "PATT", patt, Order::kLittle);
 
   ByteWriter smpi;
   smpi.U8(static_cast<unsigned>(o.samples));
@@ -77,15 +72,15 @@ std::vector<uint8_t> BuildDmf(const ModuleOptions& o) {
     smpi.U16le(0);
     smpi.U32le(0);  // CRC-32 of the data, unchecked
   }
-  Chunk(w, "SMPI", smpi);
+  Chunk(w, "SMPI", smpi, Order::kLittle);
 
   ByteWriter smpd;
   for (int s = 0; s < o.samples; ++s) {
     smpd.U32le(static_cast<uint32_t>(o.sample_length));
     smpd.Bytes(Waveform(s, o.sample_length));
   }
-  Chunk(w, "SMPD", smpd);
-  Chunk(w, "ENDE", ByteWriter{});
+  Chunk(w, "SMPD", smpd, Order::kLittle);
+  Chunk(w, "ENDE", ByteWriter{}, Order::kLittle);
   return w.bytes;
 }
 

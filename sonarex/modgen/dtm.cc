@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "formats/mod.h"
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
@@ -11,10 +10,6 @@ namespace {
 
 constexpr int kChannels = 4;
 constexpr int kRows = 64;
-
-void Chunk(ByteWriter& w, std::string_view id, const ByteWriter& body) {
-  ::sonarex::modgen::Chunk(w, id, body, Order::kBig);
-}
 
 }  // namespace
 
@@ -30,18 +25,18 @@ std::vector<uint8_t> BuildDtm(const ModuleOptions& o) {
   dt.U16be(125);  // tempo
   dt.U32be(0);    // no forced sample rate
   dt.Text(o.title, o.title.size() + 1);
-  Chunk(w, "D.T.", dt);
+  Chunk(w, "D.T.", dt, Order::kBig);
   ByteWriter sq;
   sq.U16be(static_cast<unsigned>(o.patterns));
   sq.U16be(0);
   sq.U32be(0);
   for (int i = 0; i < 128; ++i) sq.U8(i < o.patterns ? static_cast<unsigned>(i) : 0);
-  Chunk(w, "S.Q.", sq);
+  Chunk(w, "S.Q.", sq, Order::kBig);
   ByteWriter patt;
   patt.U16be(kChannels);
   patt.U16be(static_cast<unsigned>(o.patterns));
   patt.U32be(0);  // cells as a MOD's
-  Chunk(w, "PATT", patt);
+  Chunk(w, "PATT", patt, Order::kBig);
   ByteWriter inst;
   inst.U16be(static_cast<unsigned>(o.samples));
   for (int s = 0; s < o.samples; ++s) {
@@ -58,7 +53,7 @@ std::vector<uint8_t> BuildDtm(const ModuleOptions& o) {
     inst.U32be(8363);
     inst.U16be(0);  // 50 bytes a sample
   }
-  Chunk(w, "INST", inst);
+  Chunk(w, "INST", inst, Order::kBig);
   for (int p = 0; p < o.patterns; ++p) {
     ByteWriter dapt;
     dapt.U32be(0);
@@ -66,26 +61,16 @@ std::vector<uint8_t> BuildDtm(const ModuleOptions& o) {
     dapt.U16be(kRows);
     for (int row = 0; row < kRows; ++row) {
       for (int c = 0; c < kChannels; ++c) {
-        const int note = c < 2 ? GeneratedNote(p, row, c) : 0;
-        if (note == 0) {
-          dapt.Zeros(4);
-          continue;
-        }
-        const int period = formats::mod::kPeriods[note - 1];
-        const int sample = c % o.samples + 1;
-        dapt.U8(static_cast<unsigned>((sample & 0xF0) | period >> 8));
-        dapt.U8(static_cast<unsigned>(period & 0xFF));
-        dapt.U8(static_cast<unsigned>((sample & 0x0F) << 4));
-        dapt.U8(0);
+        AmigaCell(dapt, c < 2 ? GeneratedNote(p, row, c) : 0, c % o.samples + 1);
       }
     }
-    Chunk(w, "DAPT", dapt);
+    Chunk(w, "DAPT", dapt, Order::kBig);
   }
   for (int s = 0; s < o.samples; ++s) {
     ByteWriter dait;
     dait.U16be(static_cast<unsigned>(s));
     dait.Bytes(Waveform(s, o.sample_length));
-    Chunk(w, "DAIT", dait);
+    Chunk(w, "DAIT", dait, Order::kBig);
   }
   return w.bytes;
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "formats/mod.h"
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
@@ -30,17 +29,8 @@ std::vector<uint8_t> BuildTrackModule(const ModuleOptions& o, std::string_view i
   w.Text(id, 4);
   for (int t = 0; t < tracks; ++t) {
     for (int row = 0; row < 64; ++row) {
-      const int note = GeneratedNote(t / 4, row, t % 4);
-      if (note == 0 || t % 4 >= 2) {
-        w.Zeros(4);
-        continue;
-      }
-      const int period = formats::mod::kPeriods[note - 1];
-      const int sample = t % 4 % o.samples + 1;
-      w.U8(static_cast<unsigned>((sample & 0xF0) | period >> 8));
-      w.U8(static_cast<unsigned>(period & 0xFF));
-      w.U8(static_cast<unsigned>((sample & 0x0F) << 4));
-      w.U8(0);
+      const int note = t % 4 < 2 ? GeneratedNote(t / 4, row, t % 4) : 0;
+      AmigaCell(w, note, t % 4 % o.samples + 1);
     }
   }
   for (int s = 0; s < o.samples; ++s) w.Bytes(Waveform(s, o.sample_length));

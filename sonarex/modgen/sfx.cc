@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "formats/mod.h"
 #include "modgen/byte_writer.h"
 
 namespace sonarex::modgen {
@@ -33,17 +32,7 @@ std::vector<uint8_t> BuildSfx(const ModuleOptions& o, bool version2) {
   for (int p = 0; p < o.patterns; ++p) {
     for (int row = 0; row < 64; ++row) {
       for (int c = 0; c < 4; ++c) {
-        const int note = c < 2 ? GeneratedNote(p, row, c) : 0;
-        if (note == 0) {
-          w.Zeros(4);
-          continue;
-        }
-        const int period = formats::mod::kPeriods[note - 1];
-        const int sample = c % samples + 1;
-        w.U8(static_cast<unsigned>((sample & 0xF0) | period >> 8));
-        w.U8(static_cast<unsigned>(period & 0xFF));
-        w.U8(static_cast<unsigned>((sample & 0x0F) << 4));
-        w.U8(0);
+        AmigaCell(w, c < 2 ? GeneratedNote(p, row, c) : 0, c % samples + 1);
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "ui/windows.h"
 
+#include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
 namespace sonarex {
@@ -125,6 +126,7 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkDMF", "DMFs", 6, 30, 31},
       {"chkDTM", "DTMs", 7, 30, 32},
       {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
+      {"chkPACKED", "Packed MODs", 1, 28, 34},  // packed Amiga modules
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
@@ -141,6 +143,19 @@ forms::WindowSpec ScanSetupSpec() {
                           .tab_stop = true,
                           .value = 1});
   }
+  // Not a scan option: how the extraction saves packed modules, below the
+  // frame; off, as the command line's --extract saves them as they are.
+  const std::string depack = "&Write packed MODs as the ProTracker MODs they encode";
+  w.controls.push_back({.name = std::string(kDepackBox),
+                        .kind = ControlKind::kCheckBox,
+                        .caption = depack,
+                        .top = 12,
+                        .left = 4,
+                        .height = 1,
+                        .width = static_cast<int>(depack.size()) - 1 + 4,
+                        .tab_index = 35,
+                        .tab_stop = true,
+                        .value = 0});
   w.controls.push_back({.name = std::string(names::kOkButton),
                         .kind = ControlKind::kButton,
                         .caption = "OK",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interactive_scan/scan_user.h"
+#include "interactive_scan/signatures.h"
 
 namespace sonarex::testing {
 
@@ -66,9 +67,12 @@ class ScriptedUser : public ScanUser {
 
   void SetProgress(std::string_view text) override { progress.emplace_back(text); }
   void SetStatus(std::string_view text) override { status.emplace_back(text); }
+  // A box not in `options` reads as the dialog starts it: every scan
+  // option checked, the Depack box not.
   int OptionValue(std::string_view name) override {
     const auto it = options.find(std::string(name));
-    return it == options.end() ? 1 : it->second;
+    if (it != options.end()) return it->second;
+    return name == kDepackBox ? 0 : 1;
   }
   PromptAnswer Prompt(std::string_view prompt, std::string_view title,
                       std::string_view proposal) override {

@@ -333,7 +333,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
@@ -374,13 +374,14 @@ TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
     const char* focus;
   };
   // Down walks the frame's rows, chkFAR after chkMTM, and round to the top
-  // (Up from the top to the last box of the last row, chkICE);
-  // Right and Left go to the other formats' boxes beside in the row. OK is
+  // (Up from the top to the last box of the last row, chkDEPACK below the
+  // frame); Right and Left go to the other boxes beside in the row. OK is
   // no check box: from it the arrows stay.
   const Step steps[] = {
-      {forms::kKeyUp, "chkICE"},    {forms::kKeyDown, "chkMOD4"}, {forms::kKeyDown, "chkMOD6"},
-      {forms::kKeyRight, "chkIT"},  {forms::kKeyRight, "chkGDM"}, {forms::kKeyLeft, "chkIT"},
-      {forms::kKeyLeft, "chkMOD6"}, {forms::kKeyUp, "chkMOD4"},
+      {forms::kKeyUp, "chkDEPACK"},   {forms::kKeyDown, "chkMOD4"},  {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyRight, "chkPACKED"}, {forms::kKeyRight, "chkIT"},   {forms::kKeyRight, "chkGDM"},
+      {forms::kKeyLeft, "chkIT"},     {forms::kKeyLeft, "chkPACKED"}, {forms::kKeyLeft, "chkMOD6"},
+      {forms::kKeyUp, "chkMOD4"},
   };
   for (const Step& s : steps) {
     h.backend().PushKey(s.key);

@@ -1,0 +1,86 @@
+#pragma once
+
+// The ProTracker MOD that a packed module encodes: the song the depackers
+// rebuild and write as a MOD file ("M.K.", or "M!K!" past 64 patterns), and
+// the one the builders of the tests pack.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+
+namespace sonarex::formats::protracker {
+
+inline constexpr int kRows = 64;
+inline constexpr int kChannels = 4;
+inline constexpr int kSamples = 31;
+
+// One cell of a pattern: a note of the period table (1-36, C-1 to B-3; 0
+// none), a sample (1-31; 0 none), an effect and its parameter.
+struct Cell {
+  uint8_t note = 0;
+  uint8_t sample = 0;
+  uint8_t effect = 0;
+  uint8_t param = 0;
+  bool empty() const { return note == 0 && sample == 0 && effect == 0 && param == 0; }
+  bool operator==(const Cell&) const = default;
+};
+
+using Pattern = std::array<std::array<Cell, kChannels>, kRows>;  // [row][channel]
+
+struct Sample {
+  std::string name;           // up to 22 bytes
+  uint8_t finetune = 0;       // 0-15
+  uint8_t volume = 0;         // 0-64
+  uint32_t loop_start = 0;    // in words
+  uint32_t loop_words = 1;    // 1: no loop
+  std::vector<uint8_t> data;  // signed 8-bit, an even number of bytes
+};
+
+struct Song {
+  std::string title;  // up to 20 bytes
+  std::array<Sample, kSamples> samples;
+  std::vector<uint8_t> orders;  // 1-128 pattern numbers
+  uint8_t restart = 127;
+  std::vector<Pattern> patterns;
+};
+
+// The Amiga period of note 1-36 (0 for none), and the note of a period (0
+// when it is none of the table's).
+uint16_t PeriodOf(int note);
+int NoteOf(unsigned period);
+
+// The cell of a MOD pattern's 4 bytes, and the 4 bytes of a cell.
+Cell ReadCell(const uint8_t* bytes);
+void WriteCell(const Cell& cell, uint8_t* bytes);
+
+// The MOD file: the patterns the order list names (up to the highest), each
+// sample's data; false with the reason when the song does not fit a MOD (no
+// orders, more than 128, a pattern that is not there, a sample too long).
+bool Write(const Song& song, std::vector<uint8_t>* mod, std::string* reason);
+
+// The song of a MOD file of 31 samples and 4 channels ("M.K." or "M!K!");
+// false when the bytes are not one whole.
+bool Read(std::span<const uint8_t> mod, Song* song);
+
+// Reads a module's bytes at offsets from its first byte for the depackers,
+// which are given the whole module: every read says whether the bytes are
+// there.
+class Bytes {
+ public:
+  explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  size_t size() const { return bytes_.size(); }
+  bool Has(size_t at, size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
+  uint8_t U8(size_t at) const { return bytes_[at]; }
+  uint32_t U16(size_t at) const { return uint32_t{bytes_[at]} << 8 | bytes_[at + 1]; }
+  uint32_t U32(size_t at) const { return U16(at) << 16 | U16(at + 2); }
+  std::span<const uint8_t> Span(size_t at, size_t n) const { return bytes_.subspan(at, n); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+}  // namespace sonarex::formats::protracker
