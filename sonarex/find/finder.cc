@@ -547,8 +547,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Bits32(const __m25
                                                                      const uint8_t* p) {
   // Unrolled by hand: the compiler keeps a loop over k otherwise, with the
   // tables reloaded on every turn.
-  __m256i r = _mm256_and_si256(Bits32At<kDirect>(lo[0], hi[0], p),
-                               Bits32At<kDirect>(lo[1], hi[1], p + 1));
+  __m256i r =
+      _mm256_and_si256(Bits32At<kDirect>(lo[0], hi[0], p), Bits32At<kDirect>(lo[1], hi[1], p + 1));
   if constexpr (P == 3) r = _mm256_and_si256(r, Bits32At<false>(lo[2], hi[2], p + 2));
   return r;
 }
@@ -613,8 +613,9 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
   while (i < groups) {
     const size_t base = i / kStretch * kStretch;
     size_t count = 0;
-    i = base + FilterAvx2Groups<P, kDirect>(lo, hi, p + base, i - base, std::min(groups, base + kStretch) - base,
-                                   passed, &count);
+    i = base + FilterAvx2Groups<P, kDirect>(lo, hi, p + base, i - base,
+                                            std::min(groups, base + kStretch) - base, passed,
+                                            &count);
     for (size_t k = 0; k < count; ++k) Report(base + passed[k].at, passed[k].mask, on_candidate);
   }
   for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
@@ -771,9 +772,10 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Others32(
 // The first of i, i + step, ... up to `last` whose 32 bytes from w lack
 // the bits of `mask`, or a place past `last`.
 __attribute__((target("avx2"))) inline size_t CleanWindow(const uint8_t* w, size_t i, size_t last,
-                                                         size_t step, __m256i mask) {
+                                                          size_t step, __m256i mask) {
   for (; i <= last; i += step) {
-    if (_mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)), mask)) break;
+    if (_mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)), mask))
+      break;
   }
   return i;
 }

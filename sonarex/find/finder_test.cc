@@ -305,9 +305,11 @@ TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
 TEST(FinderTest, AProbeWithARunMatchesTheReference) {
   Probe probe;
   probe.ranges.push_back({470, 1, 128});
-  for (uint16_t s = 0; s < 15; ++s) probe.ranges.push_back({static_cast<uint16_t>(44 + 30 * s), 0, 0});
+  for (uint16_t s = 0; s < 15; ++s)
+    probe.ranges.push_back({static_cast<uint16_t>(44 + 30 * s), 0, 0});
   probe.ranges.push_back({477, 0, 10});
-  for (uint16_t i = 0; i < 128; ++i) probe.ranges.push_back({static_cast<uint16_t>(472 + i), 0, 63});
+  for (uint16_t i = 0; i < 128; ++i)
+    probe.ranges.push_back({static_cast<uint16_t>(472 + i), 0, 63});
   const Finder finder({"M.K.", "if"}, {probe});
   std::mt19937 rng(31);
   // Run bytes spoiled (472 + d), the bytes either side, the stricter one.
@@ -317,7 +319,8 @@ TEST(FinderTest, AProbeWithARunMatchesTheReference) {
   for (auto& x : b) x = static_cast<uint8_t>(rng());
   for (size_t k = 0; k < count; ++k) {
     const size_t at = k * 1408;
-    for (size_t j = 0; j < 1300; ++j) b[at + j] = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 64 : 0);
+    for (size_t j = 0; j < 1300; ++j)
+      b[at + j] = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 64 : 0);
     const size_t place = at + 64 + k / std::size(spoil);
     b[place + 470] = static_cast<uint8_t>(1 + rng() % 128);
     for (int s = 0; s < 15; ++s) b[place + 44 + 30 * s] = 0;
