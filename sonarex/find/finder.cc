@@ -270,6 +270,16 @@ class Finder::Compiled {
       max_anchor = std::max<size_t>(max_anchor, layout.anchor[i]);
       const std::string_view print_bytes = std::string_view(ids[i]).substr(layout.anchor[i]);
       const NibbleSets s = NibbleSets::Of(print_bytes, layout.print);
+      uint32_t key = 0;
+      for (size_t k = 0; k < std::min<size_t>(print_bytes.size(), layout.print); ++k) {
+        key |= static_cast<uint32_t>(static_cast<uint8_t>(print_bytes[k])) << (8 * k);
+      }
+      if (print_bytes.size() >= static_cast<size_t>(layout.print)) {
+        Add(full, Hash(key));
+      } else {
+        shorter = true;
+        Add(print_bytes.size() == 1 ? one : two, key);
+      }
       for (int k = 0; k < kPrint; ++k) {
         for (int v = 0; v < 16; ++v) {
           if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
@@ -307,6 +317,27 @@ class Finder::Compiled {
       }
     }
   }
+
+  // Whether an ID's fingerprint may lie at place i of p[0, n): the IDs'
+  // fingerprints in sets by their bytes (those of `print` bytes hashed into
+  // a set of bits, the shorter ones of shorter IDs exact), which turn down
+  // most of the places the filter passes with one or two looks; near the
+  // end, every place.
+  bool MayHold(const uint8_t* p, size_t n, size_t i) const {
+    if (i + static_cast<size_t>(print) > n) return true;
+    uint32_t key = p[i] | static_cast<uint32_t>(p[i + 1]) << 8;
+    if (shorter && (Has(two, key) || Has(one, p[i]))) return true;
+    if (print == 3) key |= static_cast<uint32_t>(p[i + 2]) << 16;
+    return Has(full, Hash(key));
+  }
+  static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFullBits); }
+  static bool Has(const std::vector<uint64_t>& set, uint32_t v) {
+    return (set[v >> 6] >> (v & 63) & 1u) != 0;
+  }
+  static void Add(std::vector<uint64_t>& set, uint32_t v) {
+    set[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  static constexpr int kFullBits = 12;
 
   // Bucket bits at place i of p[0, n); a place past the end accepts any byte
   // (the full compare checks the length).
@@ -376,6 +407,12 @@ class Finder::Compiled {
   // fingerprint starts with byte v.
   uint16_t range[kBucketCount][257] = {};
   int print;  // fingerprint bytes: 2 or 3
+  // The fingerprints: of `print` bytes, by hash; of one and of two bytes
+  // (IDs shorter than `print`), exact, when there are any (`shorter`).
+  std::vector<uint64_t> full = std::vector<uint64_t>(size_t{1} << (kFullBits - 6));
+  std::vector<uint64_t> two = std::vector<uint64_t>(65536 / 64);
+  std::vector<uint64_t> one = std::vector<uint64_t>(256 / 64);
+  bool shorter = false;
   size_t max_anchor = 0;
   bool empty = true;  // no ID (there may be probes)
   bool direct = false;  // no bucket holds a byte from 0x80 up at the first two places
@@ -898,8 +935,9 @@ inline void CollectIds(FinderKind kind, const Finder::Compiled& c, const uint8_t
   const auto keep = [&](size_t start, int id) {
     found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
   };
-  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor),
-         [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
+  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor), [&](size_t j) {
+    if (c.MayHold(p, n, j)) c.Verify(p, n, j, c.Bits(p, n, j), limit, keep);
+  });
   const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
   if (!std::is_sorted(from, found.end())) std::sort(from, found.end());
 }
@@ -917,6 +955,7 @@ void SearchIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, siz
     Filter(kind, c, p, n, places, [&](size_t j) {
       IdMask at = 0;
       const auto mark = [&](size_t, int id) { at |= IdMask{1} << id; };
+      if (!c.MayHold(p, n, j)) return;
       c.Verify(p, n, j, c.Bits(p, n, j), limit, mark);
       while (at != 0) {
         const auto low = static_cast<uint64_t>(at);
