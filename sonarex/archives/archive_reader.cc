@@ -10,8 +10,8 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,7 +84,8 @@ struct ArchiveReader::State {
 
 ArchiveReader::ArchiveReader(int fd, int64_t size, const std::string& name,
                              const ArchiveLimits& limits, MemberLook look)
-    : state_(std::make_unique<State>(Source{.fd = fd, .size = size}, name, limits)) {
+    : state_(
+          std::make_unique<State>(Source{.fd = fd, .size = size, .fs = limits.fs}, name, limits)) {
   state_->look = std::move(look);
   Open();
 }
@@ -129,7 +130,7 @@ void ArchiveReader::Open() {
     if (auto stream = OpenDecompressed(*whole, s->source); stream != nullptr) {
       s->layer = std::make_unique<Layer>(std::move(stream));
     } else {
-      whole = nullptr;  // its filter turned it down: no damage when the rest does too
+      whole = nullptr;         // its filter turned it down: no damage when the rest does too
       s->source.position = 0;  // as far as that filter read
       s->source.next_read = Source::kFirstRead;
     }
@@ -276,8 +277,7 @@ int64_t ArchiveReader::UnpackAhead(const SeenBytes& seen, const MemberLook& look
     while (at < source.position) {
       const auto want = static_cast<size_t>(
           std::min<int64_t>(static_cast<int64_t>(again.size()), source.position - at));
-      const ssize_t n = ::pread(source.fd, again.data(), want, at);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = source.ReadAt(again.data(), want, at);
       if (n <= 0) return at;
       seen(at, {again.data(), static_cast<size_t>(n)});
       at += n;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archives/testing/archive_writer.h"
+#include "files/testing/faulty_file_system.h"
 #include "archives/testing/crunched_writer.h"
 #include "files/cores.h"
 #include "modgen/modgen.h"
@@ -283,6 +284,53 @@ TEST(Archive, LargeMembersGoToATemporaryFileBombsAndHugeOnesAreSkipped) {
   EXPECT_TRUE(read.members[0].second == song);
 }
 
+TEST(Archive, ReadsAndTemporaryFilesGoThroughTheFileSystemAndTheirFailuresAreReported) {
+  Bytes big(300000);
+  std::mt19937 rng(4);
+  for (auto& b : big) b = static_cast<uint8_t>(rng());
+  const Bytes song = Module("After");
+  const Bytes tgz = Written(kTarGz, {{"big.bin", big}, {"song.mod", song}});
+  TempDir dir;
+  WriteBytes(dir.File("a.tgz"), tgz);
+  struct Case {
+    const char* what;
+    int64_t room;      // the temporary files' disk; -1: enough
+    int64_t fail_at;   // reads of the archive fail from here; -1: never
+    std::vector<std::string> members;
+    std::vector<std::string> skipped;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the disk fills up", 50000, -1, {"song.mod"}, {"!big.bin: Disk full"}, ""},
+      {"a read fails", -1, std::ssize(tgz) / 2, {}, {"!big.bin: Device I/O error"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t thread_from : {int64_t{0}, INT64_MAX}) {
+      FaultyFileSystem fs;
+      if (c.room >= 0) fs.FillDiskAfter(c.room);
+      if (c.fail_at >= 0) fs.FailReads(dir.File("a.tgz"), c.fail_at);
+      ArchiveLimits limits;
+      limits.memory = 100000;
+      limits.thread_from = thread_from;
+      limits.fs = &fs;
+      const int fd = fs.Open(dir.File("a.tgz"), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      std::vector<std::string> members, skipped;
+      ArchiveEvents events;
+      events.member = [&](const ArchiveMember& m) { members.push_back(m.name); };
+      events.skipped = [&](const std::string& member, const std::string& why, bool failed) {
+        skipped.push_back((failed ? "!" : "") + member + ": " + why);
+      };
+      const ArchiveResult result = ReadArchive(fd, std::ssize(tgz), "a.tgz", limits, events);
+      fs.Close(fd);
+      EXPECT_TRUE(result.is_archive) << c.what;
+      EXPECT_EQ(members, c.members) << c.what << " " << thread_from;
+      EXPECT_EQ(skipped, c.skipped) << c.what << " " << thread_from;
+      EXPECT_EQ(result.error, c.error) << c.what << " " << thread_from;
+    }
+  }
+}
+
 TEST(Archive, TheUnpackingThreadLooksAtMembersAndFreesTheOnesNotNeeded) {
   const Bytes song = Module("Looked at");
   const Bytes noise(5000, 'x');
@@ -475,6 +523,77 @@ TEST(Crunched, TheDecrunchedSizeIsHeldToTheLimitsBeforeAByteIsDecrunched) {
                                                    std::to_string(song.size()) + " bytes)"});
 }
 
+TEST(Crunched, WhatACrunchedMemberDecrunchesCountsTowardsItsArchivesBombLimits) {
+  // MMCMP files whose header says 256 KiB, of a few bytes (libancient makes
+  // the rest zero bytes): each at the bomb floor, no bomb on its own, in a
+  // tar whose own members never make it one. Their decrunched bytes do.
+  ArchiveLimits limits;
+  limits.bomb_floor = 256 << 10;
+  limits.max_ratio = 100;
+  Bytes crunched = MmcmpStored({'x'});
+  const uint32_t declared = 256 << 10;
+  for (size_t i = 0; i < 4; ++i) {
+    crunched[kMmcmpRawSizeAt + i] = static_cast<uint8_t>(declared >> (8 * i));
+  }
+  Members members;
+  for (int i = 0; i < 16; ++i) members.push_back({"m" + std::to_string(i) + ".mmcmp", crunched});
+  const Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members);
+  TempDir dir;
+  WriteBytes(dir.File("a.tar"), tar);
+  const int fd = ::open(dir.File("a.tar").c_str(), O_RDONLY | O_CLOEXEC);
+  ArchiveReader reader(fd, std::ssize(tar), "a.tar", limits);
+  std::vector<std::string> seen;
+  ArchiveEvents events;
+  events.in_memory = true;
+  events.member = [&](const ArchiveMember& m) {
+    ArchiveLimits nested = limits;
+    nested.outer = &reader.inflation();
+    ArchiveReader in(m.memory, m.name, nested);
+    ArchiveEvents inner;
+    inner.member = [&](const ArchiveMember& im) {
+      seen.push_back(im.name + (im.size == declared ? "" : " of the wrong size"));
+    };
+    inner.skipped = [&](const std::string& name, const std::string& why, bool) {
+      seen.push_back(name + ": " + why);
+    };
+    EXPECT_EQ(in.Deliver(inner), "");
+  };
+  events.skipped = [&](const std::string& name, const std::string& why, bool) {
+    seen.push_back(name + ": " + why);
+  };
+  EXPECT_EQ(reader.Deliver(events), "");
+  ::close(fd);
+  // Once the tar is a bomb its members are skipped, by the tar (the member
+  // itself) or by their own reader (not decrunched), as long as what it let
+  // out stays past the ratio: what was decrunched in all stays within it.
+  ASSERT_EQ(seen.size(), 16u);
+  EXPECT_EQ(seen[0], "m0");
+  int64_t decrunched = 0;
+  size_t skipped = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const std::string name = "m" + std::to_string(i);
+    if (seen[i] == name) {
+      decrunched += declared;
+      continue;
+    }
+    ++skipped;
+    EXPECT_TRUE(seen[i].rfind(name + ".mmcmp: a decompression bomb (", 0) == 0 ||
+                seen[i].rfind(name + ": a decompression bomb (", 0) == 0)
+        << seen[i];
+  }
+  EXPECT_GE(skipped, 4u);
+  EXPECT_LE(decrunched, limits.max_ratio * std::ssize(tar) + 4 * limits.bomb_floor);
+}
+
+// Found by fuzz_archive: a StoneCracker header that decrunches to no byte
+// at all is one empty member (its copy into the member's file had no buffer).
+TEST(Crunched, ACrunchedFileOfNoBytesIsOneEmptyMember) {
+  Bytes empty = {'S', '4', '0', '1'};
+  empty.resize(64, 0);
+  const Read read = ReadAll(empty, "empty.bin");
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second.empty());
+}
 
 namespace hostile {
 

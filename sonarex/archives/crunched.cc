@@ -91,17 +91,10 @@ class Opened {
   const int status_;
 };
 
-// The first `length` bytes of the file `fd`; false when they cannot all be
-// read (the scan of the file itself reports why).
-bool ReadFile(int fd, uint8_t* out, int64_t length) {
-  int64_t at = 0;
-  while (at < length) {
-    const ssize_t n = ::pread(fd, out + at, static_cast<size_t>(length - at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-  }
-  return true;
+// The first `length` bytes of the source's file; false when they cannot all
+// be read (the scan of the file itself reports why).
+bool ReadFile(const Source& source, uint8_t* out, int64_t length) {
+  return source.ReadAt(out, static_cast<size_t>(length), 0) == length;
 }
 
 }  // namespace
@@ -118,7 +111,7 @@ CrunchedFile::CrunchedFile(const ArchiveKind& kind, const Source& source, std::s
     bytes_ = {source.buffer.get(), static_cast<size_t>(length)};  // a small file, read whole
   } else {
     owned_.reset(new uint8_t[static_cast<size_t>(length)]);
-    if (!ReadFile(source.fd, owned_.get(), length)) return;
+    if (!ReadFile(source, owned_.get(), length)) return;
     bytes_ = {owned_.get(), static_cast<size_t>(length)};
   }
   {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/file_system.h"
+
 namespace sonarex::archives {
 
 // The temporary files of a whole run: what they hold at once and what has
@@ -57,6 +59,11 @@ struct ArchiveLimits {
   // what this one inflates too; null for a file of its own.
   Inflation* outer = nullptr;
   std::string temp_dir;  // for members past `memory`: $TMPDIR, else /tmp
+  // The file system the archive is read and the temporary files written
+  // through; null: the machine's.
+  FileSystem* fs = nullptr;
+
+  FileSystem& file_system() const { return fs != nullptr ? *fs : FileSystem::Real(); }
 };
 
 // What an archive has inflated, for the bomb limits: the bytes of its

@@ -14,14 +14,17 @@ namespace sonarex::archives {
 
 namespace {
 
-// 0 or an errno. A MiB at a time: one write of tens of MiB took the file
-// system several times as long (82 ms for 32 MiB, against 8-10 ms).
-int WriteAll(int fd, const uint8_t* p, size_t length) {
+// Writes `length` bytes at `offset` of `fd`: 0 or an errno. A MiB at a
+// time: one write of tens of MiB took the file system several times as long
+// (82 ms for 32 MiB, against 8-10 ms).
+int WriteAll(FileSystem& fs, int fd, const uint8_t* p, size_t length, int64_t offset) {
   while (length > 0) {
-    const ssize_t n = ::write(fd, p, std::min(length, size_t{1} << 20));
+    const ssize_t n =
+        fs.Pwrite(fd, p, std::min(length, size_t{1} << 20), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     p += n;
+    offset += n;
     length -= static_cast<size_t>(n);
   }
   return 0;
@@ -56,7 +59,7 @@ int MemberFile::WriteTemp(const uint8_t* p, size_t length) {
   use_.held.fetch_add(n, std::memory_order_relaxed);
   use_.written.fetch_add(n, std::memory_order_relaxed);
   temp_bytes_ += n;
-  return WriteAll(fd_, p, length);
+  return WriteAll(limits_.file_system(), fd_, p, length, temp_bytes_ - n);
 }
 
 int MemberFile::Reserve(int64_t bytes) {
@@ -70,6 +73,7 @@ int MemberFile::Reserve(int64_t bytes) {
 }
 
 int MemberFile::Append(const void* data, size_t length) {
+  if (length == 0) return 0;  // an empty member has no buffer to copy into
   const auto* p = static_cast<const uint8_t*>(data);
   if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
     if (const int err = MoveToDisk(); err != 0) return err;
@@ -113,7 +117,10 @@ int MemberFile::File(int* fd) {
   if (fd_ < 0) {
     fd_ = ::memfd_create("member", MFD_CLOEXEC);
     if (fd_ < 0) return errno;
-    if (const int err = WriteAll(fd_, bytes_.get(), static_cast<size_t>(size_)); err != 0) {
+    // A file in memory, which the run's file system has no part in.
+    if (const int err =
+            WriteAll(FileSystem::Real(), fd_, bytes_.get(), static_cast<size_t>(size_), 0);
+        err != 0) {
       return err;
     }
   }

@@ -118,10 +118,7 @@ bool MayEndAsZip(Source& source, bool* whole_record) {
       copy.resize(static_cast<size_t>(read));
       into = copy.data();
     }
-    ssize_t n;
-    do {
-      n = ::pread(source.fd, into, static_cast<size_t>(read), source.size - read);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = source.ReadAt(into, static_cast<size_t>(read), source.size - read);
     // When the tail cannot be read, libarchive is left to find out.
     if (n != static_cast<ssize_t>(read)) return true;
     if (whole) source.preloaded = read;
@@ -151,10 +148,7 @@ bool MayOpen(Source& source, bool* zip_end, const ArchiveKind** crunched,
       std::memcpy(out, source.buffer.get() + at, n);
       return n;
     }
-    ssize_t got;
-    do {
-      got = ::pread(source.fd, out, n, at);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = source.ReadAt(out, n, at);
     return got < 0 ? 0 : static_cast<size_t>(got);
   };
   const size_t head_length = read(head, sizeof head, 0);

@@ -33,18 +33,15 @@ la_ssize_t Read(archive* a, Source* s, const void** out) {
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), s->size - s->position));
   uint8_t* buffer = s->Buffer(length);
   s->preloaded = 0;  // the buffer takes other bytes now
-  for (;;) {
-    const ssize_t n = ::pread(s->fd, buffer, length, s->position);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
-      return -1;
-    }
-    s->Show(s->position, buffer, n);
-    s->position += n;
-    *out = buffer;
-    return n;
+  const ssize_t n = s->ReadAt(buffer, length, s->position);
+  if (n < 0) {
+    Library(nullptr)->archive_set_error(a, errno, "%s", std::strerror(errno));
+    return -1;
   }
+  s->Show(s->position, buffer, n);
+  s->position += n;
+  *out = buffer;
+  return n;
 }
 
 }  // namespace

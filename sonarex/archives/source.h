@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "archives/member.h"
+#include "files/file_system.h"
 
 namespace sonarex::archives {
 
@@ -26,6 +27,7 @@ struct Source {
   int fd;
   int64_t size;
   const uint8_t* memory = nullptr;  // all `size` bytes, instead of fd
+  FileSystem* fs = nullptr;         // fd's; null: the machine's
   int64_t preloaded = 0;            // the whole file is in `buffer` already (a small one)
   int64_t position = 0;
   size_t next_read = kFirstRead;
@@ -36,6 +38,18 @@ struct Source {
   // (before it, or past it after a seek) are not shown.
   const SeenBytes* seen = nullptr;
   int64_t seen_to = 0;
+
+  FileSystem& file_system() const { return fs != nullptr ? *fs : FileSystem::Real(); }
+  // Reads `n` bytes at `at` of the file (fewer at its end) into `out`: the
+  // bytes read, or -1 with errno set.
+  ssize_t ReadAt(uint8_t* out, size_t n, int64_t at) const {
+    size_t got = 0;
+    if (const int err = file_system().ReadFully(fd, at, {out, n}, &got); err != 0) {
+      errno = err;
+      return -1;
+    }
+    return static_cast<ssize_t>(got);
+  }
 
   // Shows what the bytes read at `at` hold past seen_to, when they reach it.
   void Show(int64_t at, const uint8_t* bytes, int64_t n) {

@@ -127,6 +127,14 @@ inline constexpr std::string_view kWrote = "wrote ";
 inline constexpr std::string_view kSkippedFind = "skipped ";
 // What a message says of an entry or member passed over.
 inline constexpr std::string_view kSkippedBecause = "skipped: ";
+// Why the folder walk passes an entry over (-v says).
+inline constexpr std::string_view kFolderSeenBefore = "a folder seen before";
+inline constexpr std::string_view kChangedDuringWalk = "changed during the walk";
+inline constexpr std::string_view kSpecialFile = "a special file";
+inline constexpr std::string_view kLinkToFolder = "a link to a folder";
+inline constexpr std::string_view kReplacedByLink = "replaced by a link during the walk";
+// What a message about the run's own output names.
+inline constexpr std::string_view kStandardOutput = "standard output";
 
 // --depack: how a packed module was written.
 inline constexpr std::string_view kDepacked = ", depacked to %s bytes";

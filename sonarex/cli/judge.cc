@@ -61,16 +61,12 @@ std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
   settled->finds.resize(hits.size());
   const ByteSource source(bytes);
   CopyBuffer unused;  // bytes in memory are read in place
-  const formats::Format* last_format = nullptr;
-  int64_t last_start = 0;
+  FindPlaces places;
   bool hashed_truncated = false;
   for (size_t i = 0; i < hits.size(); ++i) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hits[i].id)];
     const int64_t start = hits[i].position - id.offset;
-    if (last_format == id.format && last_start == start) continue;
-    last_format = id.format;
-    last_start = start;
-    if (hits[i].screened) continue;
+    if (!places.First(id, start) || hits[i].screened) continue;
     SettledFind& find = settled->finds[i].emplace();
     CheckFind(id, start, source, &find.check);
     const formats::Check& check = find.check;
@@ -91,7 +87,7 @@ void Judge::Begin(Thing* thing, int64_t from, int64_t to) {
   failed_ = false;
   from_ = from;
   to_ = to;
-  have_last_ = false;
+  places_ = {};
   hashed_truncated_ = false;
   open_ = false;
 }
@@ -106,12 +102,7 @@ void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
   Passed(hit.position);
   const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
   const int64_t start = hit.position - id.offset;
-  // IDs of one format at one place (the short one and the longer one that
-  // begins with it) are one find.
-  if (have_last_ && last_format_ == id.format && last_start_ == start) return;
-  have_last_ = true;
-  last_format_ = id.format;
-  last_start_ = start;
+  if (!places_.First(id, start)) return;
   if (start < from_ || start >= to_) return;  // another range's
   // A format found without an ID, or by a common word, has finds only
   // where its check passes.

@@ -111,10 +111,7 @@ class Judge {
   bool stopped_ = false;
   int64_t from_ = INT64_MIN;
   int64_t to_ = INT64_MAX;
-  // The last find, for its second ID at the same place.
-  bool have_last_ = false;
-  const formats::Format* last_format_ = nullptr;
-  int64_t last_start_ = 0;
+  FindPlaces places_;
   bool hashed_truncated_ = false;  // a truncated find of the thing was hashed
   // The last valid find, while a find to come may start before its end.
   bool open_ = false;

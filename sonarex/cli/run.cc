@@ -118,7 +118,8 @@ int Run::ScanFiles() {
   bar.Finish();
   reporter_.EndRun(run_);
   if (const int err = out_.FlushOut(); err != 0) {
-    reporter_.Message("standard output", texts::FailureText(err, ""), json::MessageKind::kNote,
+    reporter_.Message(std::string(texts::kStandardOutput), texts::FailureText(err, ""),
+                      json::MessageKind::kNote,
                       /*record=*/false);
     status = 1;
   }
@@ -188,8 +189,8 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
     archive = bytes.fd() >= 0
                   ? std::make_unique<archives::ArchiveReader>(bytes.fd(), size, thing.base,
                                                               Limits(), LookAtMembers(thing.depth))
-                  : std::make_unique<archives::ArchiveReader>(bytes.memory(), thing.base,
-                                                              Limits(), LookAtMembers(thing.depth));
+                  : std::make_unique<archives::ArchiveReader>(bytes.memory(), thing.base, Limits(),
+                                                              LookAtMembers(thing.depth));
   }
   // Without libarchive (or libancient), archives (or crunched files) are
   // scanned as the plain files they are too; one warning says so.
@@ -286,8 +287,9 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
 }
 
 archives::ArchiveLimits Run::Limits() {
-  archives::ArchiveLimits limits;
+  archives::ArchiveLimits limits = archive_limits_;
   limits.temp_use = &temp_use_;
+  limits.fs = &fs_;
   limits.outer = outer_.empty() ? nullptr : &outer_.back()->inflation();
   return limits;
 }

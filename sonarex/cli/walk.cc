@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_texts.h"
+
 namespace sonarex::cli {
 
 namespace {
@@ -31,7 +33,7 @@ class Walker {
       return;
     }
     if (!seen_.insert({st.st_dev, st.st_ino}).second) {
-      visit_({.path = path, .skipped = true, .why = "a folder seen before"});
+      visit_({.path = path, .skipped = true, .why = texts::kFolderSeenBefore.data()});
       ::close(fd);
       return;
     }
@@ -65,9 +67,9 @@ class Walker {
     if (::fstat(fd, &st) != 0) {
       visit_({.path = path, .error = errno});
     } else if (S_ISDIR(st.st_mode)) {
-      visit_({.path = path, .skipped = true, .why = "changed during the walk"});
+      visit_({.path = path, .skipped = true, .why = texts::kChangedDuringWalk.data()});
     } else if (!S_ISREG(st.st_mode)) {
-      visit_({.path = path, .skipped = true, .why = "a special file"});
+      visit_({.path = path, .skipped = true, .why = texts::kSpecialFile.data()});
     } else {
       const int flags = ::fcntl(fd, F_GETFL);
       if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -91,13 +93,13 @@ class Walker {
         return;
       }
       if (S_ISDIR(target.st_mode)) {
-        visit_({.path = path, .skipped = true, .why = "a link to a folder"});
+        visit_({.path = path, .skipped = true, .why = texts::kLinkToFolder.data()});
         return;
       }
       st = target;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-      visit_({.path = path, .skipped = true, .why = "a special file"});
+      visit_({.path = path, .skipped = true, .why = texts::kSpecialFile.data()});
       return;
     }
     if (options_.after_look) options_.after_look(dir_fd, name);
@@ -117,7 +119,7 @@ class Walker {
       struct stat now {};
       if (!link && (err == ELOOP || err == ENOTDIR) &&
           ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) {
-        visit_({.path = path, .skipped = true, .why = "replaced by a link during the walk"});
+        visit_({.path = path, .skipped = true, .why = texts::kReplacedByLink.data()});
       } else {
         visit_({.path = path, .error = err});
       }

@@ -61,6 +61,27 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id
 // where the format's check passes: the others are not even chance matches.
 inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
 
+// The hits of a file in order, one find per place: the IDs of one format
+// at one place (the short one and the longer one that begins with it) are
+// one find.
+class FindPlaces {
+ public:
+  // Whether a hit of `id` whose module starts at `start` is the first at
+  // that place.
+  bool First(const ModuleId& id, int64_t start) {
+    if (have_last_ && last_format_ == id.format && last_start_ == start) return false;
+    have_last_ = true;
+    last_format_ = id.format;
+    last_start_ = start;
+    return true;
+  }
+
+ private:
+  bool have_last_ = false;
+  const formats::Format* last_format_ = nullptr;
+  int64_t last_start_ = 0;
+};
+
 // The type codes of the formats with short IDs, as a list reads them: "669
 // and MTM".
 std::string ShortIdFormats();
