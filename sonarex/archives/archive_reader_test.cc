@@ -523,6 +523,67 @@ TEST(Crunched, TheDecrunchedSizeIsHeldToTheLimitsBeforeAByteIsDecrunched) {
                                                    std::to_string(song.size()) + " bytes)"});
 }
 
+TEST(Crunched, WhatACrunchedMemberDecrunchesCountsTowardsItsArchivesBombLimits) {
+  // MMCMP files whose header says 256 KiB, of a few bytes (libancient makes
+  // the rest zero bytes): each at the bomb floor, no bomb on its own, in a
+  // tar whose own members never make it one. Their decrunched bytes do.
+  ArchiveLimits limits;
+  limits.bomb_floor = 256 << 10;
+  limits.max_ratio = 100;
+  Bytes crunched = MmcmpStored({'x'});
+  const uint32_t declared = 256 << 10;
+  for (size_t i = 0; i < 4; ++i) {
+    crunched[kMmcmpRawSizeAt + i] = static_cast<uint8_t>(declared >> (8 * i));
+  }
+  Members members;
+  for (int i = 0; i < 16; ++i) members.push_back({"m" + std::to_string(i) + ".mmcmp", crunched});
+  const Bytes tar = Written({"tar", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_NONE}, members);
+  TempDir dir;
+  WriteBytes(dir.File("a.tar"), tar);
+  const int fd = ::open(dir.File("a.tar").c_str(), O_RDONLY | O_CLOEXEC);
+  ArchiveReader reader(fd, std::ssize(tar), "a.tar", limits);
+  std::vector<std::string> seen;
+  ArchiveEvents events;
+  events.in_memory = true;
+  events.member = [&](const ArchiveMember& m) {
+    ArchiveLimits nested = limits;
+    nested.outer = &reader.inflation();
+    ArchiveReader in(m.memory, m.name, nested);
+    ArchiveEvents inner;
+    inner.member = [&](const ArchiveMember& im) {
+      seen.push_back(im.name + (im.size == declared ? "" : " of the wrong size"));
+    };
+    inner.skipped = [&](const std::string& name, const std::string& why, bool) {
+      seen.push_back(name + ": " + why);
+    };
+    EXPECT_EQ(in.Deliver(inner), "");
+  };
+  events.skipped = [&](const std::string& name, const std::string& why, bool) {
+    seen.push_back(name + ": " + why);
+  };
+  EXPECT_EQ(reader.Deliver(events), "");
+  ::close(fd);
+  // Once the tar is a bomb its members are skipped, by the tar (the member
+  // itself) or by their own reader (not decrunched), as long as what it let
+  // out stays past the ratio: what was decrunched in all stays within it.
+  ASSERT_EQ(seen.size(), 16u);
+  EXPECT_EQ(seen[0], "m0");
+  int64_t decrunched = 0;
+  size_t skipped = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const std::string name = "m" + std::to_string(i);
+    if (seen[i] == name) {
+      decrunched += declared;
+      continue;
+    }
+    ++skipped;
+    EXPECT_TRUE(seen[i].rfind(name + ".mmcmp: a decompression bomb (", 0) == 0 ||
+                seen[i].rfind(name + ": a decompression bomb (", 0) == 0)
+        << seen[i];
+  }
+  EXPECT_GE(skipped, 4u);
+  EXPECT_LE(decrunched, limits.max_ratio * std::ssize(tar) + 4 * limits.bomb_floor);
+}
 
 namespace hostile {
 

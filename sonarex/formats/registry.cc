@@ -10,7 +10,8 @@ std::span<const Format* const> Registry() {
       &Ptm(), &Ult(),  &Dbm(), &Dsm(),         &Mdl(), &Gdm(),  &Imf(), &Amf(), &Psm(), &Mt2(),
       &J2b(), &St26(), &Ice(), &Digi(),        &Sfx(), &Sfx2(), &Dmf(), &Dtm(), &Stk(),
       // Packed Amiga modules
-      &P61a(), &P60a(), &P50a(), &P40a(), &P40b(), &P41a()};
+      &P61a(), &P60a(), &P50a(), &P40a(), &P40b(), &P41a(),
+      &Prun1(), &Prun2()};
   return formats;
 }
 

@@ -42,6 +42,8 @@ const Format& P61a();
 const Format& P40a();
 const Format& P40b();
 const Format& P41a();
+const Format& Prun1();
+const Format& Prun2();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

@@ -103,6 +103,8 @@ const RoundTrip kCases[] = {
     {P40a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
     {P40b, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
     {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
+    {Prun1, -1, 1084, kTitle, nullptr, "Prorunner 1.0"},
+    {Prun2, -1, 0x302, nullptr, nullptr, "Prorunner 2.0"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

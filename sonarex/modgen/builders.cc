@@ -102,6 +102,8 @@ const FormatBuilder kBuilders[] = {
     {formats::P40a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40A"); }},
     {formats::P40b, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P40B"); }},
     {formats::P41a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P41A"); }},
+    {formats::Prun1, [](size_t, const ModuleOptions& o) { return BuildProRunner1(o); }},
+    {formats::Prun2, [](size_t, const ModuleOptions& o) { return BuildProRunner2(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

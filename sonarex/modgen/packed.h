@@ -23,6 +23,10 @@ namespace sonarex::modgen {
 // one's copy.
 formats::protracker::Song PackedSource(const ModuleOptions& options);
 
+// ProRunner 1 and ProRunner 2.
+std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);
+std::vector<uint8_t> BuildProRunner2(const ModuleOptions& options);
+
 // The Player 4.0A, 4.0B or 4.1A with the ID `id` ("P40A", "P40B", "P41A");
 // its tracks jump back to the runs of entries they repeat when `jumps`
 // (libxmp reads a track after a jump one row late, and turns a module down

@@ -1,0 +1,323 @@
+// The packed modules of ProRunner 1 and 2.
+//
+// ProRunner 1 ("SNT." at 1080) keeps a MOD's header and sizes, but each cell
+// of its 1024-byte patterns is the sample (0-31), the note (0-36), the
+// effect and its parameter, one byte each. The length is a MOD's: 1084 +
+// 1024 per pattern the whole order table names + the sample data.
+//
+// ProRunner 2 ("SNT!" at 0): the offset of the sample data, 31 sample headers
+// of 8 bytes (a MOD's without the name), the song length, the restart byte,
+// the 128 orders, 256 bytes the players keep for themselves, the offsets of
+// 64 patterns (from the first byte of the pattern data at 0x302), the
+// patterns and the sample data. A pattern is its 64 rows of 4 cells, each
+//   0x80                 empty,
+//   0xC0                 the channel's last cell that is not empty, again,
+//   0nnnnnns ssssffff pp note n, sample s (its bits 4-1, then bit 0 in the
+//                        first byte), effect f, parameter p.
+// The length is the sample data's offset + the sample data.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "formats/mod.h"
+#include "formats/module_view.h"
+#include "formats/protracker.h"
+#include "formats/registry.h"
+
+namespace sonarex::formats {
+
+namespace {
+
+namespace pt = protracker;
+
+constexpr size_t kPatternBytes = 1024;
+
+// The fields both share with a MOD's sample headers.
+std::string SampleFault(int s, unsigned words, unsigned finetune, unsigned volume,
+                        unsigned loop_start, unsigned loop_words) {
+  if (finetune > 15) return Say("sample %d finetune %u (0-15)", s + 1, finetune);
+  if (volume > 64) return Say("sample %d volume %u (0-64)", s + 1, volume);
+  // An empty sample's loop is not read, as in a MOD.
+  if (words > 0 && loop_start + loop_words > words + 1) {
+    return Say("sample %d loop end %u past its length %u words", s + 1, loop_start + loop_words,
+               words);
+  }
+  return {};
+}
+
+std::string OrdersFault(uint8_t song_length, const uint8_t* orders, int patterns) {
+  if (song_length < 1 || song_length > 128) return Say("song length %d (1-128)", song_length);
+  for (int i = 0; i < 128; ++i) {
+    if (orders[i] >= patterns) return Say("order %d pattern %d (0-%d)", i, orders[i], patterns - 1);
+  }
+  return {};
+}
+
+pt::Sample SampleOf(unsigned finetune, unsigned volume, unsigned loop_start, unsigned loop_words) {
+  pt::Sample s;
+  s.finetune = static_cast<uint8_t>(finetune);
+  s.volume = static_cast<uint8_t>(volume);
+  s.loop_start = loop_start;
+  s.loop_words = loop_words;
+  return s;
+}
+
+// ProRunner 1.
+
+std::string Prun1Fault(const Id& id, const mod::Header& h) {
+  if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
+  for (int s = 0; s < 31; ++s) {
+    const mod::SampleHeader& sh = h.samples[s];
+    if (std::string r = SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
+                                    sh.loop_words.get());
+        !r.empty()) {
+      return r;
+    }
+  }
+  return OrdersFault(h.song_length, h.orders, 64);
+}
+
+// A cell of a pattern: a sample and a note there are, an effect of 4 bits.
+std::string Prun1CellFault(const uint8_t* c) {
+  if (c[0] > 31 || c[1] > 36 || c[2] > 15) {
+    return Say("cell %02x%02x%02x%02x (sample 0-31, note 0-36, effect 0-15)", c[0], c[1], c[2], c[3]);
+  }
+  return {};
+}
+
+int Prun1Patterns(const mod::Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
+
+// The patterns' cells as far as the file holds them, then the sample data.
+void Prun1Parts(const ModuleView& m, const Id&, const mod::Header& h, Check& out) {
+  const int64_t patterns = int64_t{Prun1Patterns(h)} * kPatternBytes;
+  const std::vector<uint8_t> cells = ReadUpTo(m, sizeof h, patterns);
+  for (size_t at = 0; at + 4 <= cells.size(); at += 4) {
+    out.reason = Prun1CellFault(&cells[at]);
+    if (!out.reason.empty()) {
+      out.reason = Say("pattern %zu row %zu: ", at / kPatternBytes, at % kPatternBytes / 16) + out.reason;
+      return;
+    }
+  }
+  int64_t sample_bytes = 0;
+  for (const mod::SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
+  out.length = int64_t{sizeof h} + patterns + sample_bytes;
+}
+
+bool Prun1Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std::string* reason) {
+  mod::Header h;
+  if (module.size() < sizeof h) {
+    *reason = why::kHeaderCut;
+    return false;
+  }
+  std::memcpy(&h, module.data(), sizeof h);
+  pt::Song song;
+  song.title.assign(h.title, strnlen(h.title, sizeof h.title));
+  song.orders.assign(h.orders, h.orders + h.song_length);
+  song.restart = h.restart;
+  const int patterns = Prun1Patterns(h);
+  size_t at = sizeof h;
+  if (module.size() < at + static_cast<size_t>(patterns) * kPatternBytes) {
+    *reason = "patterns cut off by the end of the file";
+    return false;
+  }
+  for (int p = 0; p < patterns; ++p) {
+    pt::Pattern pattern;
+    for (auto& row : pattern) {
+      for (pt::Cell& cell : row) {
+        const uint8_t* c = &module[at];
+        cell = {c[1], c[0], c[2], c[3]};
+        at += 4;
+      }
+    }
+    song.patterns.push_back(pattern);
+  }
+  for (int s = 0; s < 31; ++s) {
+    const mod::SampleHeader& sh = h.samples[s];
+    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
+        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
+    sample.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
+    const size_t n = 2 * size_t{sh.words.get()};
+    if (at + n > module.size()) {
+      *reason = "sample data cut off by the end of the file";
+      return false;
+    }
+    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  return pt::Write(song, out, reason);
+}
+
+// ProRunner 2.
+
+struct Prun2Sample {
+  Be16 words;
+  uint8_t finetune;
+  uint8_t volume;
+  Be16 loop_start;
+  Be16 loop_words;
+};
+static_assert(sizeof(Prun2Sample) == 8);
+
+struct Prun2Header {
+  char id[4];
+  Be32 sample_data;
+  Prun2Sample samples[31];
+  uint8_t song_length;
+  uint8_t restart;
+  uint8_t orders[128];
+  uint8_t player[256];
+  Be16 patterns[64];  // from kPatternData
+};
+static_assert(sizeof(Prun2Header) == 0x302);
+
+constexpr size_t kPatternData = sizeof(Prun2Header);
+
+int Prun2Patterns(const Prun2Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
+
+std::string Prun2Fault(const Id& id, const Prun2Header& h) {
+  if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
+  for (int s = 0; s < 31; ++s) {
+    const Prun2Sample& sh = h.samples[s];
+    if (std::string r = SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
+                                    sh.loop_words.get());
+        !r.empty()) {
+      return r;
+    }
+  }
+  if (std::string r = OrdersFault(h.song_length, h.orders, 64); !r.empty()) return r;
+  // Each pattern takes 256 bytes at least, a byte a cell.
+  const int patterns = Prun2Patterns(h);
+  if (h.sample_data.get() < kPatternData + 256u * patterns) {
+    return Say("sample data at %u, before the end of %d patterns", h.sample_data.get(), patterns);
+  }
+  return {};
+}
+
+// The cells of the pattern at `at` of the pattern data `data` (`whole`: all
+// of it), into `pattern` when not null.
+bool Prun2Pattern(std::span<const uint8_t> data, bool whole, size_t at, pt::Pattern* pattern,
+                  std::string* reason) {
+  std::array<pt::Cell, 4> last{};  // each channel's last cell that is not empty
+  for (int row = 0; row < pt::kRows; ++row) {
+    for (int c = 0; c < 4; ++c) {
+      pt::Cell cell;
+      if (at >= data.size()) {
+        if (whole) {
+          *reason = "a pattern runs past the pattern data";
+          return false;
+        }
+        return true;  // cut by the end of the file
+      }
+      const uint8_t b0 = data[at];
+      if (b0 == 0x80) {
+        ++at;
+      } else if (b0 == 0xC0) {
+        ++at;
+        cell = last[static_cast<size_t>(c)];
+      } else if ((b0 & 0x80) != 0) {
+        *reason = Say("row %d cell byte 0x%02x", row, b0);
+        return false;
+      } else {
+        if (at + 3 > data.size()) {
+          if (whole) {
+            *reason = "a pattern runs past the pattern data";
+            return false;
+          }
+          return true;
+        }
+        const uint8_t b1 = data[at + 1];
+        cell = {static_cast<uint8_t>(b0 >> 1), static_cast<uint8_t>((b1 >> 4) << 1 | (b0 & 1)),
+                static_cast<uint8_t>(b1 & 0x0F), data[at + 2]};
+        at += 3;
+        if (cell.note > 36) {
+          *reason = Say("row %d note %d (0-36)", row, cell.note);
+          return false;
+        }
+        if (!cell.empty()) last[static_cast<size_t>(c)] = cell;
+      }
+      if (pattern != nullptr) (*pattern)[static_cast<size_t>(row)][static_cast<size_t>(c)] = cell;
+    }
+  }
+  return true;
+}
+
+// The patterns as far as the file holds them, then the sample data.
+void Prun2Parts(const ModuleView& m, const Id&, const Prun2Header& h, Check& out) {
+  const std::vector<uint8_t> data = ReadUpTo(m, kPatternData, h.sample_data.get() - kPatternData);
+  const bool whole = data.size() == h.sample_data.get() - kPatternData;
+  for (int p = 0; p < Prun2Patterns(h); ++p) {
+    if (h.patterns[p].get() >= h.sample_data.get() - kPatternData) {
+      out.reason = Say("pattern %d at %u, past the pattern data", p, h.patterns[p].get());
+      return;
+    }
+    if (!Prun2Pattern(data, whole, h.patterns[p].get(), nullptr, &out.reason)) {
+      out.reason = Say("pattern %d ", p) + out.reason;
+      return;
+    }
+  }
+  int64_t sample_bytes = 0;
+  for (const Prun2Sample& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
+  out.length = int64_t{h.sample_data.get()} + sample_bytes;
+}
+
+bool Prun2Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std::string* reason) {
+  Prun2Header h;
+  if (module.size() < sizeof h) {
+    *reason = why::kHeaderCut;
+    return false;
+  }
+  std::memcpy(&h, module.data(), sizeof h);
+  const size_t sample_data = h.sample_data.get();
+  if (sample_data > module.size() || sample_data < kPatternData) {
+    *reason = "patterns cut off by the end of the file";
+    return false;
+  }
+  pt::Song song;
+  song.orders.assign(h.orders, h.orders + h.song_length);
+  song.restart = h.restart;
+  const auto data = module.subspan(kPatternData, sample_data - kPatternData);
+  for (int p = 0; p < Prun2Patterns(h); ++p) {
+    pt::Pattern pattern{};
+    if (!Prun2Pattern(data, true, h.patterns[p].get(), &pattern, reason)) return false;
+    song.patterns.push_back(pattern);
+  }
+  size_t at = sample_data;
+  for (int s = 0; s < 31; ++s) {
+    const Prun2Sample& sh = h.samples[s];
+    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
+        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
+    const size_t n = 2 * size_t{sh.words.get()};
+    if (at + n > module.size()) {
+      *reason = "sample data cut off by the end of the file";
+      return false;
+    }
+    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  return pt::Write(song, out, reason);
+}
+
+constexpr Id kPrun1Ids[] = {{"SNT.", mod::kIdOffset, "packed"}};
+constexpr Id kPrun2Ids[] = {{"SNT!", 0, "packed"}};
+
+constexpr Format kPrun1 = {
+    .type = "PRU1",
+    .extension = ".pru1",
+    .description = "ProRunner 1 packed module",
+    .ids = kPrun1Ids,
+    .check = CheckInSteps<mod::Header, Prun1Fault, Prun1Parts, &mod::Header::title>,
+    .depack = Prun1Depack};
+constexpr Format kPrun2 = {.type = "PRU2",
+                           .extension = ".pru2",
+                           .description = "ProRunner 2 packed module",
+                           .ids = kPrun2Ids,
+                           .check = CheckInSteps<Prun2Header, Prun2Fault, Prun2Parts>,
+                           .depack = Prun2Depack};
+
+}  // namespace
+
+const Format& Prun1() { return kPrun1; }
+const Format& Prun2() { return kPrun2; }
+
+}  // namespace sonarex::formats
