@@ -585,6 +585,16 @@ TEST(Crunched, WhatACrunchedMemberDecrunchesCountsTowardsItsArchivesBombLimits) 
   EXPECT_LE(decrunched, limits.max_ratio * std::ssize(tar) + 4 * limits.bomb_floor);
 }
 
+// Found by fuzz_archive: a StoneCracker header that decrunches to no byte
+// at all is one empty member (its copy into the member's file had no buffer).
+TEST(Crunched, ACrunchedFileOfNoBytesIsOneEmptyMember) {
+  Bytes empty = {'S', '4', '0', '1'};
+  empty.resize(64, 0);
+  const Read read = ReadAll(empty, "empty.bin");
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second.empty());
+}
+
 namespace hostile {
 
 uint32_t Le32(const Bytes& b, size_t at) {

@@ -73,6 +73,7 @@ int MemberFile::Reserve(int64_t bytes) {
 }
 
 int MemberFile::Append(const void* data, size_t length) {
+  if (length == 0) return 0;  // an empty member has no buffer to copy into
   const auto* p = static_cast<const uint8_t*>(data);
   if (in_memory() && size_ + static_cast<int64_t>(length) > limits_.memory) {
     if (const int err = MoveToDisk(); err != 0) return err;

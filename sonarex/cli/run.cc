@@ -287,7 +287,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
 }
 
 archives::ArchiveLimits Run::Limits() {
-  archives::ArchiveLimits limits;
+  archives::ArchiveLimits limits = archive_limits_;
   limits.temp_use = &temp_use_;
   limits.fs = &fs_;
   limits.outer = outer_.empty() ? nullptr : &outer_.back()->inflation();

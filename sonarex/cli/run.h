@@ -32,6 +32,9 @@ class Run {
 
   // Scans every file; the exit status.
   int Scan();
+  // The limits every archive is read with (the fuzzer's are small); the
+  // run's temporary files and the outer archive's inflation are its own.
+  void SetArchiveLimits(const archives::ArchiveLimits& limits) { archive_limits_ = limits; }
 
  private:
   int ScanFiles();
@@ -75,6 +78,7 @@ class Run {
   int64_t bar_from_ = 0;
   int64_t bar_size_ = 0;
   bool warned_no_archives_ = false;
+  archives::ArchiveLimits archive_limits_;
   archives::TempUse temp_use_;                   // the run's temporary files
   std::vector<archives::ArchiveReader*> outer_;  // the archives whose members are scanned
   bool warned_no_crunch_library_ = false;

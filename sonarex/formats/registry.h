@@ -44,6 +44,10 @@ const Format& P40b();
 const Format& P41a();
 const Format& Prun1();
 const Format& Prun2();
+const Format& Fcm();
+const Format& Hornet();
+const Format& Skyt();
+const Format& Fuzzac();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

@@ -105,6 +105,10 @@ const RoundTrip kCases[] = {
     {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
     {Prun1, -1, 1084, kTitle, nullptr, "Prorunner 1.0"},
     {Prun2, -1, 0x302, nullptr, nullptr, "Prorunner 2.0"},
+    {Fcm, -1, 292 + 3 + 4, kTitle, nullptr, "FC-M Packer"},
+    {Hornet, -1, 1084, kTitle, nullptr, "Hornet Packer"},
+    {Skyt, -1, 261 + 3 * 8 + 1, nullptr, nullptr, "SKYT Packer"},
+    {Fuzzac, -1, 2118 + 3 * 16, nullptr, nullptr, "Fuzzac Packer"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

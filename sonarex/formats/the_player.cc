@@ -463,8 +463,11 @@ constexpr Id kP50aIds[] = {{"P50A", 0, "packed", k50}};
 constexpr Id kP60aIds[] = {{"P60A", 0, "packed", k60}};
 constexpr Id kP61aIds[] = {{"P61A", 0, "packed", k61}};
 
-template <const Id& id>
+// A template on the one-ID array, not on its element: a subobject is no
+// template argument.
+template <const Id (&ids)[1]>
 bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::string* reason) {
+  const Id& id = ids[0];
   Header h;
   if (module.size() < sizeof h) {
     *reason = why::kHeaderCut;
@@ -525,19 +528,19 @@ constexpr Format kP50a = {.type = "P50A",
                           .description = "The Player 5.0A packed module",
                           .ids = kP50aIds,
                           .check = CheckModule,
-                          .depack = Depack<kP50aIds[0]>};
+                          .depack = Depack<kP50aIds>};
 constexpr Format kP60a = {.type = "P60A",
                           .extension = ".p60",
                           .description = "The Player 6.0A packed module",
                           .ids = kP60aIds,
                           .check = CheckModule,
-                          .depack = Depack<kP60aIds[0]>};
+                          .depack = Depack<kP60aIds>};
 constexpr Format kP61a = {.type = "P61A",
                           .extension = ".p61",
                           .description = "The Player 6.1A packed module",
                           .ids = kP61aIds,
                           .check = CheckModule,
-                          .depack = Depack<kP61aIds[0]>};
+                          .depack = Depack<kP61aIds>};
 
 }  // namespace
 

@@ -295,8 +295,11 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   return CheckInSteps<Header, HeaderFault, MeasureParts>(id, start, file_size, read);
 }
 
-template <const Id& id>
+// A template on the one-ID array, not on its element: a subobject is no
+// template argument.
+template <const Id (&ids)[1]>
 bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::string* reason) {
+  const Id& id = ids[0];
   Header h;
   if (module.size() < sizeof h) {
     *reason = why::kHeaderCut;
@@ -344,19 +347,19 @@ constexpr Format kP40a = {.type = "P40A",
                           .description = "The Player 4.0A packed module",
                           .ids = kP40aIds,
                           .check = CheckModule,
-                          .depack = Depack<kP40aIds[0]>};
+                          .depack = Depack<kP40aIds>};
 constexpr Format kP40b = {.type = "P40B",
                           .extension = ".p40",
                           .description = "The Player 4.0B packed module",
                           .ids = kP40bIds,
                           .check = CheckModule,
-                          .depack = Depack<kP40bIds[0]>};
+                          .depack = Depack<kP40bIds>};
 constexpr Format kP41a = {.type = "P41A",
                           .extension = ".p41",
                           .description = "The Player 4.1A packed module",
                           .ids = kP41aIds,
                           .check = CheckModule,
-                          .depack = Depack<kP41aIds[0]>};
+                          .depack = Depack<kP41aIds>};
 
 }  // namespace
 

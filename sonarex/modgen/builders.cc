@@ -104,6 +104,10 @@ const FormatBuilder kBuilders[] = {
     {formats::P41a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P41A"); }},
     {formats::Prun1, [](size_t, const ModuleOptions& o) { return BuildProRunner1(o); }},
     {formats::Prun2, [](size_t, const ModuleOptions& o) { return BuildProRunner2(o); }},
+    {formats::Fcm, [](size_t, const ModuleOptions& o) { return BuildFcm(o); }},
+    {formats::Hornet, [](size_t, const ModuleOptions& o) { return BuildHornet(o); }},
+    {formats::Skyt, [](size_t, const ModuleOptions& o) { return BuildSkyt(o); }},
+    {formats::Fuzzac, [](size_t, const ModuleOptions& o) { return BuildFuzzac(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {
