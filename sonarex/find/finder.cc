@@ -142,7 +142,7 @@ namespace {
 // the groups fit the bucket bits. The two-byte IDs, which pass a random place
 // in 65536 on their own, so stay apart from each other. Each ID is looked at
 // through the fingerprint at its anchor.
-Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
+Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool refine) {
   Finder::Layout layout;
   layout.print = print;
   layout.words.resize(ids.size());
@@ -235,6 +235,70 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print) {
     if (alive[g]) kept.push_back(std::move(groups[g]));
   }
   groups = std::move(kept);
+  // The greedy merges leave some IDs where another bucket, or another
+  // anchor in the ID, would pass fewer places: with `refine`, move one ID at
+  // a time while a move lowers the total, two rounds at most.
+  // The nibble sets of each ID at each of its anchors.
+  std::vector<std::vector<NibbleSets>> at_anchor(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string_view whole = ids[i];
+    const size_t anchors =
+        whole.size() > static_cast<size_t>(print) ? whole.size() - static_cast<size_t>(print) + 1 : 1;
+    for (size_t a = 0; a < anchors; ++a) at_anchor[i].push_back(NibbleSets::Of(whole.substr(a), print));
+  }
+  const auto sets_of = [&](const std::vector<size_t>& members) {
+    NibbleSets s = at_anchor[members.front()][layout.anchor[members.front()]];
+    for (size_t m : members) s = s.Union(at_anchor[m][layout.anchor[m]]);
+    return s;
+  };
+  for (int round = 0; refine && round < 2; ++round) {
+    bool moved = false;
+    for (size_t from = 0; from < groups.size(); ++from) {
+      for (size_t k = 0; k < groups[from].members.size() && groups[from].members.size() > 1;) {
+        std::vector<size_t> rest = groups[from].members;
+        const size_t id = rest[k];
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+        const NibbleSets rest_sets = sets_of(rest);
+        const int64_t now = groups[from].sets.Passing();
+        const int64_t rest_rate = rest_sets.Passing();
+        size_t best = from, best_anchor = layout.anchor[id];
+        int64_t best_gain = 0;
+        for (size_t a = 0; a < at_anchor[id].size(); ++a) {
+          const NibbleSets& one = at_anchor[id][a];
+          for (size_t to = 0; to < groups.size(); ++to) {
+            // What the move saves in `from` less what it adds in `to`.
+            const int64_t gain =
+                to == from ? now - rest_sets.Union(one).Passing()
+                           : now - rest_rate - (groups[to].sets.Union(one).Passing() -
+                                                groups[to].sets.Passing());
+            if (gain > best_gain) {
+              best_gain = gain;
+              best = to;
+              best_anchor = a;
+            }
+          }
+        }
+        if (best_gain == 0) {
+          ++k;
+          continue;
+        }
+        layout.anchor[id] = static_cast<uint8_t>(best_anchor);
+        prints[id] = std::string_view(ids[id]).substr(best_anchor);
+        const NibbleSets& chosen = at_anchor[id][best_anchor];
+        if (best == from) {
+          groups[from].sets = rest_sets.Union(chosen);
+          ++k;
+        } else {
+          groups[from].members = std::move(rest);
+          groups[from].sets = rest_sets;
+          groups[best].members.push_back(id);
+          groups[best].sets = groups[best].sets.Union(chosen);
+        }
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
     layout.rate += groups[g].sets.Rate();
@@ -844,8 +908,10 @@ Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
       longest_ = std::max<size_t>(longest_, r.at + 1u);
     }
   }
-  auto layout = std::make_unique<Layout>(MakeLayout(ids_, 2));
-  if (layout->rate > kMaxTwoByteRate) *layout = MakeLayout(ids_, kPrint);
+  // The fingerprint's width by the greedy layouts' rates, then the layout
+  // of that width refined.
+  const bool two = MakeLayout(ids_, 2, false).rate <= kMaxTwoByteRate;
+  auto layout = std::make_unique<Layout>(MakeLayout(ids_, two ? 2 : kPrint, true));
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
 }

@@ -33,27 +33,6 @@ namespace pt = protracker;
 
 constexpr size_t kPatternBytes = 1024;
 
-// The fields both share with a MOD's sample headers.
-std::string SampleFault(int s, unsigned words, unsigned finetune, unsigned volume,
-                        unsigned loop_start, unsigned loop_words) {
-  if (finetune > 15) return Say("sample %d finetune %u (0-15)", s + 1, finetune);
-  if (volume > 64) return Say("sample %d volume %u (0-64)", s + 1, volume);
-  // An empty sample's loop is not read, as in a MOD.
-  if (words > 0 && loop_start + loop_words > words + 1) {
-    return Say("sample %d loop end %u past its length %u words", s + 1, loop_start + loop_words,
-               words);
-  }
-  return {};
-}
-
-std::string OrdersFault(uint8_t song_length, const uint8_t* orders, int patterns) {
-  if (song_length < 1 || song_length > 128) return Say("song length %d (1-128)", song_length);
-  for (int i = 0; i < 128; ++i) {
-    if (orders[i] >= patterns) return Say("order %d pattern %d (0-%d)", i, orders[i], patterns - 1);
-  }
-  return {};
-}
-
 pt::Sample SampleOf(unsigned finetune, unsigned volume, unsigned loop_start, unsigned loop_words) {
   pt::Sample s;
   s.finetune = static_cast<uint8_t>(finetune);
@@ -69,13 +48,13 @@ std::string Prun1Fault(const Id& id, const mod::Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
   for (int s = 0; s < 31; ++s) {
     const mod::SampleHeader& sh = h.samples[s];
-    if (std::string r = SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
+    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
                                     sh.loop_words.get());
         !r.empty()) {
       return r;
     }
   }
-  return OrdersFault(h.song_length, h.orders, 64);
+  return pt::OrdersFault(h.song_length, h.orders, 128, 64);
 }
 
 // A cell of a pattern: a sample and a note there are, an effect of 4 bits.
@@ -150,19 +129,10 @@ bool Prun1Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std
 
 // ProRunner 2.
 
-struct Prun2Sample {
-  Be16 words;
-  uint8_t finetune;
-  uint8_t volume;
-  Be16 loop_start;
-  Be16 loop_words;
-};
-static_assert(sizeof(Prun2Sample) == 8);
-
 struct Prun2Header {
   char id[4];
   Be32 sample_data;
-  Prun2Sample samples[31];
+  pt::ShortSample samples[31];
   uint8_t song_length;
   uint8_t restart;
   uint8_t orders[128];
@@ -178,14 +148,14 @@ int Prun2Patterns(const Prun2Header& h) { return *std::max_element(h.orders, h.o
 std::string Prun2Fault(const Id& id, const Prun2Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
   for (int s = 0; s < 31; ++s) {
-    const Prun2Sample& sh = h.samples[s];
-    if (std::string r = SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
+    const pt::ShortSample& sh = h.samples[s];
+    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
                                     sh.loop_words.get());
         !r.empty()) {
       return r;
     }
   }
-  if (std::string r = OrdersFault(h.song_length, h.orders, 64); !r.empty()) return r;
+  if (std::string r = pt::OrdersFault(h.song_length, h.orders, 128, 64); !r.empty()) return r;
   // Each pattern takes 256 bytes at least, a byte a cell.
   const int patterns = Prun2Patterns(h);
   if (h.sample_data.get() < kPatternData + 256u * patterns) {
@@ -257,7 +227,7 @@ void Prun2Parts(const ModuleView& m, const Id&, const Prun2Header& h, Check& out
     }
   }
   int64_t sample_bytes = 0;
-  for (const Prun2Sample& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
+  for (const pt::ShortSample& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
   out.length = int64_t{h.sample_data.get()} + sample_bytes;
 }
 
@@ -284,7 +254,7 @@ bool Prun2Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std
   }
   size_t at = sample_data;
   for (int s = 0; s < 31; ++s) {
-    const Prun2Sample& sh = h.samples[s];
+    const pt::ShortSample& sh = h.samples[s];
     pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
         SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
     const size_t n = 2 * size_t{sh.words.get()};

@@ -39,6 +39,33 @@ void WriteCell(const Cell& c, uint8_t* b) {
   b[3] = c.param;
 }
 
+std::string SampleFault(int s, unsigned words, unsigned finetune, unsigned volume,
+                        unsigned loop_start, unsigned loop_words) {
+  if (finetune > 15) return Say("sample %d finetune %u (0-15)", s + 1, finetune);
+  if (volume > 64) return Say("sample %d volume %u (0-64)", s + 1, volume);
+  if (words > 0 && loop_start + loop_words > words + 1) {
+    return Say("sample %d loop end %u past its length %u words", s + 1, loop_start + loop_words,
+               words);
+  }
+  return {};
+}
+
+std::string OrdersFault(unsigned song_length, const uint8_t* orders, int count, int patterns) {
+  if (song_length < 1 || song_length > 128) return Say("song length %u (1-128)", song_length);
+  for (int i = 0; i < count; ++i) {
+    if (orders[i] >= patterns) return Say("order %d pattern %d (0-%d)", i, orders[i], patterns - 1);
+  }
+  return {};
+}
+
+std::string CellFault(const uint8_t* b) {
+  const unsigned period = (b[0] & 0x0Fu) << 8 | b[1];
+  if (period != 0 && NoteOf(period) == 0) {
+    return Say("cell %02x%02x%02x%02x (a period of the table or none)", b[0], b[1], b[2], b[3]);
+  }
+  return {};
+}
+
 bool Write(const Song& song, std::vector<uint8_t>* out, std::string* reason) {
   if (song.orders.empty() || song.orders.size() > 128) {
     *reason = Say("%zu orders (1-128)", song.orders.size());

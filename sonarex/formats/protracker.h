@@ -4,6 +4,7 @@
 // rebuild and write as a MOD file ("M.K.", or "M!K!" past 64 patterns), and
 // the one the builders of the tests pack.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/module_view.h"
 
 namespace sonarex::formats::protracker {
 
@@ -48,6 +50,16 @@ struct Song {
   std::vector<Pattern> patterns;
 };
 
+// The 8-byte sample header most packers keep: a MOD's without the name.
+struct ShortSample {
+  Be16 words;
+  uint8_t finetune;
+  uint8_t volume;
+  Be16 loop_start;
+  Be16 loop_words;
+};
+static_assert(sizeof(ShortSample) == 8);
+
 // The Amiga period of note 1-36 (0 for none), and the note of a period (0
 // when it is none of the table's).
 uint16_t PeriodOf(int note);
@@ -57,6 +69,28 @@ int NoteOf(unsigned period);
 Cell ReadCell(const uint8_t* bytes);
 void WriteCell(const Cell& cell, uint8_t* bytes);
 
+// Appends the position of four tracks `tracks` to the song: its order, and
+// a pattern of `make`'s cells (make(track, row)) when no earlier position
+// had the same tracks. `numbers` keeps the patterns made so far.
+template <typename MakeCell>
+void AddPosition(Song* song, std::vector<std::array<uint32_t, 4>>* numbers,
+                 const std::array<uint32_t, 4>& tracks, const MakeCell& make) {
+  const auto known = std::find(numbers->begin(), numbers->end(), tracks);
+  if (known != numbers->end()) {
+    song->orders.push_back(static_cast<uint8_t>(known - numbers->begin()));
+    return;
+  }
+  song->orders.push_back(static_cast<uint8_t>(numbers->size()));
+  numbers->push_back(tracks);
+  Pattern pattern;
+  for (int row = 0; row < kRows; ++row) {
+    for (int c = 0; c < kChannels; ++c) {
+      pattern[static_cast<size_t>(row)][static_cast<size_t>(c)] = make(tracks[static_cast<size_t>(c)], row);
+    }
+  }
+  song->patterns.push_back(pattern);
+}
+
 // The MOD file: the patterns the order list names (up to the highest), each
 // sample's data; false with the reason when the song does not fit a MOD (no
 // orders, more than 128, a pattern that is not there, a sample too long).
@@ -65,6 +99,16 @@ bool Write(const Song& song, std::vector<uint8_t>* mod, std::string* reason);
 // The song of a MOD file of 31 samples and 4 channels ("M.K." or "M!K!");
 // false when the bytes are not one whole.
 bool Read(std::span<const uint8_t> mod, Song* song);
+
+// The checks the packed formats share with a MOD's header: a sample's
+// fields (finetune 0-15, volume 0-64, a loop within the sample, not looked
+// at in an empty one), a song of 1-128 orders below `patterns`.
+std::string SampleFault(int sample, unsigned words, unsigned finetune, unsigned volume,
+                        unsigned loop_start, unsigned loop_words);
+std::string OrdersFault(unsigned song_length, const uint8_t* orders, int count, int patterns);
+// A MOD cell's 4 bytes hold a note of the period table or none, and the
+// reason when they do not.
+std::string CellFault(const uint8_t* bytes);
 
 // Reads a module's bytes at offsets from its first byte for the depackers,
 // which are given the whole module: every read says whether the bytes are

@@ -35,6 +35,7 @@ const Format& Sfx();
 const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
+const Format& Stx();
 const Format& Stk();
 const Format& P50a();
 const Format& P60a();
@@ -44,6 +45,10 @@ const Format& P40b();
 const Format& P41a();
 const Format& Prun1();
 const Format& Prun2();
+const Format& Fcm();
+const Format& Hornet();
+const Format& Skyt();
+const Format& Fuzzac();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

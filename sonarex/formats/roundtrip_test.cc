@@ -91,6 +91,7 @@ const RoundTrip kCases[] = {
     {Sfx2, -1, 1208, nullptr},
     {Dmf, -1, 66},
     {Dtm, -1, 22},
+    {Stx, -1, 64 + 16 + 16 + 32 + 5 * 2},  // the header and its tables
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},
@@ -105,6 +106,10 @@ const RoundTrip kCases[] = {
     {P41a, -1, 20 + 3 * 16 + 3 * 8 + 2, nullptr, nullptr, "The Player 4.x", 0, 4},
     {Prun1, -1, 1084, kTitle, nullptr, "Prorunner 1.0"},
     {Prun2, -1, 0x302, nullptr, nullptr, "Prorunner 2.0"},
+    {Fcm, -1, 292 + 3 + 4, kTitle, nullptr, "FC-M Packer"},
+    {Hornet, -1, 1084, kTitle, nullptr, "Hornet Packer"},
+    {Skyt, -1, 261 + 3 * 8 + 1, nullptr, nullptr, "SKYT Packer"},
+    {Fuzzac, -1, 2118 + 3 * 16, nullptr, nullptr, "Fuzzac Packer"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -29,6 +29,7 @@
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/sfx.h"
+#include "modgen/stx.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
 
@@ -95,6 +96,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
+    {formats::Stx, [](size_t, const ModuleOptions& o) { return BuildStx(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
     {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},
@@ -104,6 +106,10 @@ const FormatBuilder kBuilders[] = {
     {formats::P41a, [](size_t, const ModuleOptions& o) { return BuildThePlayer4(o, "P41A"); }},
     {formats::Prun1, [](size_t, const ModuleOptions& o) { return BuildProRunner1(o); }},
     {formats::Prun2, [](size_t, const ModuleOptions& o) { return BuildProRunner2(o); }},
+    {formats::Fcm, [](size_t, const ModuleOptions& o) { return BuildFcm(o); }},
+    {formats::Hornet, [](size_t, const ModuleOptions& o) { return BuildHornet(o); }},
+    {formats::Skyt, [](size_t, const ModuleOptions& o) { return BuildSkyt(o); }},
+    {formats::Fuzzac, [](size_t, const ModuleOptions& o) { return BuildFuzzac(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

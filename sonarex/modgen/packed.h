@@ -23,6 +23,12 @@ namespace sonarex::modgen {
 // one's copy.
 formats::protracker::Song PackedSource(const ModuleOptions& options);
 
+// FC-M, Hornet, SKYT and Fuzzac.
+std::vector<uint8_t> BuildFcm(const ModuleOptions& options);
+std::vector<uint8_t> BuildHornet(const ModuleOptions& options);
+std::vector<uint8_t> BuildSkyt(const ModuleOptions& options);
+std::vector<uint8_t> BuildFuzzac(const ModuleOptions& options);
+
 // ProRunner 1 and ProRunner 2.
 std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);
 std::vector<uint8_t> BuildProRunner2(const ModuleOptions& options);

@@ -333,7 +333,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);

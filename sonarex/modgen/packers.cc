@@ -1,0 +1,170 @@
+// The packers that keep a MOD's cells whole, in another order or with their
+// tracks apart (FC-M, Hornet, SKYT, Fuzzac; the layouts are described in
+// formats/fcm.cc, hornet.cc, skyt.cc and fuzzac.cc).
+
+#include <map>
+#include <stdexcept>
+
+#include "modgen/byte_writer.h"
+#include "modgen/packed.h"
+
+namespace sonarex::modgen {
+
+namespace pt = formats::protracker;
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void Cell4(ByteWriter& w, const pt::Cell& c) {
+  uint8_t b[4];
+  pt::WriteCell(c, b);
+  for (uint8_t x : b) w.U8(x);
+}
+
+void ShortSamples(ByteWriter& w, const pt::Song& song, bool zero_loop) {
+  for (const pt::Sample& s : song.samples) {
+    w.U16be(static_cast<unsigned>(s.data.size() / 2));
+    w.U8(s.finetune);
+    w.U8(s.volume);
+    w.U16be(s.loop_start);
+    w.U16be(zero_loop && s.loop_words <= 1 ? 0 : s.loop_words);
+  }
+}
+
+void SampleData(ByteWriter& w, const pt::Song& song) {
+  for (const pt::Sample& s : song.samples) w.Bytes(s.data);
+}
+
+// The song's tracks, each stored once: the track of each channel of each
+// pattern, as numbers into `tracks`.
+std::vector<std::array<size_t, 4>> SplitTracks(const pt::Song& song, std::vector<Bytes>* tracks) {
+  std::map<Bytes, size_t> numbers;
+  std::vector<std::array<size_t, 4>> of_pattern;
+  for (const pt::Pattern& pattern : song.patterns) {
+    std::array<size_t, 4> at{};
+    for (int c = 0; c < 4; ++c) {
+      ByteWriter t;
+      for (int row = 0; row < pt::kRows; ++row) {
+        Cell4(t, pattern[static_cast<size_t>(row)][static_cast<size_t>(c)]);
+      }
+      auto [it, fresh] = numbers.emplace(t.bytes, tracks->size());
+      if (fresh) tracks->push_back(t.bytes);
+      at[static_cast<size_t>(c)] = it->second;
+    }
+    of_pattern.push_back(at);
+  }
+  return of_pattern;
+}
+
+}  // namespace
+
+Bytes BuildFcm(const ModuleOptions& o) {
+  const pt::Song song = PackedSource(o);
+  ByteWriter w;
+  w.Text("FC-M", 4);
+  w.U16be(0x0100);
+  w.Text("NAME", 4);
+  w.Text(song.title, 20);
+  w.Text("INST", 4);
+  ShortSamples(w, song, false);
+  w.Text("LONG", 4);
+  w.U8(static_cast<unsigned>(song.orders.size()));
+  w.U8(song.restart);
+  w.Text("PATT", 4);
+  for (uint8_t order : song.orders) w.U8(order);
+  w.Text("SONG", 4);
+  for (const pt::Pattern& pattern : song.patterns) {
+    for (const auto& row : pattern) {
+      for (const pt::Cell& c : row) Cell4(w, c);
+    }
+  }
+  w.Text("SAMP", 4);
+  SampleData(w, song);
+  return w.bytes;
+}
+
+Bytes BuildHornet(const ModuleOptions& o) {
+  const pt::Song song = PackedSource(o);
+  Bytes m;
+  std::string reason;
+  if (!pt::Write(song, &m, &reason)) throw std::logic_error("modgen: " + reason);
+  std::copy_n("HRT!", 4, m.begin() + 1080);
+  for (int s = 0; s < 31; ++s) {
+    uint8_t* h = &m[20 + 30 * static_cast<size_t>(s)];
+    std::fill(h + 18, h + 22, 0);  // the sample's address in memory
+  }
+  for (size_t p = 0; p < song.patterns.size(); ++p) {
+    for (int row = 0; row < pt::kRows; ++row) {
+      for (int c = 0; c < 4; ++c) {
+        const pt::Cell& cell = song.patterns[p][static_cast<size_t>(row)][static_cast<size_t>(c)];
+        uint8_t* at = &m[1084 + 1024 * p + static_cast<size_t>(16 * row + 4 * c)];
+        at[0] = static_cast<uint8_t>(2 * cell.sample);
+        at[1] = static_cast<uint8_t>(2 * cell.note);
+        at[2] = cell.effect;
+        at[3] = cell.param;
+      }
+    }
+  }
+  return m;
+}
+
+Bytes BuildSkyt(const ModuleOptions& o) {
+  const pt::Song song = PackedSource(o);
+  std::vector<Bytes> tracks;
+  const auto of_pattern = SplitTracks(song, &tracks);
+  ByteWriter w;
+  ShortSamples(w, song, true);
+  w.Zeros(8);
+  w.Text("SKYT", 4);
+  w.U8(static_cast<unsigned>(song.orders.size() - 1));
+  for (uint8_t order : song.orders) {
+    for (size_t t : of_pattern[order]) w.U16be(static_cast<unsigned>(t + 1));
+  }
+  w.U8(0);
+  for (const Bytes& t : tracks) {
+    // A cell is the note, the sample, the effect and its parameter.
+    for (size_t at = 0; at < t.size(); at += 4) {
+      const pt::Cell c = pt::ReadCell(&t[at]);
+      w.U8(c.note);
+      w.U8(c.sample);
+      w.U8(c.effect);
+      w.U8(c.param);
+    }
+  }
+  SampleData(w, song);
+  return w.bytes;
+}
+
+Bytes BuildFuzzac(const ModuleOptions& o) {
+  const pt::Song song = PackedSource(o);
+  std::vector<Bytes> tracks;
+  const auto of_pattern = SplitTracks(song, &tracks);
+  ByteWriter w;
+  w.Text("M1.0", 4);
+  w.U16be(0);
+  for (const pt::Sample& s : song.samples) {
+    w.Text(s.name, 60);
+    w.U16be(static_cast<unsigned>(s.data.size() / 2));
+    w.U16be(s.loop_start);
+    w.U16be(s.loop_words);
+    w.U8(s.finetune);
+    w.U8(s.volume);
+  }
+  w.U8(static_cast<unsigned>(song.orders.size()));
+  w.U8(static_cast<unsigned>(tracks.size()));
+  w.U16be(0);
+  for (size_t c = 0; c < 4; ++c) {
+    for (uint8_t order : song.orders) {
+      w.U8(static_cast<unsigned>(of_pattern[order][c]));
+      w.U8(0x40);
+      w.U16be(0);
+    }
+  }
+  for (const Bytes& t : tracks) w.Bytes(t);
+  w.Text("SEnd", 4);
+  SampleData(w, song);
+  return w.bytes;
+}
+
+}  // namespace sonarex::modgen
