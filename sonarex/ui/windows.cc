@@ -143,19 +143,32 @@ forms::WindowSpec ScanSetupSpec() {
                           .tab_stop = true,
                           .value = 1});
   }
-  // Not a scan option: how the extraction saves packed modules, below the
-  // frame; off, as the command line's --extract saves them as they are.
-  const std::string depack = "&Write packed MODs as the ProTracker MODs they encode";
-  w.controls.push_back({.name = std::string(kDepackBox),
-                        .kind = ControlKind::kCheckBox,
-                        .caption = depack,
-                        .top = 12,
-                        .left = 4,
-                        .height = 1,
-                        .width = static_cast<int>(depack.size()) - 1 + 4,
-                        .tab_index = 35,
-                        .tab_stop = true,
-                        .value = 0});
+  // Below the frame, off at first: the scan option of the packed modules
+  // without an ID, which the command line searches only when asked to, and
+  // (no scan option) how the extraction saves packed modules, as they are
+  // like the command line's --extract, or as the MODs they encode.
+  struct Below {
+    std::string name;
+    std::string caption;
+    int left;
+    int tab_index;
+  };
+  const Below below[] = {
+      {std::string(kDepackBox), "&Write packed MODs as ProTracker MODs", 4, 35},
+      {"chkNOID", "&No-ID packed MODs", 46, 36},
+  };
+  for (const Below& b : below) {
+    w.controls.push_back({.name = b.name,
+                          .kind = ControlKind::kCheckBox,
+                          .caption = b.caption,
+                          .top = 12,
+                          .left = b.left,
+                          .height = 1,
+                          .width = static_cast<int>(b.caption.size()) - 1 + 4,
+                          .tab_index = b.tab_index,
+                          .tab_stop = true,
+                          .value = 0});
+  }
   w.controls.push_back({.name = std::string(names::kOkButton),
                         .kind = ControlKind::kButton,
                         .caption = "OK",

@@ -271,17 +271,22 @@ TEST(ScanSetupDialog, ACheckBoxAnswersClicksOverItsWholeWidthOnly) {
   }
 }
 
-TEST(ScanSetupDialog, EveryScanOptionHasACheckedBox) {
+// Every scan option has a box, checked when the command line searches its
+// IDs by default.
+TEST(ScanSetupDialog, EveryScanOptionHasABoxCheckedAsItsDefault) {
   TempCwd cwd;
   Harness h;
   PushOpenSetup(h.backend());
   ASSERT_EQ(h.Run(), std::nullopt);
   forms::Window& setup = *h.app().Find("frmSonarScan");
-  for (const std::string& name : ScanCheckBoxes()) {
-    forms::Control* box = setup.Find(name);
-    ASSERT_NE(dynamic_cast<forms::CheckBox*>(box), nullptr) << name;
-    EXPECT_EQ(dynamic_cast<forms::CheckBox*>(box)->value(), 1) << name;
+  const auto boxes = ScanCheckBoxes();
+  for (size_t j = 0; j < boxes.size(); ++j) {
+    forms::Control* box = setup.Find(boxes[j]);
+    ASSERT_NE(dynamic_cast<forms::CheckBox*>(box), nullptr) << boxes[j];
+    EXPECT_EQ(dynamic_cast<forms::CheckBox*>(box)->value(), (DefaultOptions() >> j & 1u) != 0 ? 1 : 0)
+        << boxes[j];
   }
+  EXPECT_EQ(dynamic_cast<forms::CheckBox*>(setup.Find("chkNOID"))->value(), 0);
 }
 
 TEST(ScanSetupDialog, MinimizedItComesBackByTheKeysAndClicksMeantForTheMainWindow) {
@@ -333,7 +338,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkNOID", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
@@ -374,11 +379,11 @@ TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
     const char* focus;
   };
   // Down walks the frame's rows, chkFAR after chkMTM, and round to the top
-  // (Up from the top to the last box of the last row, chkDEPACK below the
+  // (Up from the top to the last box of the last row, chkNOID below the
   // frame); Right and Left go to the other boxes beside in the row. OK is
   // no check box: from it the arrows stay.
   const Step steps[] = {
-      {forms::kKeyUp, "chkDEPACK"},   {forms::kKeyDown, "chkMOD4"},  {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyUp, "chkNOID"},   {forms::kKeyDown, "chkMOD4"},  {forms::kKeyDown, "chkMOD6"},
       {forms::kKeyRight, "chkPACKED"}, {forms::kKeyRight, "chkIT"},   {forms::kKeyRight, "chkGDM"},
       {forms::kKeyLeft, "chkIT"},     {forms::kKeyLeft, "chkPACKED"}, {forms::kKeyLeft, "chkMOD6"},
       {forms::kKeyUp, "chkMOD4"},
