@@ -126,7 +126,7 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkDMF", "DMFs", 6, 30, 31},
       {"chkDTM", "DTMs", 7, 30, 32},
       {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
-      {"chkPACKED", "Packed MODs", 1, 28, 34},  // packed Amiga modules
+      {"chkPACKED", "Packed", 1, 30, 34},  // packed Amiga modules
   };
   for (const Box& b : boxes) {
     // As wide as the caption without its '&', and the check mark before it.
