@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "archives/testing/archive_writer.h"
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
 #include "cli/naming.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
@@ -156,6 +158,43 @@ std::map<std::string, Bytes> FilesIn(const fs::path& dir) {
     files[e.path().filename().string()] = ReadBytes(e.path().string());
   }
   return files;
+}
+
+// The arguments read in-process: what each asks for, the first usage
+// error's text, and an unknown option past a usage error.
+TEST(ParseArguments, ValuesInEveryFormAndTheFirstErrorWins) {
+  struct Case {
+    std::vector<std::string> args;
+    Parsed parsed;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--extract", "-oout", "--", "-file"}, Parsed::kRun, ""},
+      {{"--extract", "--output=out", "f"}, Parsed::kRun, ""},
+      {{"--list", "--scan-options", "s3m,MOD4", "f"}, Parsed::kRun, ""},
+      {{"--list", "--range", "1M:64K", "f"}, Parsed::kRun, ""},
+      {{"--list", "--extract", "-o", "f"}, Parsed::kUsageError, std::string(texts::kTwoModes)},
+      {{"--list", "--range", "1M:0", "f"}, Parsed::kUsageError,
+       texts::Fill(texts::kBadRange, "1M:0")},
+      {{"--list", "--json", "--bogus"}, Parsed::kUnknownOption, "unknown option '--bogus'"},
+      {{"--list", "--extract", "--help"}, Parsed::kUsageError, std::string(texts::kTwoModes)},
+      {{"--version", "--list"}, Parsed::kVersion, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"sonarex"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Settings s;
+    std::string error;
+    EXPECT_EQ(ParseArguments(static_cast<int>(argv.size()), argv.data(), &s, &error), c.parsed)
+        << words[1];
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (c.parsed == Parsed::kRun && c.args[0] == "--extract") {
+      EXPECT_EQ(s.output_dir, "out");
+      EXPECT_EQ(s.files.back(), c.args.back());
+    }
+  }
 }
 
 TEST(CommandLine, OptionsHelpVersionAndUsageErrors) {

@@ -338,7 +338,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkDEPACK", "chkNOID", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
@@ -379,11 +379,11 @@ TEST(ScanSetupDialog, ArrowsMoveBetweenTheCheckBoxesAndLeaveOkToTab) {
     const char* focus;
   };
   // Down walks the frame's rows, chkFAR after chkMTM, and round to the top
-  // (Up from the top to the last box of the last row, chkNOID below the
+  // (Up from the top to the last box of the last row, chkDEPACK below the
   // frame); Right and Left go to the other boxes beside in the row. OK is
   // no check box: from it the arrows stay.
   const Step steps[] = {
-      {forms::kKeyUp, "chkNOID"},   {forms::kKeyDown, "chkMOD4"},  {forms::kKeyDown, "chkMOD6"},
+      {forms::kKeyUp, "chkDEPACK"},   {forms::kKeyDown, "chkMOD4"},  {forms::kKeyDown, "chkMOD6"},
       {forms::kKeyRight, "chkPACKED"}, {forms::kKeyRight, "chkIT"},   {forms::kKeyRight, "chkGDM"},
       {forms::kKeyLeft, "chkIT"},     {forms::kKeyLeft, "chkPACKED"}, {forms::kKeyLeft, "chkMOD6"},
       {forms::kKeyUp, "chkMOD4"},
