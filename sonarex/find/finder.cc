@@ -317,8 +317,20 @@ class Finder::Compiled {
     for (size_t j = 0; j < all_probes.size(); ++j) {
       const size_t i = ids.size() + j;
       if ((mask >> i & 1u) == 0) continue;
+      // Probes of the same ranges (formats of one header that their checks
+      // tell apart) are tested once.
+      const auto same = std::find_if(probes.begin(), probes.end(), [&](const ProbeOf& p) {
+        return std::equal(p.ranges.begin(), p.ranges.end(), all_probes[j].ranges.begin(),
+                          all_probes[j].ranges.end(), [](const ByteRange& a, const ByteRange& b) {
+                            return a.at == b.at && a.low == b.low && a.high == b.high;
+                          });
+      });
+      if (same != probes.end()) {
+        same->ids.push_back(static_cast<int>(i));
+        continue;
+      }
       ProbeOf probe;
-      probe.id = static_cast<int>(i);
+      probe.ids = {static_cast<int>(i)};
       probe.ranges = all_probes[j].ranges;
       for (const ByteRange& r : probe.ranges) probe.span = std::max<size_t>(probe.span, r.at + 1u);
       probe.FindRun();
@@ -482,7 +494,7 @@ class Finder::Compiled {
   bool direct = false;  // no bucket holds a byte from 0x80 up at the first two places
   // The probes of the mask, with the bytes each spans from its place.
   struct ProbeOf {
-    int id = 0;
+    std::vector<int> ids;  // reported in this order where the ranges hold
     std::vector<ByteRange> ranges;
     size_t span = 0;
     // The longest run of ranges at consecutive bytes that allow the same
@@ -928,7 +940,9 @@ template <class F>
 void RunProbes(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n, size_t limit,
                F&& on_place) {
   for (const Finder::Compiled::ProbeOf& probe : c.probes) {
-    auto one = [&](size_t i) { on_place(i, probe.id); };
+    auto one = [&](size_t i) {
+      for (int id : probe.ids) on_place(i, id);
+    };
 #ifdef SONAREX_X86
     if (kind != FinderKind::kPortable && HasCpu(FinderKind::kAvx2)) {
       ProbeAvx2(probe, p, n, limit, one);
