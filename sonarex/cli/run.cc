@@ -254,7 +254,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     progress(bytes.size());
     return 0;
   }
-  find::ScanSettings settings;
+  find::ScanSettings settings = find::SettingsForCores();
   settings.fs = &fs_;
   // The IDs of the modules that start in the range lie up to the largest ID
   // offset past its end.

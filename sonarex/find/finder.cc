@@ -317,7 +317,21 @@ class Finder::Compiled {
     for (size_t j = 0; j < all_probes.size(); ++j) {
       const size_t i = ids.size() + j;
       if ((mask >> i & 1u) == 0) continue;
-      ProbeOf probe{static_cast<int>(i), all_probes[j].ranges, 0};
+      // Probes of the same ranges (formats of one header that their checks
+      // tell apart) are tested once.
+      const auto same = std::find_if(probes.begin(), probes.end(), [&](const ProbeOf& p) {
+        return std::equal(p.ranges.begin(), p.ranges.end(), all_probes[j].ranges.begin(),
+                          all_probes[j].ranges.end(), [](const ByteRange& a, const ByteRange& b) {
+                            return a.at == b.at && a.low == b.low && a.high == b.high;
+                          });
+      });
+      if (same != probes.end()) {
+        same->ids.push_back(static_cast<int>(i));
+        continue;
+      }
+      ProbeOf probe;
+      probe.ids = {static_cast<int>(i)};
+      probe.ranges = all_probes[j].ranges;
       for (const ByteRange& r : probe.ranges) probe.span = std::max<size_t>(probe.span, r.at + 1u);
       probe.FindRun();
       probes.push_back(std::move(probe));
@@ -332,6 +346,16 @@ class Finder::Compiled {
       max_anchor = std::max<size_t>(max_anchor, layout.anchor[i]);
       const std::string_view print_bytes = std::string_view(ids[i]).substr(layout.anchor[i]);
       const NibbleSets s = NibbleSets::Of(print_bytes, layout.print);
+      uint32_t key = 0;
+      for (size_t k = 0; k < std::min<size_t>(print_bytes.size(), layout.print); ++k) {
+        key |= static_cast<uint32_t>(static_cast<uint8_t>(print_bytes[k])) << (8 * k);
+      }
+      if (print_bytes.size() >= static_cast<size_t>(layout.print)) {
+        Add(full, Hash(key));
+      } else {
+        shorter = true;
+        Add(print_bytes.size() == 1 ? one : two, key);
+      }
       for (int k = 0; k < kPrint; ++k) {
         for (int v = 0; v < 16; ++v) {
           if (s.lo[k] >> v & 1u) lo[k][v] |= bit;
@@ -347,6 +371,9 @@ class Finder::Compiled {
         }
       }
     }
+    // No bucket holds a byte from 0x80 up at the first two places.
+    direct = std::all_of(by_byte[0] + 0x80, by_byte[0] + 256, [](uint8_t b) { return b == 0; }) &&
+             std::all_of(by_byte[1] + 0x80, by_byte[1] + 256, [](uint8_t b) { return b == 0; });
     // Bytes from 0x7F up share the last entry of the 128-entry tables.
     for (int k = 0; k < kPrint; ++k) {
       std::copy_n(by_byte[k], 127, low_bytes[k]);
@@ -366,6 +393,27 @@ class Finder::Compiled {
       }
     }
   }
+
+  // Whether an ID's fingerprint may lie at place i of p[0, n): the IDs'
+  // fingerprints in sets by their bytes (those of `print` bytes hashed into
+  // a set of bits, the shorter ones of shorter IDs exact), which turn down
+  // most of the places the filter passes with one or two looks; near the
+  // end, every place.
+  bool MayHold(const uint8_t* p, size_t n, size_t i) const {
+    if (i + static_cast<size_t>(print) > n) return true;
+    uint32_t key = p[i] | static_cast<uint32_t>(p[i + 1]) << 8;
+    if (shorter && (Has(two, key) || Has(one, p[i]))) return true;
+    if (print == 3) key |= static_cast<uint32_t>(p[i + 2]) << 16;
+    return Has(full, Hash(key));
+  }
+  static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFullBits); }
+  static bool Has(const std::vector<uint64_t>& set, uint32_t v) {
+    return (set[v >> 6] >> (v & 63) & 1u) != 0;
+  }
+  static void Add(std::vector<uint64_t>& set, uint32_t v) {
+    set[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  static constexpr int kFullBits = 12;
 
   // Bucket bits at place i of p[0, n); a place past the end accepts any byte
   // (the full compare checks the length).
@@ -435,41 +483,75 @@ class Finder::Compiled {
   // fingerprint starts with byte v.
   uint16_t range[kBucketCount][257] = {};
   int print;  // fingerprint bytes: 2 or 3
+  // The fingerprints: of `print` bytes, by hash; of one and of two bytes
+  // (IDs shorter than `print`), exact, when there are any (`shorter`).
+  std::vector<uint64_t> full = std::vector<uint64_t>(size_t{1} << (kFullBits - 6));
+  std::vector<uint64_t> two = std::vector<uint64_t>(65536 / 64);
+  std::vector<uint64_t> one = std::vector<uint64_t>(256 / 64);
+  bool shorter = false;
   size_t max_anchor = 0;
   bool empty = true;  // no ID (there may be probes)
+  bool direct = false;  // no bucket holds a byte from 0x80 up at the first two places
   // The probes of the mask, with the bytes each spans from its place.
   struct ProbeOf {
-    int id;
+    std::vector<int> ids;  // reported in this order where the ranges hold
     std::vector<ByteRange> ranges;
-    size_t span;
+    size_t span = 0;
     // The longest run of ranges at consecutive bytes that allow the same
     // low bits (0 to 2^k - 1), when it spans kMinRun bytes or more: the
     // vector filter first tests, for a group of places, bytes that the run
     // of every place of the group covers, and skips the group when one of
-    // them has a bit of `run_mask`. Most data has no such stretch.
+    // them has a bit of `run_mask`; most data has no such stretch. Where it
+    // has, the run is tested as one for 32 places, then the other ranges.
     size_t run_at = 0;
     size_t run_count = 0;
     uint8_t run_mask = 0;
     static constexpr size_t kMinRun = 96;
+    // The ranges outside the run in their order, as 32 lanes each of the
+    // low byte and of the width (high - low), for the vector filter.
+    struct Lanes {
+      alignas(32) uint8_t low[32];
+      alignas(32) uint8_t width[32];
+      uint16_t at;
+    };
+    std::vector<Lanes> others;
 
     void FindRun() {
-      std::vector<ByteRange> sorted = ranges;
-      std::sort(sorted.begin(), sorted.end(),
-                [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
-      for (size_t a = 0; a < sorted.size();) {
-        const ByteRange& r = sorted[a];
-        size_t b = a + 1;
-        const bool low_bits = r.low == 0 && (r.high & (r.high + 1u)) == 0;
-        while (low_bits && b < sorted.size() && sorted[b].at == r.at + (b - a) &&
-               sorted[b].low == 0 && sorted[b].high == r.high) {
-          ++b;
+      // The ranges that allow the low bits 0 to 2^k - 1, by k and byte: a
+      // byte with other ranges besides still counts.
+      std::vector<ByteRange> low_bits;
+      for (const ByteRange& r : ranges) {
+        if (r.low == 0 && (r.high & (r.high + 1u)) == 0) low_bits.push_back(r);
+      }
+      std::sort(low_bits.begin(), low_bits.end(), [](const ByteRange& a, const ByteRange& b) {
+        return a.high != b.high ? a.high < b.high : a.at < b.at;
+      });
+      for (size_t a = 0; a < low_bits.size();) {
+        size_t b = a + 1, count = 1;
+        for (; b < low_bits.size() && low_bits[b].high == low_bits[a].high; ++b) {
+          if (low_bits[b].at == low_bits[b - 1].at) continue;
+          if (low_bits[b].at != low_bits[b - 1].at + 1) break;
+          ++count;
         }
-        if (low_bits && b - a >= kMinRun && b - a > run_count) {
-          run_at = r.at;
-          run_count = b - a;
-          run_mask = static_cast<uint8_t>(~r.high);
+        if (count >= kMinRun && count > run_count) {
+          run_at = low_bits[a].at;
+          run_count = count;
+          run_mask = static_cast<uint8_t>(~low_bits[a].high);
         }
         a = b;
+      }
+      const auto run_high = static_cast<uint8_t>(~run_mask);
+      for (const ByteRange& r : ranges) {
+        // A range the run implies is tested with it.
+        if (run_count != 0 && r.at >= run_at && r.at < run_at + run_count && r.low == 0 &&
+            r.high >= run_high) {
+          continue;
+        }
+        Lanes l{};
+        std::fill(std::begin(l.low), std::end(l.low), r.low);
+        std::fill(std::begin(l.width), std::end(l.width), static_cast<uint8_t>(r.high - r.low));
+        l.at = r.at;
+        others.push_back(l);
       }
     }
   };
@@ -557,23 +639,30 @@ __attribute__((target("ssse3"))) void FilterSsse3(const Finder::Compiled& c, con
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
 
+// Bucket bits of the 32 places from p for one fingerprint byte. `kDirect`:
+// no bucket holds a byte from 0x80 up there, so the byte itself indexes the
+// low-nibble table (vpshufb looks at its low nibble, and gives 0 where its
+// top bit is set).
+template <bool kDirect>
 __attribute__((target("avx2"), always_inline)) inline __m256i Bits32At(__m256i lo, __m256i hi,
                                                                        const uint8_t* p) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return _mm256_and_si256(
-      _mm256_shuffle_epi8(lo, _mm256_and_si256(x, nibble)),
+      _mm256_shuffle_epi8(lo, kDirect ? x : _mm256_and_si256(x, nibble)),
       _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-template <int P>
+// The bucket bits of the 32 places from p; kDirect for the first two bytes.
+template <int P, bool kDirect>
 __attribute__((target("avx2"), always_inline)) inline __m256i Bits32(const __m256i* lo,
                                                                      const __m256i* hi,
                                                                      const uint8_t* p) {
   // Unrolled by hand: the compiler keeps a loop over k otherwise, with the
   // tables reloaded on every turn.
-  __m256i r = _mm256_and_si256(Bits32At(lo[0], hi[0], p), Bits32At(lo[1], hi[1], p + 1));
-  if constexpr (P == 3) r = _mm256_and_si256(r, Bits32At(lo[2], hi[2], p + 2));
+  __m256i r =
+      _mm256_and_si256(Bits32At<kDirect>(lo[0], hi[0], p), Bits32At<kDirect>(lo[1], hi[1], p + 1));
+  if constexpr (P == 3) r = _mm256_and_si256(r, Bits32At<false>(lo[2], hi[2], p + 2));
   return r;
 }
 
@@ -581,7 +670,45 @@ __attribute__((target("avx2"))) inline uint32_t Passing32(__m256i r) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_setzero_si256())));
 }
 
-template <int P, class F>
+// The places of whole groups of 128 from p + i on that pass, a mask of 32
+// places each, while the groups last and `passed` has room. The loop calls
+// nothing, so that the tables stay in registers (around a call they would
+// be spilled). Returns the place after the last group looked at.
+struct Passed {
+  uint32_t at;  // the first of the 32 places
+  uint32_t mask;
+};
+inline constexpr size_t kPassedBatch = 64;
+inline constexpr size_t kPrefetchAhead = 4096;
+
+template <int P, bool kDirect>
+__attribute__((target("avx2"))) size_t FilterAvx2Groups(const __m256i* lo, const __m256i* hi,
+                                                        const uint8_t* p, size_t i, size_t end,
+                                                        Passed* passed, size_t* count) {
+  size_t k = 0;
+  for (; i < end && k + 4 <= kPassedBatch; i += 128) {
+    // The bytes of a mapped file come from memory: asking for them a few
+    // pages ahead hides some of the wait.
+    _mm_prefetch(reinterpret_cast<const char*>(p + i + kPrefetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + i + kPrefetchAhead + 64), _MM_HINT_T0);
+    // All fingerprint bytes of every place: looking at the third only where
+    // the first two pass saves work but costs more in mispredicted branches.
+    const __m256i r0 = Bits32<P, kDirect>(lo, hi, p + i);
+    const __m256i r1 = Bits32<P, kDirect>(lo, hi, p + i + 32);
+    const __m256i r2 = Bits32<P, kDirect>(lo, hi, p + i + 64);
+    const __m256i r3 = Bits32<P, kDirect>(lo, hi, p + i + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
+    if (_mm256_testz_si256(any, any)) continue;
+    passed[k++] = {static_cast<uint32_t>(i), Passing32(r0)};
+    passed[k++] = {static_cast<uint32_t>(i + 32), Passing32(r1)};
+    passed[k++] = {static_cast<uint32_t>(i + 64), Passing32(r2)};
+    passed[k++] = {static_cast<uint32_t>(i + 96), Passing32(r3)};
+  }
+  *count = k;
+  return i;
+}
+
+template <int P, bool kDirect, class F>
 __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const uint8_t* p,
                                                 size_t n, size_t limit, F& on_candidate) {
   constexpr size_t kOver = P - 1;
@@ -590,21 +717,22 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
     lo[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
     hi[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
   }
+  // The whole groups of 128 places, a stretch of them at a time (a batch's
+  // places are 32-bit).
+  const size_t groups = n < kOver ? 0 : std::min(limit, n - kOver) / 128 * 128;
+  constexpr size_t kStretch = size_t{1} << 30;
   size_t i = 0;
-  for (; i + 128 <= limit && i + 128 + kOver <= n; i += 128) {
-    // All fingerprint bytes of every place: looking at the third only where
-    // the first two pass saves work but costs more in mispredicted branches.
-    const __m256i r0 = Bits32<P>(lo, hi, p + i), r1 = Bits32<P>(lo, hi, p + i + 32);
-    const __m256i r2 = Bits32<P>(lo, hi, p + i + 64), r3 = Bits32<P>(lo, hi, p + i + 96);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
-    if (_mm256_testz_si256(any, any)) continue;
-    Report(i, Passing32(r0), on_candidate);
-    Report(i + 32, Passing32(r1), on_candidate);
-    Report(i + 64, Passing32(r2), on_candidate);
-    Report(i + 96, Passing32(r3), on_candidate);
+  Passed passed[kPassedBatch];
+  while (i < groups) {
+    const size_t base = i / kStretch * kStretch;
+    size_t count = 0;
+    i = base + FilterAvx2Groups<P, kDirect>(lo, hi, p + base, i - base,
+                                            std::min(groups, base + kStretch) - base, passed,
+                                            &count);
+    for (size_t k = 0; k < count; ++k) Report(base + passed[k].at, passed[k].mask, on_candidate);
   }
   for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
-    Report(i, Passing32(Bits32<P>(lo, hi, p + i)), on_candidate);
+    Report(i, Passing32(Bits32<P, kDirect>(lo, hi, p + i)), on_candidate);
   }
   FilterPortable<P>(c, p, n, i, limit, on_candidate);
 }
@@ -702,32 +830,101 @@ __attribute__((target("avx2"), always_inline)) inline void Lanes32(const ByteRan
   Report(i, holds, on_place);
 }
 
+// The places of 32 from q whose `width` bytes from there on all lack the
+// bits of `mask` (width >= 64): a byte that has one turns down the places
+// whose stretch holds it.
+__attribute__((target("avx2"), always_inline)) inline __m256i Masked32(const uint8_t* q,
+                                                                       __m256i mask) {
+  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), mask);
+}
+
+__attribute__((target("avx2"), always_inline)) inline uint32_t NonZero32(__m256i x) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2"), always_inline)) inline uint32_t Run32(const uint8_t* q, size_t width,
+                                                                     __m256i mask) {
+  // Bytes 31 to width - 1 lie in every place's stretch.
+  __m256i middle = Masked32(q + width - 32, mask);
+  for (size_t at = 31; at + 32 <= width; at += 32) {
+    middle = _mm256_or_si256(middle, Masked32(q + at, mask));
+  }
+  if (!_mm256_testz_si256(middle, middle)) return 0;
+  uint32_t holds = ~0u;
+  // A byte b < 31 turns down the places up to b...
+  if (const uint32_t low = NonZero32(Masked32(q, mask)) & 0x7FFFFFFFu; low != 0) {
+    holds = ~0u << (32 - std::countl_zero(low));
+  }
+  // ...and a byte width + t, t < 31, those from t + 1 on.
+  if (const uint32_t high = NonZero32(Masked32(q + width - 1, mask)) >> 1; high != 0) {
+    holds &= (2u << std::countr_zero(high)) - 1;
+  }
+  return holds;
+}
+
+// `holds` less the places of 32 from p + i where one of the ranges fails,
+// looked at four ranges at a time while some place still holds.
+__attribute__((target("avx2"), always_inline)) inline uint32_t Others32(
+    const Finder::Compiled::ProbeOf::Lanes* ranges, size_t count, const uint8_t* p, size_t i,
+    uint32_t holds) {
+  for (size_t k = 0; holds != 0 && k < count; k += 4) {
+    __m256i in = _mm256_set1_epi8(-1);
+    for (size_t t = k; t < std::min(k + 4, count); ++t) {
+      const auto& r = ranges[t];
+      const __m256i x =
+          _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
+      const __m256i width = _mm256_load_si256(reinterpret_cast<const __m256i*>(r.width));
+      in = _mm256_and_si256(in, _mm256_cmpeq_epi8(_mm256_min_epu8(x, width), x));
+    }
+    holds &= static_cast<uint32_t>(_mm256_movemask_epi8(in));
+  }
+  return holds;
+}
+
+// The first of i, i + step, ... up to `last` whose 32 bytes from w lack
+// the bits of `mask`, or a place past `last`.
+__attribute__((target("avx2"))) inline size_t CleanWindow(const uint8_t* w, size_t i, size_t last,
+                                                          size_t step, __m256i mask) {
+  for (; i <= last; i += step) {
+    if (_mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)), mask))
+      break;
+  }
+  return i;
+}
+
 // The same, 32 places at a time. With a run, first 32 bytes that the run
-// of each of 64 places covers: on most data one of them has a bit of the
-// run's mask, and the 64 places are done with one load. Then the ranges in
-// their order while some place still holds.
+// of each of a group of places covers: on most data one of them has a bit
+// of the run's mask, and the group is done with one load. Then, 32 places
+// at a time, the first of the other ranges, the run, and the rest. Without
+// one, the ranges in their order while some place still holds.
 template <class F>
 __attribute__((target("avx2"))) void ProbeAvx2(const Finder::Compiled::ProbeOf& probe,
                                                const uint8_t* p, size_t n, size_t limit,
                                                F& on_place) {
-  static_assert(Finder::Compiled::ProbeOf::kMinRun >= 64 + 31, "32 bytes in 64 places' runs");
+  static_assert(Finder::Compiled::ProbeOf::kMinRun >= 64 + 32, "a group of 64 places or more");
   const size_t end = n >= probe.span ? std::min(limit, n - probe.span + 1) : 0;
   const ByteRange* const ranges = probe.ranges.data();
   const size_t count = probe.ranges.size();
   size_t i = 0;
   if (probe.run_count != 0) {
     const __m256i mask = _mm256_set1_epi8(static_cast<char>(probe.run_mask));
-    // The last place's run starts 63 bytes after the first's; the first's
-    // ends 32 or more bytes after that.
-    const size_t window = probe.run_at + 63;
-    for (; i + 64 <= end; i += 64) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + window));
-      if (!_mm256_testz_si256(x, mask)) continue;
-      // Where the run holds, the first range may still hold nowhere.
-      const uint32_t low = Holds32(p, i, ranges[0]), high = Holds32(p, i + 32, ranges[0]);
-      if ((low | high) == 0) continue;
-      Lanes32(ranges, 1, count, p, i, low, on_place);
-      Lanes32(ranges, 1, count, p, i + 32, high, on_place);
+    // The last place of a group has its run start group - 1 bytes after
+    // the first's, whose run ends 32 or more bytes after that.
+    const size_t group = (probe.run_count - 32) / 32 * 32;
+    const size_t window = probe.run_at + group - 1;
+    const auto* const others = probe.others.data();
+    const size_t rest = probe.others.size();
+    for (; i + group <= end; i += group) {
+      i = CleanWindow(p + window, i, end - group, group, mask);
+      if (i + group > end) break;
+      for (size_t lane = i; lane < i + group; lane += 32) {
+        uint32_t holds = rest == 0 ? ~0u : Others32(others, 1, p, lane, ~0u);
+        if (holds == 0) continue;
+        holds &= Run32(p + lane + probe.run_at, probe.run_count, mask);
+        if (rest > 1) holds = Others32(others + 1, rest - 1, p, lane, holds);
+        Report(lane, holds, on_place);
+      }
     }
   }
   for (; i + 32 <= end; i += 32) Lanes32(ranges, 0, count, p, i, ~0u, on_place);
@@ -743,7 +940,9 @@ template <class F>
 void RunProbes(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t n, size_t limit,
                F&& on_place) {
   for (const Finder::Compiled::ProbeOf& probe : c.probes) {
-    auto one = [&](size_t i) { on_place(i, probe.id); };
+    auto one = [&](size_t i) {
+      for (int id : probe.ids) on_place(i, id);
+    };
 #ifdef SONAREX_X86
     if (kind != FinderKind::kPortable && HasCpu(FinderKind::kAvx2)) {
       ProbeAvx2(probe, p, n, limit, one);
@@ -785,8 +984,12 @@ void Filter(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, size_t
       [[fallthrough]];
     case FinderKind::kAvx2:
       if (HasCpu(FinderKind::kAvx2)) {
-        return c.print == 2 ? FilterAvx2<2>(c, p, n, limit, on_candidate)
-                            : FilterAvx2<3>(c, p, n, limit, on_candidate);
+        if (c.direct) {
+          return c.print == 2 ? FilterAvx2<2, true>(c, p, n, limit, on_candidate)
+                              : FilterAvx2<3, true>(c, p, n, limit, on_candidate);
+        }
+        return c.print == 2 ? FilterAvx2<2, false>(c, p, n, limit, on_candidate)
+                            : FilterAvx2<3, false>(c, p, n, limit, on_candidate);
       }
       [[fallthrough]];
     case FinderKind::kSsse3:
@@ -810,8 +1013,9 @@ inline void CollectIds(FinderKind kind, const Finder::Compiled& c, const uint8_t
   const auto keep = [&](size_t start, int id) {
     found.push_back(static_cast<uint64_t>(start) << 8 | static_cast<uint64_t>(id));
   };
-  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor),
-         [&](size_t j) { c.Verify(p, n, j, c.Bits(p, n, j), limit, keep); });
+  Filter(kind, c, p, n, std::min(n, limit + c.max_anchor), [&](size_t j) {
+    if (c.MayHold(p, n, j)) c.Verify(p, n, j, c.Bits(p, n, j), limit, keep);
+  });
   const auto from = found.begin() + static_cast<std::ptrdiff_t>(first);
   if (!std::is_sorted(from, found.end())) std::sort(from, found.end());
 }
@@ -829,6 +1033,7 @@ void SearchIds(FinderKind kind, const Finder::Compiled& c, const uint8_t* p, siz
     Filter(kind, c, p, n, places, [&](size_t j) {
       IdMask at = 0;
       const auto mark = [&](size_t, int id) { at |= IdMask{1} << id; };
+      if (!c.MayHold(p, n, j)) return;
       c.Verify(p, n, j, c.Bits(p, n, j), limit, mark);
       while (at != 0) {
         const auto low = static_cast<uint64_t>(at);
@@ -1275,6 +1480,16 @@ class FileScan {
 };
 
 }  // namespace
+
+ScanSettings SettingsForCores() {
+  static const bool one_core = UsableCores() == 1;
+  ScanSettings settings;
+  if (one_core) {
+    settings.map_file = true;
+    settings.block_size = size_t{8} << 20;
+  }
+  return settings;
+}
 
 int ScanFile(int fd, const Finder& finder, IdMask mask, const ScanSettings& settings,
              const std::function<void(const IdHit&)>& on_hit,

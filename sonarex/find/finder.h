@@ -160,6 +160,12 @@ struct ScanSettings {
 };
 inline constexpr size_t kScreenBytes = 1024;
 
+// The settings that read a large file fastest on the cores the process may
+// use: on one core the file is searched in place, mapped 8 MiB at a time
+// (with no other core to interrupt when a mapping goes, that spares the copy
+// of every byte); with more, copied a piece at a time (the defaults).
+ScanSettings SettingsForCores();
+
 // Reads the open file `fd` once from its first byte (settings.from) to its
 // end (settings.to) in large blocks, with constant memory, and reports every occurrence of
 // the IDs in `mask` to `on_hit`, in file order, on the calling thread,

@@ -44,6 +44,20 @@ Bytes Sprinkled(const std::vector<std::string>& ids, size_t n, uint32_t seed) {
   return b;
 }
 
+// 128 IDs of capitals, digits and other bytes below 0x80, as the format
+// registry's are: a three-byte fingerprint, whose first two bytes the
+// vector filters look up without masking their top bit.
+std::vector<std::string> LowList() {
+  std::mt19937 rng(23);
+  std::vector<std::string> ids = {"if", "JN", "M.K.", "FLT4", "12CH", "Extended Module: ", "MTN"};
+  while (ids.size() < static_cast<size_t>(kMaxIds)) {
+    std::string id(3 + rng() % 6, ' ');
+    for (char& c : id) c = static_cast<char>(rng() % 4 == 0 ? rng() % 0x80 : '0' + rng() % 43);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 // IDs whose fingerprints lie past their first bytes (digits, spaces and
 // zeros are common, so the capitals after them are looked for), some
 // sharing their fingerprint with others at another offset.
@@ -68,7 +82,10 @@ std::vector<IdHit> Reference(const Finder& finder, const Bytes& b) {
 TEST(FinderTest, FullShortAndAnchoredListsMatchTheReference) {
   // A short list gets the two-byte fingerprint, the full one three bytes.
   const std::pair<std::vector<std::string>, int> lists[] = {
-      {FullList(), 3}, {{"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}, 2}, {AnchoredList(), 2}};
+      {FullList(), 3},
+      {LowList(), 3},
+      {{"if", "MTM", "M.K.", "SCRM", "FAR\xFE"}, 2},
+      {AnchoredList(), 2}};
   for (const auto& [list, print] : lists) {
     const Finder finder(list);
     EXPECT_EQ(finder.fingerprint_bytes(), print);
@@ -276,6 +293,57 @@ TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
     }
   }
   ::close(fd);
+}
+
+// A probe with a run of 128 bytes below 64 (a list of orders) among other
+// ranges, one of them at a byte of the run and stricter than it. Stretches
+// of small numbers, each with a place that matches, at every offset from a
+// multiple of 32 and spoiled in turn by a byte of 64 or more at each end of
+// its run, just outside it, or at bytes between, or by the stricter byte; a
+// byte of 64 or more before each place turns down places before it; and a
+// stretch where many places in a row match.
+TEST(FinderTest, AProbeWithARunMatchesTheReference) {
+  Probe probe;
+  probe.ranges.push_back({470, 1, 128});
+  for (uint16_t s = 0; s < 15; ++s)
+    probe.ranges.push_back({static_cast<uint16_t>(44 + 30 * s), 0, 0});
+  probe.ranges.push_back({477, 0, 10});
+  for (uint16_t i = 0; i < 128; ++i)
+    probe.ranges.push_back({static_cast<uint16_t>(472 + i), 0, 63});
+  const Finder finder({"M.K.", "if"}, {probe});
+  std::mt19937 rng(31);
+  // Run bytes spoiled (472 + d), the bytes either side, the stricter one.
+  const int spoil[] = {-1, 0, 1, 30, 31, 32, 63, 64, 95, 96, 126, 127, 128, 5};
+  const size_t count = std::size(spoil) * 32;
+  Bytes b(count * 1408 + 4000);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = k * 1408;
+    for (size_t j = 0; j < 1300; ++j)
+      b[at + j] = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 64 : 0);
+    const size_t place = at + 64 + k / std::size(spoil);
+    b[place + 470] = static_cast<uint8_t>(1 + rng() % 128);
+    for (int s = 0; s < 15; ++s) b[place + 44 + 30 * s] = 0;
+    b[place + 477] = static_cast<uint8_t>(rng() % 11);
+    b[place - 1 - rng() % 40] = 0xC0;
+    if (const int d = spoil[k % std::size(spoil)]; d == 5) {
+      b[place + 477] = static_cast<uint8_t>(11 + rng() % 53);
+    } else if (k % 3 != 0) {
+      b[place + static_cast<size_t>(472 + d)] = 0xC0;
+    }
+  }
+  const size_t at = count * 1408;
+  std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 2000, 0);
+  std::fill(b.begin() + static_cast<long>(at) + 500, b.begin() + static_cast<long>(at) + 700, 1);
+  const std::vector<IdHit> want = Reference(finder, b);
+  ASSERT_GT(std::count_if(want.begin(), want.end(), [](const IdHit& h) { return h.id == 2; }), 200);
+  for (FinderKind kind :
+       {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
+    if (!FinderKindAvailable(kind)) continue;
+    std::vector<IdHit> got;
+    finder.Find(kind, *finder.Compile(kAllIds), b, 0, got);
+    ASSERT_EQ(got, want) << static_cast<int>(kind);
+  }
 }
 
 // keep_going sees each block once its hits are out; false stops the scan

@@ -159,13 +159,21 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
   return pt::Write(song, mod, reason);
 }
 
-constexpr Id kIds[] = {{"FC-M", 0, "packed"}};
+// "FC-M" is also a piece of words in text ("PFC-MODE"): where the check
+// fails, there is no find.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size, read);
+  out.not_a_find = !out.valid;
+  return out;
+}
+
+constexpr Id kIds[] = {{.bytes = "FC-M", .offset = 0, .option = "packed", .common = true}};
 
 constexpr Format kFormat = {.type = "FC-M",
                             .extension = ".fcm",
                             .description = "FC-M packed module",
                             .ids = kIds,
-                            .check = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>,
+                            .check = CheckModule,
                             .depack = Depack};
 
 }  // namespace

@@ -145,13 +145,21 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
   return pt::Write(song, mod, reason);
 }
 
-constexpr Id kIds[] = {{"M1.0", 0, "packed"}};
+// "M1.0" is also a version in text: where the check fails, there is no
+// find.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out = CheckInSteps<Header, HeaderFault, MeasureParts>(id, start, file_size, read);
+  out.not_a_find = !out.valid;
+  return out;
+}
+
+constexpr Id kIds[] = {{.bytes = "M1.0", .offset = 0, .option = "packed", .common = true}};
 
 constexpr Format kFormat = {.type = "FUZ",
                             .extension = ".fuz",
                             .description = "Fuzzac packed module",
                             .ids = kIds,
-                            .check = CheckInSteps<Header, HeaderFault, MeasureParts>,
+                            .check = CheckModule,
                             .depack = Depack};
 
 }  // namespace

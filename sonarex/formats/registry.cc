@@ -8,10 +8,11 @@ std::span<const Format* const> Registry() {
   static const std::array formats = {
       &Mod(), &Stm(),  &S3m(), &Composer669(), &Mtm(), &Far(),  &Xm(),  &It(),  &Med(), &Okt(),
       &Ptm(), &Ult(),  &Dbm(), &Dsm(),         &Mdl(), &Gdm(),  &Imf(), &Amf(), &Psm(), &Mt2(),
-      &J2b(), &St26(), &Ice(), &Digi(),        &Sfx(), &Sfx2(), &Dmf(), &Dtm(), &Stk(),
+      &J2b(), &St26(), &Ice(), &Digi(),        &Sfx(), &Sfx2(), &Dmf(), &Dtm(), &Stx(), &Stk(),
       // Packed Amiga modules
       &P61a(), &P60a(), &P50a(), &P40a(), &P40b(), &P41a(),
-      &Prun1(), &Prun2(), &Fcm(), &Hornet(), &Skyt(), &Fuzzac()};
+      &Prun1(), &Prun2(), &Fcm(), &Hornet(), &Skyt(), &Fuzzac(),
+      &Pp21(), &Pp30()};
   return formats;
 }
 

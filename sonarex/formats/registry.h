@@ -35,6 +35,7 @@ const Format& Sfx();
 const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
+const Format& Stx();
 const Format& Stk();
 const Format& P50a();
 const Format& P60a();
@@ -48,6 +49,8 @@ const Format& Fcm();
 const Format& Hornet();
 const Format& Skyt();
 const Format& Fuzzac();
+const Format& Pp21();
+const Format& Pp30();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

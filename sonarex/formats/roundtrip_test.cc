@@ -91,6 +91,7 @@ const RoundTrip kCases[] = {
     {Sfx2, -1, 1208, nullptr},
     {Dmf, -1, 66},
     {Dtm, -1, 22},
+    {Stx, -1, 64 + 16 + 16 + 32 + 5 * 2},  // the header and its tables
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},
@@ -109,6 +110,10 @@ const RoundTrip kCases[] = {
     {Hornet, -1, 1084, kTitle, nullptr, "Hornet Packer"},
     {Skyt, -1, 261 + 3 * 8 + 1, nullptr, nullptr, "SKYT Packer"},
     {Fuzzac, -1, 2118 + 3 * 16, nullptr, nullptr, "Fuzzac Packer"},
+    // Without an ID, up to the end of the cell table (the built module's 7
+    // tracks and 25 cells): a module cut before it is no module.
+    {Pp21, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 2.1"},
+    {Pp30, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 3.0"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -171,7 +171,23 @@ void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
 
 }  // namespace
 
+// "SCRM" is also the ID of an STX, which starts 16 bytes before an S3M
+// would and holds its fixed 32-bit 1 where an S3M has its 0x1A and file
+// type: there is no S3M there.
+bool InStxHeader(int64_t start, int64_t file_size, const ReadAtFn& read) {
+  std::array<uint8_t, 4> field{};
+  const int64_t at = start + offsetof(Header, eof);
+  return at >= 0 && at + 4 <= file_size && read(at, field) &&
+         field == std::array<uint8_t, 4>{1, 0, 0, 0};
+}
+
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  if (InStxHeader(start, file_size, read)) {
+    Check out;
+    out.reason = "the ID of an STX 16 bytes before";
+    out.not_a_find = true;
+    return out;
+  }
   return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
                                                                          read);
 }

@@ -64,49 +64,83 @@ bool Printable(uint8_t c) { return c == 0 || (c >= 0x20 && c < 0x7F); }
 // The patterns the order list names: every entry counts, as for a MOD.
 int Patterns(const Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
 
-// The field check. The tests that turn down most of the places the finder
-// passes on (runs of zeros and small numbers) come first.
-std::string HeaderFault(const Header& h) {
+// Some text: a digit or a letter.
+bool HasText(const char* field, size_t n) {
+  bool text = false;  // every byte looked at: no branch a byte
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint8_t>(field[i]);
+    text |= (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  }
+  return text;
+}
+
+// Every byte of the title and the sample names printable, or 0.
+bool NamesPrintable(const Header& h) {
+  const auto printable = [](const char* field, size_t n) {
+    return std::all_of(field, field + n, [](char c) { return Printable(static_cast<uint8_t>(c)); });
+  };
+  return printable(h.title, sizeof h.title) &&
+         std::all_of(std::begin(h.samples), std::end(h.samples),
+                     [&](const SampleHeader& sh) { return printable(sh.name, sizeof sh.name); });
+}
+
+// The field check: whether the header's fields are in range, with the
+// reason for the first that is not in `why` when given; the cheap test of
+// every place the finder passes on asks for none, and `why && fault(...)`
+// formats one only when asked. The tests that turn down most of those
+// places (runs of zeros and small numbers) come first.
+bool HeaderFits(const Header& h, std::string* why) {
+  const auto fault = [why](auto&& text) {
+    if (why != nullptr) *why = std::forward<decltype(text)>(text);
+    return false;
+  };
   if (std::all_of(std::begin(h.samples), std::end(h.samples),
                   [](const SampleHeader& sh) { return sh.words.get() == 0; })) {
-    return "no sample data";
+    return fault("no sample data");
   }
+  // Without a reason to give, the names' bytes first: of the places the
+  // finder passes on, a byte that is no text turns most down soonest.
+  if (why == nullptr && !NamesPrintable(h)) return false;
   // The trackers saved the names of the song and its samples: some text.
-  const auto text = [](const char* field, size_t n) {
-    return std::any_of(field, field + n, [](char c) {
-      return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    });
-  };
-  bool named = text(h.title, sizeof h.title);
-  for (const SampleHeader& sh : h.samples) named = named || text(sh.name, sizeof sh.name);
-  if (!named) return "no title and no sample name";
+  bool named = HasText(h.title, sizeof h.title);
+  for (const SampleHeader& sh : h.samples) named = named || HasText(sh.name, sizeof sh.name);
+  if (!named) return fault("no title and no sample name");
   for (size_t i = 0; i < sizeof h.title; ++i) {
     const auto c = static_cast<uint8_t>(h.title[i]);
-    if (!Printable(c)) return Say(kName, "title", static_cast<int>(i), c);
+    if (!Printable(c)) return why && fault(Say(kName, "title", static_cast<int>(i), c));
   }
   for (int s = 0; s < 15; ++s) {
     const SampleHeader& sh = h.samples[s];
     for (size_t i = 0; i < sizeof sh.name; ++i) {
       const auto c = static_cast<uint8_t>(sh.name[i]);
       if (!Printable(c)) {
-        return Say(kName, Say("sample %d name", s + 1).c_str(), static_cast<int>(i), c);
+        return why &&
+               fault(Say(kName, Say("sample %d name", s + 1).c_str(), static_cast<int>(i), c));
       }
     }
-    if (sh.finetune != 0) return Say(kFinetune, s + 1, sh.finetune);
-    if (sh.volume > 64) return Say(kVolume, s + 1, sh.volume);
+    if (sh.finetune != 0) return why && fault(Say(kFinetune, s + 1, sh.finetune));
+    if (sh.volume > 64) return why && fault(Say(kVolume, s + 1, sh.volume));
     const int64_t words = sh.words.get();
-    if (words > kMaxWords) return Say(kLength, s + 1, static_cast<long long>(words));
+    if (words > kMaxWords) return why && fault(Say(kLength, s + 1, static_cast<long long>(words)));
     // The loop start counts bytes; the loop of an empty slot is not read.
     const int64_t loop_end = int64_t{sh.loop_start.get()} + 2 * int64_t{sh.loop_words.get()};
     if (words > 0 && loop_end > 2 * words + 2) {
-      return Say(kLoop, s + 1, static_cast<long long>(loop_end), static_cast<long long>(2 * words));
+      return why && fault(Say(kLoop, s + 1, static_cast<long long>(loop_end),
+                              static_cast<long long>(2 * words)));
     }
   }
-  if (h.song_length < 1 || h.song_length > 128) return Say(kSongLength, h.song_length);
+  if (h.song_length < 1 || h.song_length > 128)
+    return why && fault(Say(kSongLength, h.song_length));
   for (int i = 0; i < 128; ++i) {
-    if (h.orders[i] >= kMaxPatterns) return Say(kOrder, i, h.orders[i]);
+    if (h.orders[i] >= kMaxPatterns) return why && fault(Say(kOrder, i, h.orders[i]));
   }
-  return {};
+  return true;
+}
+
+std::string HeaderFault(const Header& h) {
+  std::string why;
+  HeaderFits(h, &why);
+  return why;
 }
 
 // A cell of a pattern is empty, or a note of the period table with a
@@ -119,33 +153,35 @@ bool CellFits(const uint8_t* c) {
 }
 
 // The cells of the patterns in `bytes`, counted from the first pattern:
-// empty or notes. Counts the notes played with one of the samples that have
-// data.
-std::string CellsFault(const Header& h, std::span<const uint8_t> bytes, int* notes) {
+// empty or notes, with the reason in `why` when given. Counts the notes
+// played with one of the samples that have data.
+bool CellsFit(const Header& h, std::span<const uint8_t> bytes, int* notes, std::string* why) {
   for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
     const uint8_t* c = bytes.data() + at;
     if (!CellFits(c)) {
       const auto cell = static_cast<int>(at / 4);
-      return Say(kCell, cell / 256, cell / 4 % 64, cell % 4, c[0], c[1], c[2], c[3]);
+      if (why != nullptr)
+        *why = Say(kCell, cell / 256, cell / 4 % 64, cell % 4, c[0], c[1], c[2], c[3]);
+      return false;
     }
     const int sample = c[2] >> 4;
     if (((c[0] & 0x0F) != 0 || c[1] != 0) && sample > 0 && h.samples[sample - 1].words.get() > 0) {
       ++*notes;
     }
   }
-  return {};
+  return true;
 }
 
 bool Plausible(const Id&, std::span<const uint8_t> head) {
   if (head.size() < sizeof(Header)) return true;
   Header h;
   std::copy_n(head.begin(), sizeof h, reinterpret_cast<uint8_t*>(&h));
-  if (!HeaderFault(h).empty()) return false;
+  if (!HeaderFits(h, nullptr)) return false;
   // Only the patterns' cells: the sample data after them is any bytes.
   const auto cells = head.subspan(sizeof h);
   const auto pattern_bytes = static_cast<size_t>(Patterns(h)) * kPatternSize;
   int notes = 0;
-  return CellsFault(h, cells.first(std::min(cells.size(), pattern_bytes)), &notes).empty();
+  return CellsFit(h, cells.first(std::min(cells.size(), pattern_bytes)), &notes, nullptr);
 }
 
 // The length walk: the cells of the patterns as far as the file holds them
@@ -159,8 +195,7 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
     return;
   }
   int notes = 0;
-  out.reason = CellsFault(h, cells, &notes);
-  if (!out.reason.empty()) return;
+  if (!CellsFit(h, cells, &notes, &out.reason)) return;
   if (notes == 0) {
     out.reason = "no notes of its samples in the patterns";
     return;

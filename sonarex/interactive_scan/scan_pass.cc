@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "files/cores.h"
 #include "find/finder.h"
 #include "interactive_scan/signatures.h"
 
@@ -95,17 +94,11 @@ class Scan {
       return !ctx_.user().StopRequested();
     };
     if (!fs_.RealDescriptors()) return SearchInMemory(mask, from, keep_going);
-    find::ScanSettings settings;
+    // On one core the file is searched in place (a fifth of the scan's
+    // time on 1 GiB of real data went to copying it).
+    find::ScanSettings settings = find::SettingsForCores();
     settings.from = from;
     settings.keep_going = keep_going;
-    // On one core the file is searched in place, mapped 8 MiB at a time:
-    // with no other core to interrupt when a mapping goes, that spares the
-    // copy of every byte (a fifth of the scan's time on 1 GiB of real data).
-    static const bool one_core = UsableCores() == 1;
-    if (one_core) {
-      settings.map_file = true;
-      settings.block_size = size_t{8} << 20;
-    }
     settings.screen = [this](const find::IdHit& hit, std::span<const uint8_t> here) {
       return MayBeModule(hit, here, size_, [this](int64_t offset, std::span<uint8_t> out) {
         return fs_.ReadFully(fd_, offset, out) == 0;

@@ -29,6 +29,7 @@
 #include "modgen/psm.h"
 #include "modgen/ptm.h"
 #include "modgen/sfx.h"
+#include "modgen/stx.h"
 #include "modgen/ult.h"
 #include "modgen/xm.h"
 
@@ -95,6 +96,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Sfx2, [](size_t, const ModuleOptions& o) { return BuildSfx(o, true); }},
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
+    {formats::Stx, [](size_t, const ModuleOptions& o) { return BuildStx(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
     {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},
@@ -108,6 +110,8 @@ const FormatBuilder kBuilders[] = {
     {formats::Hornet, [](size_t, const ModuleOptions& o) { return BuildHornet(o); }},
     {formats::Skyt, [](size_t, const ModuleOptions& o) { return BuildSkyt(o); }},
     {formats::Fuzzac, [](size_t, const ModuleOptions& o) { return BuildFuzzac(o); }},
+    {formats::Pp21, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, false); }},
+    {formats::Pp30, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, true); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -27,7 +27,7 @@ TEST(ModgenTest, EachModuleCarriesOnlyItsOwnIdentification) {
       {BuildMod(o, "8CHN"), {"8CHN"}, 1080},
       {BuildMod(o, "FLT8"), {"FLT8"}, 1080},
       {BuildStm(o), {"BMOD2STM"}, 20},
-      {BuildS3m(o), {"SCRM"}, 44},
+      {BuildS3m(o), {"SCRM", "SCRM"}, 44},  // the IDs of S3M and STX, which tells it apart
       {Build669(o), {"if"}, 0},
       {Build669(blanks), {"if", "if  "}, 0},
       {BuildMtm(o), {"MTM"}, 0},

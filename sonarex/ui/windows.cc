@@ -1,5 +1,10 @@
 #include "ui/windows.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "interactive_scan/signatures.h"
 #include "ui/texts.h"
 
@@ -62,27 +67,6 @@ forms::WindowSpec MainWindowSpec() {
 }
 
 forms::WindowSpec ScanSetupSpec() {
-  // Wide enough for the nine boxes of the first formats and two columns of
-  // the other formats' beside them, centred on the screen.
-  forms::WindowSpec w{
-      .name = std::string(names::kSetupWindow),
-      .caption = std::string(texts::kSetupCaption),
-      .top = 3,
-      .left = 4,
-      .height = 19,
-      .width = 72,
-      .back_color = forms::kLightGray,
-      .fore_color = forms::kBlack,
-  };
-  w.controls = {{.name = "Frame1",
-                 .kind = ControlKind::kFrame,
-                 .caption = "&Scan for",
-                 .top = 1,
-                 .left = 2,
-                 .height = 11,
-                 .width = 66,
-                 .tab_index = 0,
-                 .tab_stop = false}};
   // One check box per row of the frame; chkFAR comes after cmdOK in tab
   // order, the other formats' boxes after it, a column at a time.
   struct Box {
@@ -92,7 +76,7 @@ forms::WindowSpec ScanSetupSpec() {
     int left;
     int tab_index;
   };
-  const Box boxes[] = {
+  std::vector<Box> boxes = {
       {"chkMOD4", "&4-channel MODs: \"M.K.\", \"M!K!\", \"FLT4\"", 0, 1, 1},
       {"chkMOD6", "&6-channel MODs: \"6CHN\"", 1, 1, 2},
       {"chkMOD8", "&8-channel MODs: \"8CHN\", \"FLT8\"", 2, 1, 3},
@@ -126,11 +110,59 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkDMF", "DMFs", 6, 30, 31},
       {"chkDTM", "DTMs", 7, 30, 32},
       {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
-      {"chkPACKED", "Packed MODs", 1, 28, 34},  // packed Amiga modules
+      {"chkPACKED", "Packed", 1, 30, 34},  // packed Amiga modules
   };
+  // The boxes of formats added since flow into the frame's last free cell,
+  // then into rows added below the nine rows, three to a row at the short
+  // boxes' columns: the frame, and the dialog with it, grow by a row for
+  // each row they start.
+  const std::pair<const char*, const char*> flowing[] = {
+      {"chkSTX", "STXs"},
+      {"chkNOID", "NoID packed"},  // packed Amiga modules without an ID
+  };
+  constexpr int kFirstRows = 9;
+  constexpr int kColumns[] = {30, 45, 55};
+  int rows = kFirstRows;
+  int tab_index = 35;
+  for (size_t i = 0; i < std::size(flowing); ++i) {
+    // The cells of the grid of three columns from row 8 on; row 8 has its
+    // first one free, beside chkFAR.
+    const size_t cell = i == 0 ? 0 : i + std::size(kColumns) - 1;
+    const int top = kFirstRows - 1 + static_cast<int>(cell / std::size(kColumns));
+    boxes.push_back({flowing[i].first, flowing[i].second, top,
+                     kColumns[cell % std::size(kColumns)], tab_index++});
+    rows = std::max(rows, top + 1);
+  }
+  const int grown = rows - kFirstRows;
+
+  // Wide enough for the nine boxes of the first formats and two columns of
+  // the other formats' beside them, centred on the screen.
+  forms::WindowSpec w{
+      .name = std::string(names::kSetupWindow),
+      .caption = std::string(texts::kSetupCaption),
+      .top = 3,
+      .left = 4,
+      .height = 19 + grown,
+      .width = 72,
+      .back_color = forms::kLightGray,
+      .fore_color = forms::kBlack,
+  };
+  w.controls = {{.name = "Frame1",
+                 .kind = ControlKind::kFrame,
+                 .caption = "&Scan for",
+                 .top = 1,
+                 .left = 2,
+                 .height = rows + 2,
+                 .width = 66,
+                 .tab_index = 0,
+                 .tab_stop = false}};
   for (const Box& b : boxes) {
-    // As wide as the caption without its '&', and the check mark before it.
+    // As wide as the caption without its '&', and the check mark before it;
+    // checked when the command line searches the option's IDs by default.
     const int width = static_cast<int>(b.caption.size()) - 1 + 4;
+    const auto option = std::find(ScanCheckBoxes().begin(), ScanCheckBoxes().end(), b.name);
+    const bool on = option == ScanCheckBoxes().end() ||
+                    (DefaultOptions() >> (option - ScanCheckBoxes().begin()) & 1u) != 0;
     w.controls.push_back({.name = b.name,
                           .kind = ControlKind::kCheckBox,
                           .caption = b.caption,
@@ -141,7 +173,7 @@ forms::WindowSpec ScanSetupSpec() {
                           .width = b.caption.find('&') == std::string::npos ? width + 1 : width,
                           .tab_index = b.tab_index,
                           .tab_stop = true,
-                          .value = 1});
+                          .value = on ? 1 : 0});
   }
   // Not a scan option: how the extraction saves packed modules, below the
   // frame; off, as the command line's --extract saves them as they are.
@@ -149,17 +181,17 @@ forms::WindowSpec ScanSetupSpec() {
   w.controls.push_back({.name = std::string(kDepackBox),
                         .kind = ControlKind::kCheckBox,
                         .caption = depack,
-                        .top = 12,
+                        .top = 12 + grown,
                         .left = 4,
                         .height = 1,
                         .width = static_cast<int>(depack.size()) - 1 + 4,
-                        .tab_index = 35,
+                        .tab_index = tab_index,
                         .tab_stop = true,
                         .value = 0});
   w.controls.push_back({.name = std::string(names::kOkButton),
                         .kind = ControlKind::kButton,
                         .caption = "OK",
-                        .top = 13,
+                        .top = 13 + grown,
                         .left = 29,
                         .height = 3,
                         .width = 12,

@@ -23,7 +23,7 @@
 
 namespace {
 
-// A folder of its own for the input file, made once.
+// A folder of its own for the input file, made once and removed at the end.
 const std::string& Folder() {
   static const std::string folder = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -32,6 +32,11 @@ const std::string& Folder() {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();
+  static const bool removed_at_exit = std::atexit([] {
+    ::unlink((Folder() + "/in.tar.gz").c_str());
+    ::rmdir(Folder().c_str());
+  }) == 0;
+  (void)removed_at_exit;
   return folder;
 }
 
