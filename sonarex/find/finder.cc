@@ -898,35 +898,37 @@ __attribute__((target("avx2"), always_inline)) inline __m256i In32(
       _mm256_min_epu8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(r.width))), x);
 }
 
-// The places of 32 from p + i where ranges r[0, kCount) hold; kExact: the
-// first allows one byte.
-template <int kCount, bool kExact>
+// The places of 32 from p + i where range r holds; kExact: it allows one
+// byte.
+template <bool kExact>
 __attribute__((target("avx2"), always_inline)) inline __m256i First32(
-    const Finder::Compiled::ProbeOf::Lanes* r, const uint8_t* p, size_t i) {
-  __m256i in = kExact ? _mm256_cmpeq_epi8(
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r[0].at)),
-                            _mm256_load_si256(reinterpret_cast<const __m256i*>(r[0].low)))
-                      : In32(r[0], p, i);
-  if constexpr (kCount > 1) in = _mm256_and_si256(in, In32(r[1], p, i));
-  return in;
+    const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
+  if constexpr (!kExact) return In32(r, p, i);
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
 }
 
 // The places of whole groups of 128 from i on (up to `end`) where the
-// first kCount ranges hold, a mask of 32 places each, while `passed` has
-// room: as the IDs' filter's groups, with no call in the loop. Returns the
-// place after the last group looked at.
-template <int kCount, bool kExact>
+// first range holds, and the second where there is one (looked at only in
+// the groups the first leaves places of), a mask of 32 places each, while
+// `passed` has room: as the IDs' filter's groups, with no call in the loop.
+// Returns the place after the last group looked at.
+template <bool kExact>
 __attribute__((target("avx2"))) size_t FirstRanges128(const Finder::Compiled::ProbeOf::Lanes* r,
-                                                      const uint8_t* p, size_t i, size_t end,
-                                                      Passed* passed, size_t* count) {
+                                                      size_t count, const uint8_t* p, size_t i,
+                                                      size_t end, Passed* passed, size_t* found) {
   size_t k = 0;
   for (; i + 128 <= end && k + 4 <= kPassedBatch; i += 128) {
-    const __m256i m0 = First32<kCount, kExact>(r, p, i);
-    const __m256i m1 = First32<kCount, kExact>(r, p, i + 32);
-    const __m256i m2 = First32<kCount, kExact>(r, p, i + 64);
-    const __m256i m3 = First32<kCount, kExact>(r, p, i + 96);
+    __m256i m0 = First32<kExact>(r[0], p, i), m1 = First32<kExact>(r[0], p, i + 32);
+    __m256i m2 = First32<kExact>(r[0], p, i + 64), m3 = First32<kExact>(r[0], p, i + 96);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
     if (_mm256_testz_si256(any, any)) continue;
+    if (count > 1) {
+      m0 = _mm256_and_si256(m0, In32(r[1], p, i));
+      m1 = _mm256_and_si256(m1, In32(r[1], p, i + 32));
+      m2 = _mm256_and_si256(m2, In32(r[1], p, i + 64));
+      m3 = _mm256_and_si256(m3, In32(r[1], p, i + 96));
+    }
     const uint32_t masks[] = {static_cast<uint32_t>(_mm256_movemask_epi8(m0)),
                               static_cast<uint32_t>(_mm256_movemask_epi8(m1)),
                               static_cast<uint32_t>(_mm256_movemask_epi8(m2)),
@@ -936,7 +938,7 @@ __attribute__((target("avx2"))) size_t FirstRanges128(const Finder::Compiled::Pr
       k += masks[t] != 0;
     }
   }
-  *count = k;
+  *found = k;
   return i;
 }
 
@@ -982,13 +984,8 @@ __attribute__((target("avx2"))) void ProbeAvx2(const Finder::Compiled::ProbeOf& 
     Passed passed[kPassedBatch];
     while (i + 128 <= end) {
       size_t k = 0;
-      if (firsts == 1) {
-        i = exact ? FirstRanges128<1, true>(first, p, i, end, passed, &k)
-                  : FirstRanges128<1, false>(first, p, i, end, passed, &k);
-      } else {
-        i = exact ? FirstRanges128<2, true>(first, p, i, end, passed, &k)
-                  : FirstRanges128<2, false>(first, p, i, end, passed, &k);
-      }
+      i = exact ? FirstRanges128<true>(first, firsts, p, i, end, passed, &k)
+                : FirstRanges128<false>(first, firsts, p, i, end, passed, &k);
       for (size_t t = 0; t < k; ++t) {
         const size_t at = passed[t].at;
         Report(at, Others32(first + firsts, probe.others.size() - firsts, p, at, passed[t].mask),
