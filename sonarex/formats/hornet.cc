@@ -24,14 +24,7 @@ constexpr size_t kNameBytes = 18;
 
 std::string HeaderFault(const Id& id, const mod::Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   return pt::OrdersFault(h.song_length, h.orders, 128, 64);
 }
 
@@ -92,17 +85,10 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std::str
     }
     song.patterns.push_back(pattern);
   }
-  for (int s = 0; s < 31; ++s) {
+  for (size_t s = 0; s < 31; ++s) {
     const mod::SampleHeader& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)];
-    sample.name.assign(sh.name, strnlen(sh.name, kNameBytes));
-    sample.finetune = sh.finetune;
-    sample.volume = sh.volume;
-    sample.loop_start = sh.loop_start.get();
-    sample.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
+    song.samples[s].name.assign(sh.name, strnlen(sh.name, kNameBytes));
+    pt::TakeSample(module, &at, sh, &song.samples[s]);
   }
   return pt::Write(song, out, reason);
 }

@@ -33,27 +33,11 @@ namespace pt = protracker;
 
 constexpr size_t kPatternBytes = 1024;
 
-pt::Sample SampleOf(unsigned finetune, unsigned volume, unsigned loop_start, unsigned loop_words) {
-  pt::Sample s;
-  s.finetune = static_cast<uint8_t>(finetune);
-  s.volume = static_cast<uint8_t>(volume);
-  s.loop_start = loop_start;
-  s.loop_words = loop_words;
-  return s;
-}
-
 // ProRunner 1.
 
 std::string Prun1Fault(const Id& id, const mod::Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
-                                    sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   return pt::OrdersFault(h.song_length, h.orders, 128, 64);
 }
 
@@ -111,18 +95,13 @@ bool Prun1Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std
     }
     song.patterns.push_back(pattern);
   }
-  for (int s = 0; s < 31; ++s) {
+  for (size_t s = 0; s < 31; ++s) {
     const mod::SampleHeader& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
-        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
-    sample.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
-    const size_t n = 2 * size_t{sh.words.get()};
-    if (at + n > module.size()) {
+    song.samples[s].name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
+    if (!pt::TakeSample(module, &at, sh, &song.samples[s])) {
       *reason = "sample data cut off by the end of the file";
       return false;
     }
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
   }
   return pt::Write(song, out, reason);
 }
@@ -147,14 +126,7 @@ int Prun2Patterns(const Prun2Header& h) { return *std::max_element(h.orders, h.o
 
 std::string Prun2Fault(const Id& id, const Prun2Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
-                                    sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   if (std::string r = pt::OrdersFault(h.song_length, h.orders, 128, 64); !r.empty()) return r;
   // Each pattern takes 256 bytes at least, a byte a cell.
   const int patterns = Prun2Patterns(h);
@@ -253,17 +225,11 @@ bool Prun2Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std
     song.patterns.push_back(pattern);
   }
   size_t at = sample_data;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
-        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
-    const size_t n = 2 * size_t{sh.words.get()};
-    if (at + n > module.size()) {
+  for (size_t s = 0; s < 31; ++s) {
+    if (!pt::TakeSample(module, &at, h.samples[s], &song.samples[s])) {
       *reason = "sample data cut off by the end of the file";
       return false;
     }
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
   }
   return pt::Write(song, out, reason);
 }
