@@ -91,8 +91,11 @@ int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  if (got != nullptr) *got = done;
-  std::memset(out.data() + done, 0, out.size() - done);
+  if (got != nullptr) {
+    *got = done;
+  } else {
+    std::memset(out.data() + done, 0, out.size() - done);
+  }
   return err;
 }
 
