@@ -44,13 +44,15 @@ class FileSystem {
   virtual bool RealDescriptors() const = 0;
 
   // Reads out.size() bytes at `offset` of `fd`, going on after interrupted
-  // and short reads; 0 or the errno of a failed read. With `got`, *got gets
-  // the bytes read (fewer than asked where the file ends, or where a read
-  // failed) and the rest of `out` is left as it was (a large buffer read
-  // near the end of a small file costs no clearing); without, the bytes
-  // past the end of the file read as zero. Every read of a range goes
+  // and short reads, zero bytes past the end of the file; 0 or the errno of
+  // a failed read. *got (when given) gets the bytes read: fewer than asked
+  // where the file ends, or where a read failed. Every read of a range goes
   // through here. Safe on any thread where Pread is.
   int ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t* got = nullptr);
+  // The same, for a caller that looks only at the *got bytes read: the rest
+  // of `out` is left as it was (a small file read into a large buffer would
+  // otherwise pay for zeroing it).
+  int ReadUpTo(int fd, int64_t offset, std::span<uint8_t> out, size_t* got);
 
   // The machine's file system.
   static FileSystem& Real();
