@@ -112,6 +112,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Fuzzac, [](size_t, const ModuleOptions& o) { return BuildFuzzac(o); }},
     {formats::Pp21, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, false); }},
     {formats::Pp30, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, true); }},
+    {formats::NoiseRunner, [](size_t, const ModuleOptions& o) { return BuildNoiseRunner(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {
