@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/cli_texts.h"
-#include "cli/naming.h"
 #include "cli/json_lines.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
 #include "files/file_error.h"
 #include "text/terminal_text.h"
@@ -36,7 +36,8 @@ int64_t Sum(int64_t a, int64_t b) {
 
 class ShardMerge::State {
  public:
-  State(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) {}
+  State(Sink out, Sink err, bool eight_bit)
+      : out_(std::move(out)), err_(std::move(err)), eight_bit_(eight_bit) {}
 
   void Take(std::string_view line, std::string_view shard, int64_t number) {
     if (line.empty()) return;
@@ -100,7 +101,9 @@ class ShardMerge::State {
   void Out(const Json& o) { out_(json::Line(o)); }
   // Messages come from the shards' lines: filtered as every text on
   // standard error is.
-  void Err(const std::string& text) { err_("sonarex: " + text::TerminalText(text) + "\n"); }
+  void Err(const std::string& text) {
+    err_("sonarex: " + text::TerminalText(text, eight_bit_) + "\n");
+  }
 
   void Broken(const std::string& where, std::string_view why) {
     Err(where + ": " + std::string(why));
@@ -280,6 +283,7 @@ class ShardMerge::State {
 
   Sink out_;
   Sink err_;
+  bool eight_bit_;
   RunCounts run_;
   bool warned_ = false;
   bool broken_ = false;
@@ -290,8 +294,8 @@ class ShardMerge::State {
   int64_t closed_start_ = -1;
 };
 
-ShardMerge::ShardMerge(Sink out, Sink err)
-    : state_(std::make_unique<State>(std::move(out), std::move(err))) {}
+ShardMerge::ShardMerge(Sink out, Sink err, bool eight_bit)
+    : state_(std::make_unique<State>(std::move(out), std::move(err), eight_bit)) {}
 ShardMerge::~ShardMerge() = default;
 
 void ShardMerge::Take(std::string_view line, std::string_view shard, int64_t line_number) {
@@ -301,11 +305,13 @@ void ShardMerge::Take(std::string_view line, std::string_view shard, int64_t lin
 int ShardMerge::Finish() { return state_->Finish(); }
 
 int MergeShardFiles(const std::vector<std::string>& shards) {
+  const bool eight_bit = LocaleIsEightBit();
   ShardMerge merge([](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); },
                    [](std::string_view s) {
                      std::fflush(stdout);
                      std::fwrite(s.data(), 1, s.size(), stderr);
-                   });
+                   },
+                   eight_bit);
   int status = 0;
   char* line = nullptr;
   size_t capacity = 0;
@@ -315,7 +321,7 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
     if (f == nullptr) {
       const int err = errno;
       std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
+      std::fprintf(stderr, "sonarex: %s: %s\n", text::TerminalText(name, eight_bit).c_str(),
                    std::string(FileErrorText(FileErrorFromErrno(err, name))).c_str());
       status = 1;
       continue;
@@ -330,7 +336,7 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
     }
     if (std::ferror(f) != 0) {
       std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
+      std::fprintf(stderr, "sonarex: %s: %s\n", text::TerminalText(name, eight_bit).c_str(),
                    std::string(FileErrorText(FileErrorFromErrno(errno, name))).c_str());
       status = 1;
     }
