@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -397,6 +398,14 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
   const Outcome again =
       Sonarex(dir, {"--list", "--json", "--save", "out.jsonl", "--skip-done", "c.dat"});
   EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
+  // Killed while it writes (a merge that waits for its standard input), it
+  // leaves nothing beside the output it did not replace: the new file has
+  // no name until it is complete.
+  const std::string killed = "cd '" + dir.path().string() + "' && { sleep 2 | '" SONAREX_BIN
+                             "' --merge - --save out.jsonl & pid=$!; sleep 0.3; kill -9 $pid; "
+                             "wait $pid; } 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(killed.c_str())), 128 + SIGKILL);
   EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
   for (const auto& e : fs::directory_iterator(dir.path())) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left
