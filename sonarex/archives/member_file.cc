@@ -1,4 +1,5 @@
 #include "archives/member_file.h"
+#include "archives/texts.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -43,11 +44,11 @@ int MemberFile::Room(int64_t more) {
                                            : std::to_string(bytes) + " bytes";
   };
   if (use_.held.load(std::memory_order_relaxed) + more > limits_.max_temp_held) {
-    why_ = "the temporary files would hold more than " + gib(limits_.max_temp_held) + " at once";
+    why_ = texts::TempFilesHold(gib(limits_.max_temp_held));
     return kPastTempLimit;
   }
   if (use_.written.load(std::memory_order_relaxed) + more > limits_.max_temp_written) {
-    why_ = "the run's temporary files would pass " + gib(limits_.max_temp_written) + " written";
+    why_ = texts::TempFilesWritten(gib(limits_.max_temp_written));
     return kPastTempLimit;
   }
   return 0;

@@ -76,6 +76,12 @@ std::string Help() {
   Replace(text, "%no-archives%", Wrapped(no_archives, 23, "  --no-archives"));
   Replace(text, "%types%", types);
   Replace(text, "%options%", Wrapped(Options(), 23));
+  std::string off;
+  for (size_t j = 0; j < OptionNames().size(); ++j) {
+    if ((DefaultOptions() >> j & 1u) == 0) off += (off.empty() ? "" : ", ") + std::string(OptionNames()[j]);
+  }
+  Replace(text, "%default%",
+          Wrapped(off.empty() ? "(default: all)" : "(default: all but " + off + ")", 23));
   Replace(text, "%short%", ShortIdFormats());
   Replace(text, "%formats%", formats);
   return text;

@@ -37,7 +37,7 @@ inline constexpr std::string_view kHelp =
     "                       passed over (by default: one line for the whole run)\n"
     "  --scan-options LIST  IDs to search for, a comma-separated list of\n"
     "%options%"
-    "                       (default: all)\n"
+    "%default%"
     "  --all                --list also shows the finds whose header fails (the\n"
     "                       %short% IDs occur by chance in any data)\n"
     "  --json               --list writes JSON Lines: one object per find and one per\n"

@@ -232,7 +232,7 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
   }
   const bool merge_options = s->output_given || s->all || s->json || s->keep_duplicates ||
                              s->info || s->recursive || !s->archives || s->verbose ||
-                             s->options != kAllOptions || s->range || !s->plan.empty();
+                             s->options != DefaultOptions() || s->range || !s->plan.empty();
   if (s->mode == Mode::kNone) {
     usage_error(std::string(texts::kNoMode));
   } else if (s->mode == Mode::kMerge && merge_options) {

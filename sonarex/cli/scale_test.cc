@@ -110,7 +110,8 @@ TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
   const EveryFormat f = EveryFormatFile();
   WriteBytes(dir.File("every.bin"), f.file);
   const auto size = std::ssize(f.file);
-  const std::string options = "--list --json --all";
+  // Every scan option on, the ones off by default too.
+  const std::string options = "--list --json --all --scan-options all";
   const Outcome whole = Sonarex(dir.path().string(), options + " every.bin");
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_NE(whole.out.find("\"status\":\"truncated\""), std::string::npos);

@@ -19,7 +19,7 @@ struct Settings {
   bool keep_duplicates = false;
   bool depack = false;  // --extract writes packed modules as the MODs they encode
   bool info = false;
-  OptionSet options = kAllOptions;
+  OptionSet options = DefaultOptions();
   std::string output_dir;
   bool output_given = false;
   bool recursive = false;

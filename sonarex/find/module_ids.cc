@@ -64,6 +64,17 @@ find::Probe FieldProbe(const formats::Id& id) {
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
+OptionSet DefaultOptions() {
+  static const OptionSet options = [] {
+    OptionSet on = kAllOptions;
+    for (const ModuleId& id : ModuleIds()) {
+      if (id.id->asked_for) on &= ~(OptionSet{1} << id.option);
+    }
+    return on;
+  }();
+  return options;
+}
+
 IdMask IdsForOptions(OptionSet options) {
   const auto ids = ModuleIds();
   IdMask mask = 0;

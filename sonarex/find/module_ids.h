@@ -44,6 +44,10 @@ std::span<const std::string_view> OptionNames();
 using OptionSet = uint64_t;
 inline constexpr OptionSet kAllOptions = ~OptionSet{0};
 
+// The options on when none are given: all but those whose IDs are searched
+// only when asked for (formats::Id::asked_for).
+OptionSet DefaultOptions();
+
 // The IDs enabled by an option set.
 IdMask IdsForOptions(OptionSet options);
 

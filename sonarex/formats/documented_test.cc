@@ -96,7 +96,16 @@ TEST(Documented, TheManualPageListsTheRegistrysFormatsOptionsAndExtensions) {
   std::string listed =
       Between(page, "The IDs to search for, a comma-separated list of scan options:\n", ".TP");
   listed = std::regex_replace(listed, std::regex(R"(\s+)"), " ");
-  EXPECT_EQ(listed, Joined(Options()) + ", or all (the default).");
+  std::vector<std::string> off;  // the options searched only when asked for
+  for (const Format* format : Registry()) {
+    for (const Id& id : format->ids) {
+      if (id.asked_for && std::find(off.begin(), off.end(), id.option) == off.end()) {
+        off.emplace_back(id.option);
+      }
+    }
+  }
+  EXPECT_EQ(listed, Joined(Options()) + ", or all" +
+                        (off.empty() ? " (the default)." : "; by default all but " + Joined(off) + "."));
 
   const std::vector<std::string> list = Matches(page, R"(with the format's extension \(([^)]*)\))");
   ASSERT_EQ(list.size(), 1u);

@@ -43,14 +43,7 @@ std::string HeaderFault(const Id& id, const Header& h) {
       !Named(h.patt, "PATT")) {
     return "no NAME, INST, LONG and PATT in their places";
   }
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   if (h.song_length < 1 || h.song_length > 128) return Say("song length %d (1-128)", h.song_length);
   return {};
 }
@@ -145,27 +138,25 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
     song.patterns.push_back(pattern);
   }
   auto at = static_cast<size_t>(p.samples_at);
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& out = song.samples[static_cast<size_t>(s)];
-    out.finetune = sh.finetune;
-    out.volume = sh.volume;
-    out.loop_start = sh.loop_start.get();
-    out.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    out.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
+  for (size_t s = 0; s < 31; ++s) pt::TakeSample(module, &at, h.samples[s], &song.samples[s]);
   return pt::Write(song, mod, reason);
 }
 
-constexpr Id kIds[] = {{"FC-M", 0, "packed"}};
+// "FC-M" is also a piece of words in text ("PFC-MODE"): where the check
+// fails, there is no find.
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size, read);
+  out.not_a_find = !out.valid;
+  return out;
+}
+
+constexpr Id kIds[] = {{.bytes = "FC-M", .offset = 0, .option = "packed", .common = true}};
 
 constexpr Format kFormat = {.type = "FC-M",
                             .extension = ".fcm",
                             .description = "FC-M packed module",
                             .ids = kIds,
-                            .check = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>,
+                            .check = CheckModule,
                             .depack = Depack};
 
 }  // namespace

@@ -85,6 +85,9 @@ struct Id {
   // its finds whose header fails are no finds at all, and its check sets
   // not_a_find for them.
   bool common = false;
+  // Its scan option is off unless asked for: the search costs more than the
+  // scan of the others together.
+  bool asked_for = false;
 };
 
 }  // namespace sonarex::formats

@@ -39,7 +39,7 @@ TEST(PlausibleTest, PassesEveryBuiltModuleWhateverPartOfItsHeadIsAtHand) {
     for (const modgen::ModuleOptions& o :
          {modgen::ModuleOptions{"Small", 1, 1, 64}, modgen::ModuleOptions{"Larger one", 7, 5, 3000},
           modgen::ModuleOptions{"", 64, 31, 2}}) {
-      const Bytes module = modgen::BuildCarrying(format->ids[id].bytes, o);
+      const Bytes module = modgen::BuildFor(*format, id, o);
       SCOPED_TRACE(std::string(format->ids[id].bytes) + " " + o.title);
       ASSERT_TRUE(testing::CheckInMemory(*format, id, module, 0).valid);
       for (size_t n = 0; n <= 1200; ++n) ASSERT_TRUE(PlausibleHead(*format, id, module, n)) << n;
@@ -56,7 +56,7 @@ TEST(PlausibleTest, TurnsDownOnlyWhatTheCheckRejects) {
   for (const auto& [format, id] : PreTestedIds()) {
     const Id& the_id = format->ids[id];
     SCOPED_TRACE(std::string(the_id.bytes));
-    const Bytes model = modgen::BuildCarrying(the_id.bytes, {"Model", 3, 4, 500});
+    const Bytes model = modgen::BuildFor(*format, id, {"Model", 3, 4, 500});
     int turned_down = 0;
     int accepted = 0;
     for (int round = 0; round < 20000; ++round) {

@@ -49,6 +49,8 @@ const Format& Fcm();
 const Format& Hornet();
 const Format& Skyt();
 const Format& Fuzzac();
+const Format& Pp21();
+const Format& Pp30();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

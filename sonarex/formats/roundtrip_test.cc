@@ -110,6 +110,10 @@ const RoundTrip kCases[] = {
     {Hornet, -1, 1084, kTitle, nullptr, "Hornet Packer"},
     {Skyt, -1, 261 + 3 * 8 + 1, nullptr, nullptr, "SKYT Packer"},
     {Fuzzac, -1, 2118 + 3 * 16, nullptr, nullptr, "Fuzzac Packer"},
+    // Without an ID, up to the end of the cell table (the built module's 7
+    // tracks and 25 cells): a module cut before it is no module.
+    {Pp21, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 2.1"},
+    {Pp30, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 3.0"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -64,8 +64,8 @@ TEST(Signatures, TheCheckedBoxesEnableTheirOptionsIds) {
   user.options["chkMOD4"] = 1;
   user.options["chkXM"] = 2;  // grayed counts as off
   EXPECT_EQ(CheckedIds(user), IdsForOptions(OptionSet{1} << 0));
-  user.options.clear();  // every box reads as checked
-  EXPECT_EQ(CheckedIds(user), IdsForOptions(kAllOptions));
+  user.options.clear();  // every box reads as the dialog starts it
+  EXPECT_EQ(CheckedIds(user), IdsForOptions(DefaultOptions()));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ std::vector<uint8_t> BuildHornet(const ModuleOptions& options);
 std::vector<uint8_t> BuildSkyt(const ModuleOptions& options);
 std::vector<uint8_t> BuildFuzzac(const ModuleOptions& options);
 
+// ProPacker 2.1, or 3.0 when `v30`.
+std::vector<uint8_t> BuildProPacker(const ModuleOptions& options, bool v30);
+
 // ProRunner 1 and ProRunner 2.
 std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);
 std::vector<uint8_t> BuildProRunner2(const ModuleOptions& options);

@@ -168,3 +168,40 @@ Bytes BuildFuzzac(const ModuleOptions& o) {
 }
 
 }  // namespace sonarex::modgen
+
+namespace sonarex::modgen {
+
+Bytes BuildProPacker(const ModuleOptions& o, bool v30) {
+  const pt::Song song = PackedSource(o);
+  // The tracks of the song's patterns, each stored once, and the distinct
+  // cells, each once.
+  std::vector<Bytes> tracks;
+  const auto of_pattern = SplitTracks(song, &tracks);
+  std::map<Bytes, unsigned> cell_numbers;
+  Bytes cells;
+  ByteWriter words;
+  for (const Bytes& t : tracks) {
+    for (size_t at = 0; at < t.size(); at += 4) {
+      const Bytes cell(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(at + 4));
+      auto [it, fresh] = cell_numbers.emplace(cell, static_cast<unsigned>(cell_numbers.size()));
+      if (fresh) cells.insert(cells.end(), cell.begin(), cell.end());
+      words.U16be(v30 ? 4 * it->second : it->second);
+    }
+  }
+  ByteWriter w;
+  ShortSamples(w, song, false);
+  w.U8(static_cast<unsigned>(song.orders.size()));
+  w.U8(0x7F);
+  for (size_t c = 0; c < 4; ++c) {
+    for (size_t i = 0; i < 128; ++i) {
+      w.U8(i < song.orders.size() ? static_cast<unsigned>(of_pattern[song.orders[i]][c]) : 0);
+    }
+  }
+  w.Bytes(words.bytes);
+  w.U32be(static_cast<uint32_t>(cells.size()));
+  w.Bytes(cells);
+  SampleData(w, song);
+  return w.bytes;
+}
+
+}  // namespace sonarex::modgen

@@ -110,7 +110,7 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkDMF", "DMFs", 6, 30, 31},
       {"chkDTM", "DTMs", 7, 30, 32},
       {"chkSTK", "ST&Ks", 7, 55, 33},  // 15-sample MODs, found without an ID
-      {"chkPACKED", "Packed MODs", 1, 28, 34},  // packed Amiga modules
+      {"chkPACKED", "Packed", 1, 30, 34},  // packed Amiga modules
   };
   // The boxes of formats added since flow into the frame's last free cell,
   // then into rows added below the nine rows, three to a row at the short
@@ -118,6 +118,7 @@ forms::WindowSpec ScanSetupSpec() {
   // each row they start.
   const std::pair<const char*, const char*> flowing[] = {
       {"chkSTX", "STXs"},
+      {"chkNOID", "NoID packed"},  // packed Amiga modules without an ID
   };
   constexpr int kFirstRows = 9;
   constexpr int kColumns[] = {30, 45, 55};
@@ -156,8 +157,12 @@ forms::WindowSpec ScanSetupSpec() {
                  .tab_index = 0,
                  .tab_stop = false}};
   for (const Box& b : boxes) {
-    // As wide as the caption without its '&', and the check mark before it.
+    // As wide as the caption without its '&', and the check mark before it;
+    // checked when the command line searches the option's IDs by default.
     const int width = static_cast<int>(b.caption.size()) - 1 + 4;
+    const auto option = std::find(ScanCheckBoxes().begin(), ScanCheckBoxes().end(), b.name);
+    const bool on = option == ScanCheckBoxes().end() ||
+                    (DefaultOptions() >> (option - ScanCheckBoxes().begin()) & 1u) != 0;
     w.controls.push_back({.name = b.name,
                           .kind = ControlKind::kCheckBox,
                           .caption = b.caption,
@@ -168,7 +173,7 @@ forms::WindowSpec ScanSetupSpec() {
                           .width = b.caption.find('&') == std::string::npos ? width + 1 : width,
                           .tab_index = b.tab_index,
                           .tab_stop = true,
-                          .value = 1});
+                          .value = on ? 1 : 0});
   }
   // Not a scan option: how the extraction saves packed modules, below the
   // frame; off, as the command line's --extract saves them as they are.

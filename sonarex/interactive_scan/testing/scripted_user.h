@@ -67,12 +67,18 @@ class ScriptedUser : public ScanUser {
 
   void SetProgress(std::string_view text) override { progress.emplace_back(text); }
   void SetStatus(std::string_view text) override { status.emplace_back(text); }
-  // A box not in `options` reads as the dialog starts it: every scan
-  // option checked, the Depack box not.
+  // A box not in `options` reads as the dialog starts it: the boxes of the
+  // scan options on by default checked, the others and the Depack box not.
   int OptionValue(std::string_view name) override {
     const auto it = options.find(std::string(name));
     if (it != options.end()) return it->second;
-    return name == kDepackBox ? 0 : 1;
+    if (name == kDepackBox) return 0;
+    const auto boxes = ScanCheckBoxes();
+    const auto box = std::find(boxes.begin(), boxes.end(), name);
+    return box == boxes.end() ||
+                   (DefaultOptions() >> static_cast<size_t>(box - boxes.begin()) & 1u) != 0
+               ? 1
+               : 0;
   }
   PromptAnswer Prompt(std::string_view prompt, std::string_view title,
                       std::string_view proposal) override {

@@ -271,17 +271,22 @@ TEST(ScanSetupDialog, ACheckBoxAnswersClicksOverItsWholeWidthOnly) {
   }
 }
 
-TEST(ScanSetupDialog, EveryScanOptionHasACheckedBox) {
+// Every scan option has a box, checked when the command line searches its
+// IDs by default.
+TEST(ScanSetupDialog, EveryScanOptionHasABoxCheckedAsItsDefault) {
   TempCwd cwd;
   Harness h;
   PushOpenSetup(h.backend());
   ASSERT_EQ(h.Run(), std::nullopt);
   forms::Window& setup = *h.app().Find("frmSonarScan");
-  for (const std::string& name : ScanCheckBoxes()) {
-    forms::Control* box = setup.Find(name);
-    ASSERT_NE(dynamic_cast<forms::CheckBox*>(box), nullptr) << name;
-    EXPECT_EQ(dynamic_cast<forms::CheckBox*>(box)->value(), 1) << name;
+  const auto boxes = ScanCheckBoxes();
+  for (size_t j = 0; j < boxes.size(); ++j) {
+    forms::Control* box = setup.Find(boxes[j]);
+    ASSERT_NE(dynamic_cast<forms::CheckBox*>(box), nullptr) << boxes[j];
+    EXPECT_EQ(dynamic_cast<forms::CheckBox*>(box)->value(), (DefaultOptions() >> j & 1u) != 0 ? 1 : 0)
+        << boxes[j];
   }
+  EXPECT_EQ(dynamic_cast<forms::CheckBox*>(setup.Find("chkNOID"))->value(), 0);
 }
 
 TEST(ScanSetupDialog, MinimizedItComesBackByTheKeysAndClicksMeantForTheMainWindow) {
@@ -333,7 +338,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkDEPACK", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
