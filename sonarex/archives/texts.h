@@ -13,6 +13,11 @@ namespace sonarex::archives::texts {
 
 inline constexpr std::string_view kNoMemory = "not enough memory";
 inline constexpr std::string_view kDamaged = "damaged: ";
+// The first damage past a member: "damaged after member 3: TEXT".
+inline std::string DamagedAfter(int64_t members, const std::string& text) {
+  return members == 0 ? std::string(kDamaged) + text
+                      : "damaged after member " + std::to_string(members) + ": " + text;
+}
 // Where libarchive gives no account of the damage.
 inline constexpr std::string_view kNotReadable = "not readable";
 inline constexpr std::string_view kDamagedArchive = "damaged archive";
@@ -40,12 +45,16 @@ inline std::string BombStopped(int64_t inflated, int64_t ratio, bool outer) {
          " bytes inflated, " + std::to_string(ratio) + " times its packed size" +
          (outer ? " in the archive it lies in" : "") + ")";
 }
-// `limit` as "8 GiB" or "123 bytes".
-inline std::string TempFilesHold(const std::string& limit) {
-  return "the temporary files would hold more than " + limit + " at once";
+// A limit of the temporary files, as "8 GiB" or "123 bytes".
+inline std::string LimitText(int64_t bytes) {
+  return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
+                                         : std::to_string(bytes) + " bytes";
 }
-inline std::string TempFilesWritten(const std::string& limit) {
-  return "the run's temporary files would pass " + limit + " written";
+inline std::string TempFilesHold(int64_t limit) {
+  return "the temporary files would hold more than " + LimitText(limit) + " at once";
+}
+inline std::string TempFilesWritten(int64_t limit) {
+  return "the run's temporary files would pass " + LimitText(limit) + " written";
 }
 // Crunched files, `name` their cruncher's ("PowerPacker").
 inline std::string CrunchedFailsCheck(const std::string& name) {

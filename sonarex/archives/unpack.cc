@@ -57,8 +57,7 @@ class Unpacker {
   // The first damage past a member is the archive's account of it.
   void Damage(const std::string& text) {
     if (!u_.error->empty()) return;
-    *u_.error = u_.members == 0 ? "damaged: " + text
-                                : "damaged after member " + std::to_string(u_.members) + ": " + text;
+    *u_.error = texts::DamagedAfter(u_.members, text);
   }
 
   // The member whose header `entry` is; whether the archive can be read
