@@ -87,6 +87,7 @@ void Judge::Begin(Thing* thing, int64_t from, int64_t to) {
   failed_ = false;
   from_ = from;
   to_ = to;
+  order_.Clear();
   places_ = {};
   hashed_truncated_ = false;
   open_ = false;
@@ -97,9 +98,18 @@ void Judge::Failed(const std::string& what, const std::string& text) {
   failed_ = true;
 }
 
-void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
+void Judge::OnHit(const find::IdHit& hit) {
   if (failed_ || stopped_) return;
   Passed(hit.position);
+  order_.Add(hit);
+}
+
+void Judge::End() {
+  order_.ReleaseAll([this](const find::IdHit& hit) { OnFind(hit); });
+}
+
+void Judge::OnFind(const find::IdHit& hit, const SettledFind* settled) {
+  if (failed_ || stopped_) return;
   const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
   const int64_t start = hit.position - id.offset;
   if (!places_.First(id, start)) return;
@@ -156,6 +166,7 @@ void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
 }
 
 void Judge::Passed(int64_t position) {
+  order_.Release(position, [this](const find::IdHit& hit) { OnFind(hit); });
   if (open_ && position - MaxIdOffset() >= open_end_) {
     open_ = false;
     reporter_.Settled();

@@ -62,6 +62,17 @@ find::Probe FieldProbe(const formats::Id& id) {
   return probe;
 }
 
+int64_t MaxIdOffset() {
+  static const int64_t offset = [] {
+    int64_t most = 0;
+    for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
+    return most;
+  }();
+  return offset;
+}
+
+void SortFinds(std::span<find::IdHit> hits) { std::sort(hits.begin(), hits.end(), FindsBefore); }
+
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
 OptionSet DefaultOptions() {

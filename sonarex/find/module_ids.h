@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "find/finder.h"
 #include "formats/format.h"
@@ -64,6 +66,69 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id
 // A place found by a format's fields, or by a common word, is a find only
 // where the format's check passes: the others are not even chance matches.
 inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
+
+// The largest offset of an ID in its module (1464 bytes): a find to come
+// starts at or after the place searched up to, less this.
+int64_t MaxIdOffset();
+
+// Where the module of a hit's find starts: before 0 for an ID that lies too
+// close to the start of the file.
+inline int64_t StartOf(const find::IdHit& hit) {
+  return hit.position - ModuleIds()[static_cast<size_t>(hit.id)].offset;
+}
+
+// The order of a file's finds: by the start of their modules, then by the
+// places of their IDs, then by the IDs' order in the table. An ID lies up
+// to MaxIdOffset() bytes into its module, so a find may come before one
+// whose ID lies before its own; a run over a range of the file gives a
+// stretch of this order.
+inline bool FindsBefore(const find::IdHit& a, const find::IdHit& b) {
+  const int64_t sa = StartOf(a), sb = StartOf(b);
+  if (sa != sb) return sa < sb;
+  if (a.position != b.position) return a.position < b.position;
+  return a.id < b.id;
+}
+
+// Hits of bytes held whole, from file order into the order of finds.
+void SortFinds(std::span<find::IdHit> hits);
+
+// Hits that come in file order, as a search finds them, put in the order of
+// finds as they come: a hit is held until the search has passed its start
+// plus the largest ID offset, where no hit to come can go before it. It
+// holds the hits of at most that many bytes.
+class FindOrder {
+ public:
+  // The next hit in file order.
+  void Add(const find::IdHit& hit) {
+    held_.push_back(hit);
+    std::push_heap(held_.begin(), held_.end(), After);
+  }
+  // Every hit before `position` has been added: take(hit) for each held one
+  // that no hit to come can go before, in order.
+  template <typename Take>
+  void Release(int64_t position, const Take& take) {
+    while (!held_.empty() && StartOf(held_.front()) <= position - reach_) Pop(take);
+  }
+  // Every hit has been added: take(hit) for each held one, in order.
+  template <typename Take>
+  void ReleaseAll(const Take& take) {
+    while (!held_.empty()) Pop(take);
+  }
+  void Clear() { held_.clear(); }
+
+ private:
+  static bool After(const find::IdHit& a, const find::IdHit& b) { return FindsBefore(b, a); }
+  template <typename Take>
+  void Pop(const Take& take) {
+    std::pop_heap(held_.begin(), held_.end(), After);
+    const find::IdHit hit = held_.back();
+    held_.pop_back();
+    take(hit);
+  }
+
+  const int64_t reach_ = MaxIdOffset();
+  std::vector<find::IdHit> held_;  // a heap, the first find on top
+};
 
 // The hits of a file in order, one find per place: the IDs of one format
 // at one place (the short one and the longer one that begins with it) are
