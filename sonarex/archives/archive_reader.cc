@@ -23,6 +23,7 @@
 #include "archives/sniff.h"
 #include "archives/source.h"
 #include "archives/unpack.h"
+#include "archives/texts.h"
 #include "files/cores.h"
 #include "files/file_error.h"
 #include "files/signals.h"
@@ -165,8 +166,9 @@ void ArchiveReader::Open() {
     if (whole == nullptr && s->layer == nullptr) return;
     const char* text = la->archive_error_string(a);
     s->error = la->archive_errno(a) == ENOMEM
-                   ? "not enough memory"  // not the file's fault
-                   : std::string("damaged: ") + (text != nullptr ? text : "not readable");
+                   ? std::string(texts::kNoMemory)  // not the file's fault
+                   : std::string(texts::kDamaged) +
+                         (text != nullptr ? text : std::string(texts::kNotReadable));
     s->is_archive = true;
     s->ended = true;
   };
@@ -208,7 +210,7 @@ void ArchiveReader::Start(int r, archive_entry* entry) {
         s->UnpackMembers(s->look, &s->delivering,
                          [s](Unpacked&& u) { return s->handover.Push(std::move(u)); });
       } catch (const std::bad_alloc&) {
-        if (s->error.empty()) s->error = "not enough memory";
+        if (s->error.empty()) s->error = texts::kNoMemory;
       }
       s->handover.Close();
     });

@@ -11,6 +11,7 @@
 
 #include "archives/decruncher.h"
 #include "archives/member_file.h"
+#include "archives/texts.h"
 #include "files/file_error.h"
 #include "util/shared_library.h"
 
@@ -172,7 +173,7 @@ CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits, TempUse
     // reported after them (a module in them may be whole).
     status = attempt(/*verify=*/false);
     if (status == SONAREX_CRUNCHED_OK) {
-      result.damage = "damaged: the " + name + " data fails its check";
+      result.damage = texts::CrunchedFailsCheck(name);
       return result;
     }
   }
@@ -184,9 +185,8 @@ CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits, TempUse
   if (status == SONAREX_CRUNCHED_OK) return result;
   result.file.reset();
   result.failed = true;
-  result.problem = status == SONAREX_CRUNCHED_NO_MEMORY
-                       ? "not enough memory"
-                       : "damaged: the " + name + " data does not decrunch";
+  result.problem = status == SONAREX_CRUNCHED_NO_MEMORY ? std::string(texts::kNoMemory)
+                                                       : texts::CrunchedDoesNotDecrunch(name);
   return result;
 }
 
@@ -204,8 +204,7 @@ void UnpackCrunched(CrunchedFile& file, const std::string& member, const Archive
   u.member = member;
   const int64_t read = std::max<int64_t>(1, std::ssize(file.bytes()));
   if (file.header() == CrunchedFile::Header::kCutShort) {
-    u.problem = "damaged: cut short (" + std::to_string(read) + " of the " +
-                std::to_string(file.packed_size().value_or(0)) + " bytes its header gives)";
+    u.problem = texts::CrunchedCutShort(read, file.packed_size().value_or(0));
     u.failed = true;
     hand(std::move(u));
     return;
@@ -222,7 +221,7 @@ void UnpackCrunched(CrunchedFile& file, const std::string& member, const Archive
   if (const std::optional<int64_t> raw = file.raw_size()) {
     u.problem = refused(*raw);
     if (u.problem.empty() && *raw > limits.memory) {
-      u.problem = "too large to decrunch in memory (" + std::to_string(*raw) + " bytes)";
+      u.problem = texts::TooLargeToDecrunch(*raw);
     }
   }
   if (!u.problem.empty()) {

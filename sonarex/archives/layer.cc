@@ -8,6 +8,7 @@
 #include <new>
 
 #include "archives/library.h"
+#include "archives/texts.h"
 #include "util/shared_library.h"
 
 namespace sonarex::archives {
@@ -57,7 +58,7 @@ class Gzip final : public Decompressed {
       out_.reset(new uint8_t[kOut]);
       // The largest window, and gzip's header and trailer (not zlib's).
       if (zlib_.inflateInit2_(&z_, 15 + 16, ZLIB_VERSION, static_cast<int>(sizeof z_)) != Z_OK) {
-        return Fail(a, ENOMEM, "gzip: not enough memory");
+        return Fail(a, ENOMEM, std::string(texts::kGzip) + std::string(texts::kNoMemory));
       }
       open_ = true;
     }
@@ -80,7 +81,7 @@ class Gzip final : public Decompressed {
           ended_ = true;
           break;
         }
-        return Fail(a, EILSEQ, "gzip: truncated input");
+        return Fail(a, EILSEQ, std::string(texts::kGzip) + std::string(texts::kTruncatedInput));
       }
       z_.next_in = const_cast<Bytef*>(in_);
       z_.avail_in = static_cast<uInt>(std::min<size_t>(in_left_, UINT32_MAX));
@@ -103,14 +104,15 @@ class Gzip final : public Decompressed {
            std::strcmp(z_.msg, "incorrect length check") == 0)) {
         // The trailer: every byte of the member came, and what it says of
         // them does not hold. The next member may follow.
-        if (damage_.empty()) damage_ = std::string("gzip: ") + z_.msg;
+        if (damage_.empty()) damage_ = std::string(texts::kGzip) + z_.msg;
         next_member_ = true;
         zlib_.inflateReset(&z_);
         continue;
       }
-      if (r == Z_MEM_ERROR) return Fail(a, ENOMEM, "gzip: not enough memory");
+      if (r == Z_MEM_ERROR) return Fail(a, ENOMEM, std::string(texts::kGzip) + std::string(texts::kNoMemory));
       if (r != Z_OK && r != Z_BUF_ERROR) {
-        return Fail(a, EILSEQ, std::string("gzip: ") + (z_.msg != nullptr ? z_.msg : "damaged"));
+        return Fail(a, EILSEQ,
+                    std::string(texts::kGzip) + (z_.msg != nullptr ? z_.msg : std::string(texts::kDamagedStream)));
       }
       if (z_.total_out > 0) next_member_ = false;
     }
@@ -149,7 +151,10 @@ class Filtered final : public Decompressed {
   void Unreadable(const std::string& kind) {
     const char* text = la_.archive_error_string(a_.get());
     std::string why = text != nullptr ? text : "";
-    if (why.empty() || why == "Unrecognized archive format") why = kind + ": damaged or cut short";
+    // libarchive's own words, when it found no format.
+    if (why.empty() || why == "Unrecognized archive format") {
+      why = kind + std::string(texts::kDamagedOrCutShort);
+    }
     failed_open_ = why;
     failed_open_errno_ = la_.archive_errno(a_.get()) == ENOMEM ? ENOMEM : EILSEQ;
   }
@@ -167,7 +172,8 @@ class Filtered final : public Decompressed {
     }
     if (r < ARCHIVE_WARN) {
       const char* text = la_.archive_error_string(a_.get());
-      return Fail(a, la_.archive_errno(a_.get()), text != nullptr ? text : "damaged data");
+      return Fail(a, la_.archive_errno(a_.get()),
+                  text != nullptr ? text : std::string(texts::kDamagedData));
     }
     return static_cast<la_ssize_t>(length);
   }
@@ -200,7 +206,7 @@ la_ssize_t Decompressed::Failed(archive* a) const {
 la_ssize_t Decompressed::FailedRead(archive* a) {
   const ArchiveLibrary* la = Library(nullptr);
   const char* text = la->archive_error_string(a);
-  return Fail(a, la->archive_errno(a), text != nullptr ? text : "read error");
+  return Fail(a, la->archive_errno(a), text != nullptr ? text : std::string(texts::kReadError));
 }
 
 std::unique_ptr<Decompressed> OpenDecompressed(const ArchiveKind& kind, Source& source) {
@@ -271,7 +277,7 @@ la_ssize_t Layer::Read(archive* a, void* layer, const void** out) {
   try {
     n = l->Next(a, out);
   } catch (const std::bad_alloc&) {
-    Library(nullptr)->archive_set_error(a, ENOMEM, "not enough memory");
+    Library(nullptr)->archive_set_error(a, ENOMEM, "%s", texts::kNoMemory.data());
     return -1;
   }
   if (n > 0) l->given_ += n;
@@ -285,7 +291,7 @@ std::string Layer::Drain(archive* a) {
   }
   if (n < 0) {
     const char* text = Library(nullptr)->archive_error_string(a);
-    return text != nullptr ? text : "damaged data";
+    return text != nullptr ? text : std::string(texts::kDamagedData);
   }
   return stream_->damage();
 }

@@ -1,4 +1,5 @@
 #include "archives/limits.h"
+#include "archives/texts.h"
 
 #include <algorithm>
 
@@ -44,8 +45,7 @@ std::string Inflation::Bomb(int64_t own, const ArchiveLimits& limits, int64_t mo
       continue;
     }
     if (ratio > 0) {
-      return "a decompression bomb (" + std::to_string(ratio) + " times its packed size" +
-             (level == this ? "" : " in the archive it lies in") + "): not unpacked";
+      return texts::Bomb(ratio, level != this);
     }
   }
   return "";
@@ -55,9 +55,7 @@ std::string Inflation::Stopped(const ArchiveLimits& limits) const {
   if (total() <= limits.bomb_stop) return "";
   for (const Inflation* level = this; level != nullptr; level = level->outer_) {
     if (const int64_t ratio = level->RatioPast(limits); ratio > 0) {
-      return "the rest not unpacked: a decompression bomb (" + std::to_string(total()) +
-             " bytes inflated, " + std::to_string(ratio) + " times its packed size" +
-             (level == this ? "" : " in the archive it lies in") + ")";
+      return texts::BombStopped(total(), ratio, level != this);
     }
   }
   return "";
@@ -65,12 +63,12 @@ std::string Inflation::Stopped(const ArchiveLimits& limits) const {
 
 std::string RefusedBySize(int64_t declared, const ArchiveLimits& limits) {
   if (declared <= limits.max_member) return "";
-  return "too large to unpack (" + std::to_string(declared) + " bytes)";
+  return texts::TooLargeToUnpack(declared);
 }
 
 std::string PastLimits(int64_t size, const Inflation& inflation, const ArchiveLimits& limits) {
   if (size > limits.max_member) {
-    return "unpacks to more than " + std::to_string(limits.max_member) + " bytes";
+    return texts::UnpacksPast(limits.max_member);
   }
   return inflation.Bomb(size, limits);
 }

@@ -1,4 +1,5 @@
 #include "archives/member_file.h"
+#include "archives/texts.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -38,16 +39,12 @@ MemberFile::~MemberFile() {
 }
 
 int MemberFile::Room(int64_t more) {
-  const auto gib = [](int64_t bytes) {
-    return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
-                                           : std::to_string(bytes) + " bytes";
-  };
   if (use_.held.load(std::memory_order_relaxed) + more > limits_.max_temp_held) {
-    why_ = "the temporary files would hold more than " + gib(limits_.max_temp_held) + " at once";
+    why_ = texts::TempFilesHold(limits_.max_temp_held);
     return kPastTempLimit;
   }
   if (use_.written.load(std::memory_order_relaxed) + more > limits_.max_temp_written) {
-    why_ = "the run's temporary files would pass " + gib(limits_.max_temp_written) + " written";
+    why_ = texts::TempFilesWritten(limits_.max_temp_written);
     return kPastTempLimit;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "archives/library.h"
+#include "archives/texts.h"
 
 namespace sonarex::archives {
 
@@ -52,7 +53,7 @@ la_ssize_t ReadSource(archive* a, void* data, const void** out) {
   try {
     return Read(a, static_cast<Source*>(data), out);
   } catch (const std::bad_alloc&) {
-    Library(nullptr)->archive_set_error(a, ENOMEM, "not enough memory");
+    Library(nullptr)->archive_set_error(a, ENOMEM, "%s", texts::kNoMemory.data());
     return -1;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "archives/kinds.h"
 #include "archives/library.h"
+#include "archives/texts.h"
 #include "files/file_error.h"
 
 namespace sonarex::archives {
@@ -18,13 +19,13 @@ std::string ErrorOf(archive* a) {
   const ArchiveLibrary* la = Library(nullptr);
   const char* text = la->archive_error_string(a);
   const int err = la->archive_errno(a);
-  if (err == ENOMEM) return "not enough memory";  // not the archive's fault
+  if (err == ENOMEM) return std::string(texts::kNoMemory);  // not the archive's fault
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
     return std::string(FileErrorText(FileErrorFromErrno(err)));
   }
-  return text != nullptr ? text : "damaged archive";
+  return text != nullptr ? text : std::string(texts::kDamagedArchive);
 }
 
 std::string FailureOf(int err) { return std::string(FileErrorText(FileErrorFromErrno(err))); }
@@ -56,8 +57,7 @@ class Unpacker {
   // The first damage past a member is the archive's account of it.
   void Damage(const std::string& text) {
     if (!u_.error->empty()) return;
-    *u_.error = u_.members == 0 ? "damaged: " + text
-                                : "damaged after member " + std::to_string(u_.members) + ": " + text;
+    *u_.error = texts::DamagedAfter(u_.members, text);
   }
 
   // The member whose header `entry` is; whether the archive can be read
@@ -247,7 +247,7 @@ void Unpack(Unpacking& u, int r, archive_entry* entry, const MemberLook& look,
       const std::string name = std::move(member.member);
       member = Unpacked{};
       member.member = name;
-      member.problem = "not enough memory";
+      member.problem = texts::kNoMemory;
       member.failed = true;
     }
     u.over = !go_on;

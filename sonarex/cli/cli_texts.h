@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,17 @@ inline constexpr std::string_view kModuleGone =
     "the file shrank while it was read: the module at %s is gone";
 
 // The lines of a find.
+// "MOD #3 at 1084", as --extract's lines name a find.
+inline std::string FindName(std::string_view type, int64_t number, int64_t start) {
+  return std::string(type) + " #" + std::to_string(number) + " at " + std::to_string(start);
+}
+// "1234 bytes"; a truncated copy: "1000 of 1234 bytes, truncated".
+inline std::string Bytes(int64_t n) { return std::to_string(n) + " bytes"; }
+inline std::string CutBytes(int64_t copied, int64_t length) {
+  return std::to_string(copied) + " of " + Bytes(length) + ", truncated";
+}
+// The progress bar's label over many files: "12 files".
+inline std::string Files(int64_t n) { return std::to_string(n) + " files"; }
 inline constexpr std::string_view kSameAs = "same as ";
 inline constexpr std::string_view kOverlaps = "overlaps #";
 inline constexpr std::string_view kWrote = "wrote ";
@@ -156,6 +168,8 @@ inline constexpr std::string_view kNoCrunchLibrary =
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";
+// "4 channels", after the duration.
+inline std::string Channels(int n) { return std::to_string(n) + " channels"; }
 
 // --merge
 inline constexpr std::string_view kNotAShardLine = "not a line of a --list --json run";

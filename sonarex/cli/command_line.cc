@@ -358,7 +358,10 @@ int RunCommandLine(int argc, char** argv) {
       Say(e.what());  // may hold bytes of a file read (a shard's broken line)
     }
   } catch (const std::bad_alloc&) {
-    std::fputs("sonarex: not enough memory\n", stderr);  // what takes no memory
+    // What takes no memory.
+    std::fputs("sonarex: ", stderr);
+    std::fwrite(texts::kNoMemory.data(), 1, texts::kNoMemory.size(), stderr);
+    std::fputc('\n', stderr);
   }
   return 1;
 }

@@ -12,7 +12,6 @@
 #include "cli/naming.h"
 #include "cli/json_lines.h"
 #include "cli/summary.h"
-#include "files/file_error.h"
 #include "text/terminal_text.h"
 
 namespace sonarex::cli {
@@ -306,6 +305,12 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
                      std::fwrite(s.data(), 1, s.size(), stderr);
                    });
   int status = 0;
+  // "sonarex: WHAT: TEXT" after the lines so far; `what` is filtered already.
+  const auto failed = [&status](const std::string& what, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sonarex: %s: %s\n", what.c_str(), text.c_str());
+    status = 1;
+  };
   char* line = nullptr;
   size_t capacity = 0;
   for (const std::string& name : shards) {
@@ -313,10 +318,7 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
     std::FILE* f = standard_input ? stdin : std::fopen(name.c_str(), "re");
     if (f == nullptr) {
       const int err = errno;
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
-                   std::string(FileErrorText(FileErrorFromErrno(err, name))).c_str());
-      status = 1;
+      failed(DisplayName(name), texts::FailureText(err, name));
       continue;
     }
     int64_t number = 0;
@@ -328,20 +330,15 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
       merge.Take(text, name, number);
     }
     if (std::ferror(f) != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
-                   std::string(FileErrorText(FileErrorFromErrno(errno, name))).c_str());
-      status = 1;
+      const int err = errno;
+      failed(DisplayName(name), texts::FailureText(err, name));
     }
     if (!standard_input) std::fclose(f);
   }
   std::free(line);
   if (merge.Finish() != 0) status = 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(
-        stderr, "sonarex: standard output: %s\n",
-        std::string(FileErrorText(FileErrorFromErrno(errno != 0 ? errno : EIO, ""))).c_str());
-    status = 1;
+    failed(std::string(texts::kStandardOutput), texts::FailureText(errno != 0 ? errno : EIO, ""));
   }
   return status;
 }

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_texts.h"
-#include "files/file_error.h"
 
 namespace sonarex::cli {
 
@@ -37,7 +36,7 @@ std::string Plan::Key(std::string_view file, const std::optional<std::string>& m
 bool Plan::Load(const std::string& path, std::string* error) {
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "re");
   if (f == nullptr) {
-    *error = std::string(FileErrorText(FileErrorFromErrno(errno, path)));
+    *error = texts::FailureText(errno, path);
     return false;
   }
   // The first copies by digest, to give each duplicate its first copy's hit.
@@ -73,7 +72,7 @@ bool Plan::Load(const std::string& path, std::string* error) {
     entries_[Key(file, member, offset, o.value("type", ""))] = std::move(entry);
   }
   if (ok && std::ferror(f) != 0) {
-    *error = std::string(FileErrorText(FileErrorFromErrno(errno, path)));
+    *error = texts::FailureText(errno, path);
     ok = false;
   }
   std::free(line);

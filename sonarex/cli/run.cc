@@ -92,7 +92,7 @@ int Run::ScanFiles() {
     // Many files share one bar over the whole run.
     if (count > 1) {
       run_bar_ = true;
-      bar.Start(std::to_string(count) + " files", total);
+      bar.Start(texts::Files(count), total);
     }
   }
   each_entry(

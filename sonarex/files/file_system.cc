@@ -79,6 +79,14 @@ int FileSystem::LinkOpen(int, const std::string&) {
 
 int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t* got) {
   size_t done = 0;
+  const int err = ReadUpTo(fd, offset, out, &done);
+  if (got != nullptr) *got = done;
+  std::memset(out.data() + done, 0, out.size() - done);
+  return err;
+}
+
+int FileSystem::ReadUpTo(int fd, int64_t offset, std::span<uint8_t> out, size_t* got) {
+  size_t done = 0;
   int err = 0;
   while (done < out.size()) {
     const ssize_t n = Pread(fd, out.data() + done, out.size() - done,
@@ -91,8 +99,7 @@ int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  if (got != nullptr) *got = done;
-  std::memset(out.data() + done, 0, out.size() - done);
+  *got = done;
   return err;
 }
 

@@ -49,6 +49,10 @@ class FileSystem {
   // where the file ends, or where a read failed. Every read of a range goes
   // through here. Safe on any thread where Pread is.
   int ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t* got = nullptr);
+  // The same, for a caller that looks only at the *got bytes read: the rest
+  // of `out` is left as it was (a small file read into a large buffer would
+  // otherwise pay for zeroing it).
+  int ReadUpTo(int fd, int64_t offset, std::span<uint8_t> out, size_t* got);
 
   // The machine's file system.
   static FileSystem& Real();

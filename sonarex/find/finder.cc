@@ -187,7 +187,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool r
     for (size_t b = a + 1; b < n; ++b) costs(a, b) = cost(a, b);
   }
   constexpr int64_t kNone = 2 * NibbleSets::kAllPlaces;  // above every cost
-  std::vector<bool> alive(n, true);
+  std::vector<uint8_t> alive(n, 1);  // not vector<bool>: a layout looks at it millions of times
   std::vector<size_t> row_best(n, n);
   std::vector<int64_t> row_cost(n, kNone);
   const auto refresh = [&](size_t a) {
@@ -210,7 +210,7 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool r
     groups[a].sets = groups[a].sets.Union(groups[b].sets);
     groups[a].members.insert(groups[a].members.end(), groups[b].members.begin(),
                              groups[b].members.end());
-    alive[b] = false;
+    alive[b] = 0;
     rates[a] = groups[a].sets.Passing();
     for (size_t x = 0; x < a; ++x) {
       if (alive[x]) costs(x, a) = cost(x, a);
@@ -1114,8 +1114,17 @@ Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
     }
   }
   // The fingerprint's width by the greedy layouts' rates, then the layout
-  // of that width refined.
-  const bool two = MakeLayout(ids_, 2, false).rate <= kMaxTwoByteRate;
+  // of that width refined. Each distinct two-byte fingerprint passes 1 in
+  // 65536 random places whatever the layout, so a list with more of them
+  // than the two-byte rate allows needs no two-byte layout to be told.
+  std::vector<std::string> pairs;
+  for (const std::string& id : ids_) {
+    if (id.size() >= 2) pairs.push_back(id.substr(AnchorOf(id, 2), 2));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
+  const bool two = distinct <= static_cast<std::ptrdiff_t>(kMaxTwoByteRate * 65536) &&
+                   MakeLayout(ids_, 2, false).rate <= kMaxTwoByteRate;
   auto layout = std::make_unique<Layout>(MakeLayout(ids_, two ? 2 : kPrint, true));
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
@@ -1401,7 +1410,7 @@ class FileScan {
       const size_t piece = std::min(piece_, places - at);
       const size_t want = piece + keep_;
       size_t n = 0;
-      s.error = fs_.ReadFully(fd_, base + static_cast<int64_t>(at), {buffer, want}, &n);
+      s.error = fs_.ReadUpTo(fd_, base + static_cast<int64_t>(at), {buffer, want}, &n);
       // Run on the reading threads too: what the search takes beyond its
       // slot (the screen's reads, the hits) may run out, and fails the
       // block as a read would.

@@ -43,14 +43,7 @@ std::string HeaderFault(const Id& id, const Header& h) {
       !Named(h.patt, "PATT")) {
     return "no NAME, INST, LONG and PATT in their places";
   }
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   if (h.song_length < 1 || h.song_length > 128) return Say("song length %d (1-128)", h.song_length);
   return {};
 }
@@ -145,17 +138,7 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
     song.patterns.push_back(pattern);
   }
   auto at = static_cast<size_t>(p.samples_at);
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& out = song.samples[static_cast<size_t>(s)];
-    out.finetune = sh.finetune;
-    out.volume = sh.volume;
-    out.loop_start = sh.loop_start.get();
-    out.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    out.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
+  for (size_t s = 0; s < 31; ++s) pt::TakeSample(module, &at, h.samples[s], &song.samples[s]);
   return pt::Write(song, mod, reason);
 }
 

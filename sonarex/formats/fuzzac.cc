@@ -43,14 +43,7 @@ constexpr size_t kTrackBytes = 256;
 
 std::string HeaderFault(const Id& id, const Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const SampleHeader& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   if (h.song_length < 1 || h.song_length > 128) return Say("song length %d (1-128)", h.song_length);
   if (h.tracks < 1) return "0 tracks (1-255)";
   return {};
@@ -130,17 +123,10 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
     });
   }
   size_t at = SamplesAt(h);
-  for (int s = 0; s < 31; ++s) {
+  for (size_t s = 0; s < 31; ++s) {
     const SampleHeader& sh = h.samples[s];
-    pt::Sample& out = song.samples[static_cast<size_t>(s)];
-    out.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
-    out.finetune = sh.finetune;
-    out.volume = sh.volume;
-    out.loop_start = sh.loop_start.get();
-    out.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    out.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
+    song.samples[s].name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
+    pt::TakeSample(module, &at, sh, &song.samples[s]);
   }
   return pt::Write(song, mod, reason);
 }

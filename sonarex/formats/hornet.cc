@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "formats/mod.h"
+#include "formats/mod_cells.h"
 #include "formats/module_view.h"
 #include "formats/protracker.h"
 #include "formats/registry.h"
@@ -18,24 +19,6 @@ namespace sonarex::formats {
 namespace {
 
 namespace pt = protracker;
-
-constexpr size_t kPatternBytes = 1024;
-constexpr size_t kNameBytes = 18;
-
-std::string HeaderFault(const Id& id, const mod::Header& h) {
-  if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
-  return pt::OrdersFault(h.song_length, h.orders, 128, 64);
-}
-
-int Patterns(const mod::Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
 
 // A cell: a sample of 0-31 and a note of 0-36, each doubled, an effect of 4
 // bits.
@@ -47,64 +30,19 @@ std::string CellFault(const uint8_t* c) {
   return {};
 }
 
+pt::Cell CellOf(const uint8_t* c) {
+  return {static_cast<uint8_t>(c[1] / 2), static_cast<uint8_t>(c[0] / 2), c[2], c[3]};
+}
+
+// The sample names keep 18 bytes.
+constexpr mod_cells::Coding kCoding = {CellFault, CellOf, 18};
+
 void MeasureParts(const ModuleView& m, const Id&, const mod::Header& h, Check& out) {
-  const int64_t patterns = int64_t{Patterns(h)} * kPatternBytes;
-  const std::vector<uint8_t> cells = ReadUpTo(m, sizeof h, patterns);
-  for (size_t at = 0; at + 4 <= cells.size(); at += 4) {
-    out.reason = CellFault(&cells[at]);
-    if (!out.reason.empty()) {
-      out.reason = Say("pattern %zu row %zu: ", at / kPatternBytes, at % kPatternBytes / 16) + out.reason;
-      return;
-    }
-  }
-  int64_t sample_bytes = 0;
-  for (const mod::SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
-  out.length = int64_t{sizeof h} + patterns + sample_bytes;
+  mod_cells::MeasureParts(m, h, kCoding, out);
 }
 
 bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std::string* reason) {
-  mod::Header h;
-  if (module.size() < sizeof h) {
-    *reason = why::kHeaderCut;
-    return false;
-  }
-  std::memcpy(&h, module.data(), sizeof h);
-  const int patterns = Patterns(h);
-  int64_t sample_bytes = 0;
-  for (const mod::SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
-  if (static_cast<int64_t>(module.size()) < int64_t{sizeof h} + patterns * int64_t{kPatternBytes} + sample_bytes) {
-    *reason = "cut off by the end of the file";
-    return false;
-  }
-  pt::Song song;
-  song.title.assign(h.title, strnlen(h.title, sizeof h.title));
-  song.orders.assign(h.orders, h.orders + h.song_length);
-  song.restart = h.restart;
-  size_t at = sizeof h;
-  for (int p = 0; p < patterns; ++p) {
-    pt::Pattern pattern;
-    for (auto& row : pattern) {
-      for (pt::Cell& cell : row) {
-        const uint8_t* c = &module[at];
-        cell = {static_cast<uint8_t>(c[1] / 2), static_cast<uint8_t>(c[0] / 2), c[2], c[3]};
-        at += 4;
-      }
-    }
-    song.patterns.push_back(pattern);
-  }
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)];
-    sample.name.assign(sh.name, strnlen(sh.name, kNameBytes));
-    sample.finetune = sh.finetune;
-    sample.volume = sh.volume;
-    sample.loop_start = sh.loop_start.get();
-    sample.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return pt::Write(song, out, reason);
+  return mod_cells::Depack(module, kCoding, out, reason);
 }
 
 constexpr Id kIds[] = {{"HRT!", mod::kIdOffset, "packed"}};
@@ -114,7 +52,7 @@ constexpr Format kFormat = {
     .extension = ".hrt",
     .description = "Hornet packed module",
     .ids = kIds,
-    .check = CheckInSteps<mod::Header, HeaderFault, MeasureParts, &mod::Header::title>,
+    .check = CheckInSteps<mod::Header, mod_cells::HeaderFault, MeasureParts, &mod::Header::title>,
     .depack = Depack};
 
 }  // namespace

@@ -73,14 +73,10 @@ int64_t SampleBytes(const Header& h) {
 std::string HeaderFault(const Header& h) {
   if (h.marker != 0x7F) return Say("byte 249 is 0x%02x (0x7f)", h.marker);
   if (h.song_length < 1 || h.song_length > 128) return Say("song length %d (1-128)", h.song_length);
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   bool data = false;
   for (int s = 0; s < 31; ++s) {
     const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
     // An empty slot loops one word from 0, as ProTracker leaves it.
     if (sh.words.get() == 0 && (sh.loop_start.get() > 1 || sh.loop_words.get() > 1)) {
       return Say("sample %d empty with a loop", s + 1);
@@ -215,17 +211,7 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
     });
   }
   size_t at = samples_at;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& out = song.samples[static_cast<size_t>(s)];
-    out.finetune = sh.finetune;
-    out.volume = sh.volume;
-    out.loop_start = sh.loop_start.get();
-    out.loop_words = sh.loop_words.get();
-    const size_t n = 2 * size_t{sh.words.get()};
-    out.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
+  for (size_t s = 0; s < 31; ++s) pt::TakeSample(module, &at, h.samples[s], &song.samples[s]);
   return pt::Write(song, mod, reason);
 }
 

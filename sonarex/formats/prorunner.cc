@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "formats/mod.h"
+#include "formats/mod_cells.h"
 #include "formats/module_view.h"
 #include "formats/protracker.h"
 #include "formats/registry.h"
@@ -31,31 +32,7 @@ namespace {
 
 namespace pt = protracker;
 
-constexpr size_t kPatternBytes = 1024;
-
-pt::Sample SampleOf(unsigned finetune, unsigned volume, unsigned loop_start, unsigned loop_words) {
-  pt::Sample s;
-  s.finetune = static_cast<uint8_t>(finetune);
-  s.volume = static_cast<uint8_t>(volume);
-  s.loop_start = loop_start;
-  s.loop_words = loop_words;
-  return s;
-}
-
 // ProRunner 1.
-
-std::string Prun1Fault(const Id& id, const mod::Header& h) {
-  if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
-                                    sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
-  return pt::OrdersFault(h.song_length, h.orders, 128, 64);
-}
 
 // A cell of a pattern: a sample and a note there are, an effect of 4 bits.
 std::string Prun1CellFault(const uint8_t* c) {
@@ -65,66 +42,16 @@ std::string Prun1CellFault(const uint8_t* c) {
   return {};
 }
 
-int Prun1Patterns(const mod::Header& h) { return *std::max_element(h.orders, h.orders + 128) + 1; }
+pt::Cell Prun1CellOf(const uint8_t* c) { return {c[1], c[0], c[2], c[3]}; }
 
-// The patterns' cells as far as the file holds them, then the sample data.
+constexpr mod_cells::Coding kPrun1Coding = {Prun1CellFault, Prun1CellOf, 22};
+
 void Prun1Parts(const ModuleView& m, const Id&, const mod::Header& h, Check& out) {
-  const int64_t patterns = int64_t{Prun1Patterns(h)} * kPatternBytes;
-  const std::vector<uint8_t> cells = ReadUpTo(m, sizeof h, patterns);
-  for (size_t at = 0; at + 4 <= cells.size(); at += 4) {
-    out.reason = Prun1CellFault(&cells[at]);
-    if (!out.reason.empty()) {
-      out.reason = Say("pattern %zu row %zu: ", at / kPatternBytes, at % kPatternBytes / 16) + out.reason;
-      return;
-    }
-  }
-  int64_t sample_bytes = 0;
-  for (const mod::SampleHeader& sh : h.samples) sample_bytes += 2 * int64_t{sh.words.get()};
-  out.length = int64_t{sizeof h} + patterns + sample_bytes;
+  mod_cells::MeasureParts(m, h, kPrun1Coding, out);
 }
 
 bool Prun1Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std::string* reason) {
-  mod::Header h;
-  if (module.size() < sizeof h) {
-    *reason = why::kHeaderCut;
-    return false;
-  }
-  std::memcpy(&h, module.data(), sizeof h);
-  pt::Song song;
-  song.title.assign(h.title, strnlen(h.title, sizeof h.title));
-  song.orders.assign(h.orders, h.orders + h.song_length);
-  song.restart = h.restart;
-  const int patterns = Prun1Patterns(h);
-  size_t at = sizeof h;
-  if (module.size() < at + static_cast<size_t>(patterns) * kPatternBytes) {
-    *reason = "patterns cut off by the end of the file";
-    return false;
-  }
-  for (int p = 0; p < patterns; ++p) {
-    pt::Pattern pattern;
-    for (auto& row : pattern) {
-      for (pt::Cell& cell : row) {
-        const uint8_t* c = &module[at];
-        cell = {c[1], c[0], c[2], c[3]};
-        at += 4;
-      }
-    }
-    song.patterns.push_back(pattern);
-  }
-  for (int s = 0; s < 31; ++s) {
-    const mod::SampleHeader& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
-        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
-    sample.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
-    const size_t n = 2 * size_t{sh.words.get()};
-    if (at + n > module.size()) {
-      *reason = "sample data cut off by the end of the file";
-      return false;
-    }
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return pt::Write(song, out, reason);
+  return mod_cells::Depack(module, kPrun1Coding, out, reason);
 }
 
 // ProRunner 2.
@@ -147,14 +74,7 @@ int Prun2Patterns(const Prun2Header& h) { return *std::max_element(h.orders, h.o
 
 std::string Prun2Fault(const Id& id, const Prun2Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
-                                    sh.loop_words.get());
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples); !r.empty()) return r;
   if (std::string r = pt::OrdersFault(h.song_length, h.orders, 128, 64); !r.empty()) return r;
   // Each pattern takes 256 bytes at least, a byte a cell.
   const int patterns = Prun2Patterns(h);
@@ -253,17 +173,11 @@ bool Prun2Depack(std::span<const uint8_t> module, std::vector<uint8_t>* out, std
     song.patterns.push_back(pattern);
   }
   size_t at = sample_data;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& sample = song.samples[static_cast<size_t>(s)] =
-        SampleOf(sh.finetune, sh.volume, sh.loop_start.get(), sh.loop_words.get());
-    const size_t n = 2 * size_t{sh.words.get()};
-    if (at + n > module.size()) {
+  for (size_t s = 0; s < 31; ++s) {
+    if (!pt::TakeSample(module, &at, h.samples[s], &song.samples[s])) {
       *reason = "sample data cut off by the end of the file";
       return false;
     }
-    sample.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
   }
   return pt::Write(song, out, reason);
 }
@@ -276,7 +190,7 @@ constexpr Format kPrun1 = {
     .extension = ".pru1",
     .description = "ProRunner 1 packed module",
     .ids = kPrun1Ids,
-    .check = CheckInSteps<mod::Header, Prun1Fault, Prun1Parts, &mod::Header::title>,
+    .check = CheckInSteps<mod::Header, mod_cells::HeaderFault, Prun1Parts, &mod::Header::title>,
     .depack = Prun1Depack};
 constexpr Format kPrun2 = {.type = "PRU2",
                            .extension = ".pru2",

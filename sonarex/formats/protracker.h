@@ -106,6 +106,38 @@ bool Read(std::span<const uint8_t> mod, Song* song);
 std::string SampleFault(int sample, unsigned words, unsigned finetune, unsigned volume,
                         unsigned loop_start, unsigned loop_words);
 std::string OrdersFault(unsigned song_length, const uint8_t* orders, int count, int patterns);
+// SampleFault of the first of 31 headers that has one; `Header` has a MOD's
+// fields (words, finetune, volume, loop_start, loop_words), a loop of 0
+// words standing for none when `zero_loop`.
+template <typename Header>
+std::string SamplesFault(const Header (&samples)[kSamples], bool zero_loop = false) {
+  for (int s = 0; s < kSamples; ++s) {
+    const Header& sh = samples[s];
+    const unsigned loop = sh.loop_words.get();
+    if (std::string r = SampleFault(s, sh.words.get(), sh.finetune, sh.volume, sh.loop_start.get(),
+                                    zero_loop && loop == 0 ? 1 : loop);
+        !r.empty()) {
+      return r;
+    }
+  }
+  return {};
+}
+
+// The sample of a depacked song from a header of a MOD's fields and its
+// data, 2 bytes per word at `*at` of the module (moving *at past them); a
+// loop of 0 words is none. False when the module ends before the data.
+template <typename Header>
+bool TakeSample(std::span<const uint8_t> module, size_t* at, const Header& h, Sample* out) {
+  out->finetune = h.finetune & 0x0F;
+  out->volume = h.volume;
+  out->loop_start = h.loop_start.get();
+  out->loop_words = h.loop_words.get() == 0 ? 1 : h.loop_words.get();
+  const size_t n = 2 * size_t{h.words.get()};
+  if (*at > module.size() || n > module.size() - *at) return false;
+  out->data.assign(module.begin() + static_cast<long>(*at), module.begin() + static_cast<long>(*at + n));
+  *at += n;
+  return true;
+}
 // A MOD cell's 4 bytes hold a note of the period table or none, and the
 // reason when they do not.
 std::string CellFault(const uint8_t* bytes);

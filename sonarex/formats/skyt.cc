@@ -30,14 +30,7 @@ constexpr size_t kTrackBytes = 256;
 
 std::string HeaderFault(const Id& id, const Header& h) {
   if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    if (std::string r = pt::SampleFault(s, sh.words.get(), sh.finetune, sh.volume,
-                                        sh.loop_start.get(), std::max(1u, sh.loop_words.get()));
-        !r.empty()) {
-      return r;
-    }
-  }
+  if (std::string r = pt::SamplesFault(h.samples, true); !r.empty()) return r;
   if (h.last_position > 127) return Say("last position %d (0-127)", h.last_position);
   return {};
 }
@@ -124,17 +117,7 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
     });
   }
   size_t at = tracks + highest * kTrackBytes;
-  for (int s = 0; s < 31; ++s) {
-    const pt::ShortSample& sh = h.samples[s];
-    pt::Sample& out = song.samples[static_cast<size_t>(s)];
-    out.finetune = sh.finetune;
-    out.volume = sh.volume;
-    out.loop_start = sh.loop_start.get();
-    out.loop_words = std::max(1u, sh.loop_words.get());
-    const size_t n = 2 * size_t{sh.words.get()};
-    out.data.assign(module.begin() + static_cast<long>(at), module.begin() + static_cast<long>(at + n));
-    at += n;
-  }
+  for (size_t s = 0; s < 31; ++s) pt::TakeSample(module, &at, h.samples[s], &song.samples[s]);
   return pt::Write(song, mod, reason);
 }
 

@@ -28,6 +28,7 @@
 #include "formats/module_view.h"
 #include "formats/protracker.h"
 #include "formats/registry.h"
+#include "formats/the_player.h"
 
 namespace sonarex::formats {
 
@@ -148,94 +149,6 @@ bool ReadTables(const Id& id, const Header& h, std::span<const uint8_t> head, Ta
   return true;
 }
 
-// Reads one track's entries from the track data `data` (`whole`: up to the
-// sample data, else cut by the end of the file).
-class TrackReader {
- public:
-  TrackReader(std::span<const uint8_t> data, bool whole, size_t at, int samples)
-      : data_(data), whole_(whole), at_(at), samples_(samples) {}
-
-  // The next row's cell; false with the reason for bytes no track holds.
-  // Past the end of a cut file every row is empty.
-  bool Next(pt::Cell* cell, std::string* reason) {
-    if (empty_ > 0) {
-      --empty_;
-      *cell = {};
-      return true;
-    }
-    if (repeat_ > 0) {
-      --repeat_;
-      *cell = last_;
-      return true;
-    }
-    for (;;) {
-      if (jumped_ && left_ == 0) {
-        jumped_ = false;
-        at_ = back_;
-      }
-      if (at_ + 4 > data_.size()) {
-        if (!whole_) {
-          *cell = {};
-          return true;
-        }
-        *reason = "a track runs past the track data";
-        return false;
-      }
-      const uint8_t* e = &data_[at_];
-      const size_t here = at_;
-      at_ += 4;
-      if (e[0] == 0x80) {
-        if (jumped_) {
-          *reason = "a jump inside a jump";
-          return false;
-        }
-        const size_t to = U16be(e + 2);
-        if (e[1] == 0 || to >= here) {
-          *reason = Say("a jump to %zu of %d entries", to, e[1]);
-          return false;
-        }
-        jumped_ = true;
-        left_ = e[1];
-        back_ = at_;
-        at_ = to;
-        continue;
-      }
-      pt::Cell c{static_cast<uint8_t>(e[0] >> 1), static_cast<uint8_t>((e[0] & 1) << 4 | e[1] >> 4),
-                 static_cast<uint8_t>(e[1] & 0x0F), e[2]};
-      if (c.effect == 8) c.effect = 0;  // arpeggio
-      if (c.note > 36) {
-        *reason = Say("note %d (1-36)", c.note);
-        return false;
-      }
-      if (c.sample > samples_) {
-        *reason = Say("sample %d of %d", c.sample, samples_);
-        return false;
-      }
-      if (e[3] < 0x80) {
-        empty_ = e[3];
-      } else {
-        repeat_ = 0x100 - e[3];
-      }
-      if (jumped_) --left_;
-      last_ = c;
-      *cell = c;
-      return true;
-    }
-  }
-
- private:
-  std::span<const uint8_t> data_;
-  bool whole_;
-  size_t at_;
-  int samples_;
-  int empty_ = 0;
-  int repeat_ = 0;
-  pt::Cell last_;
-  bool jumped_ = false;
-  int left_ = 0;
-  size_t back_ = 0;
-};
-
 // The song's patterns, one per distinct set of four tracks, and its orders,
 // into `song` when not null; false with the reason for a track that does not
 // decode.
@@ -248,22 +161,11 @@ bool ReadSong(const Tables& t, std::span<const uint8_t> data, bool whole, int sa
       if (song != nullptr) song->orders.push_back(known->second);
       continue;
     }
-    std::vector<TrackReader> tracks;
-    for (int c = 0; c < 4; ++c) {
-      tracks.emplace_back(data, whole, t.positions[p][static_cast<size_t>(c)], samples);
-    }
     pt::Pattern pattern{};
-    for (int row = 0; row < pt::kRows; ++row) {
-      bool ends = false;
-      for (int c = 0; c < 4; ++c) {
-        pt::Cell& cell = pattern[static_cast<size_t>(row)][static_cast<size_t>(c)];
-        if (!tracks[static_cast<size_t>(c)].Next(&cell, reason)) {
-          *reason = Say("position %zu track %d row %d: ", p, c + 1, row) + *reason;
-          return false;
-        }
-        ends = ends || cell.effect == 0x0B || cell.effect == 0x0D;
-      }
-      if (ends) break;
+    if (!the_player::ReadPattern(the_player::k40, data, whole, t.positions[p], samples, &pattern,
+                                 reason)) {
+      *reason = Say("position %zu ", p) + *reason;
+      return false;
     }
     const auto number = static_cast<uint8_t>(numbers.size());
     numbers.emplace(t.positions[p], number);

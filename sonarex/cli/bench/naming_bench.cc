@@ -42,7 +42,8 @@ void WriteFile(const std::string& name, int count) {
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
-// Seconds of one `sonarex --extract file -o dir`, output thrown away.
+// Seconds of one `sonarex --extract --keep-duplicates file -o dir`, output
+// thrown away.
 double TimeExtract(const std::string& sonarex, const std::string& file, const std::string& dir) {
   const auto t0 = Clock::now();
   const pid_t pid = ::fork();
@@ -50,8 +51,10 @@ double TimeExtract(const std::string& sonarex, const std::string& file, const st
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
-    ::execl(sonarex.c_str(), sonarex.c_str(), "--extract", file.c_str(), "-o", dir.c_str(),
-            static_cast<char*>(nullptr));
+    // The modules are copies of one another: every copy is written, under
+    // the next free name.
+    ::execl(sonarex.c_str(), sonarex.c_str(), "--extract", "--keep-duplicates", file.c_str(), "-o",
+            dir.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
