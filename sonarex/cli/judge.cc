@@ -100,8 +100,7 @@ void Judge::Failed(const std::string& what, const std::string& text) {
 
 void Judge::OnHit(const find::IdHit& hit) {
   if (failed_ || stopped_) return;
-  Passed(hit.position);
-  order_.Add(hit);
+  order_.Add(hit, [this](const find::IdHit& h) { OnFind(h); });
 }
 
 void Judge::End() {
@@ -112,6 +111,11 @@ void Judge::OnFind(const find::IdHit& hit, const SettledFind* settled) {
   if (failed_ || stopped_) return;
   const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
   const int64_t start = hit.position - id.offset;
+  // The finds to come start here or later.
+  if (open_ && start >= open_end_) {
+    open_ = false;
+    reporter_.Settled();
+  }
   if (!places_.First(id, start)) return;
   if (start < from_ || start >= to_) return;  // another range's
   // A format found without an ID, or by a common word, has finds only

@@ -54,9 +54,10 @@ std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
                                           const std::vector<find::IdHit>& hits, bool info);
 
 // The judgement of each hit of a scanned thing, in the order of its finds
-// (FindsBefore: by their modules' starts): which hits are one find, its header's check, its hit number (the plan's, with
-// --plan), its digest and the place its bytes were found before in the run,
-// --info's figures, whether it overlaps the find before it, and the counts.
+// (FindOrder: by their modules' starts): which hits are one find, its
+// header's check, its hit number (the plan's, with --plan), its digest and
+// the place its bytes were found before in the run, --info's figures,
+// whether it overlaps the find before it, and the counts.
 // A find then goes to the reporter (--list) or to the writer (--extract).
 class Judge {
  public:

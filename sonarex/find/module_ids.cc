@@ -71,7 +71,14 @@ int64_t MaxIdOffset() {
   return offset;
 }
 
-void SortFinds(std::span<find::IdHit> hits) { std::sort(hits.begin(), hits.end(), FindsBefore); }
+void SortFinds(std::span<find::IdHit> hits) {
+  // In place: a hit is taken out before it is written over.
+  FindOrder order;
+  size_t put = 0;
+  const auto take = [&](const find::IdHit& hit) { hits[put++] = hit; };
+  for (const find::IdHit hit : hits) order.Add(hit, take);
+  order.ReleaseAll(take);
+}
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,63 +72,83 @@ inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() ||
 // starts at or after the place searched up to, less this.
 int64_t MaxIdOffset();
 
-// Where the module of a hit's find starts: before 0 for an ID that lies too
-// close to the start of the file.
-inline int64_t StartOf(const find::IdHit& hit) {
-  return hit.position - ModuleIds()[static_cast<size_t>(hit.id)].offset;
-}
+// Hits of bytes held whole, from file order into the order of finds (as
+// FindOrder puts them).
+void SortFinds(std::span<find::IdHit> hits);
 
 // The order of a file's finds: by the start of their modules, then by the
 // places of their IDs, then by the IDs' order in the table. An ID lies up
 // to MaxIdOffset() bytes into its module, so a find may come before one
 // whose ID lies before its own; a run over a range of the file gives a
-// stretch of this order.
-inline bool FindsBefore(const find::IdHit& a, const find::IdHit& b) {
-  const int64_t sa = StartOf(a), sb = StartOf(b);
-  if (sa != sb) return sa < sb;
-  if (a.position != b.position) return a.position < b.position;
-  return a.id < b.id;
-}
-
-// Hits of bytes held whole, from file order into the order of finds.
-void SortFinds(std::span<find::IdHit> hits);
-
-// Hits that come in file order, as a search finds them, put in the order of
-// finds as they come: a hit is held until the search has passed its start
-// plus the largest ID offset, where no hit to come can go before it. It
-// holds the hits of at most that many bytes.
+// stretch of this order. Hits that come in file order, as a search finds
+// them, are put in it as they come: a hit is held until the search has
+// passed its start plus the largest ID offset, where no hit to come can go
+// before it, so that what is held is a batch of hits and those of at most
+// that many bytes.
 class FindOrder {
  public:
-  // The next hit in file order.
-  void Add(const find::IdHit& hit) {
-    held_.push_back(hit);
-    std::push_heap(held_.begin(), held_.end(), After);
+  // The next hit in file order. Once many are held, take(hit) for those no
+  // hit to come can go before (as Release at its place): the hits are
+  // released a batch at a time, which costs the search of chance hits less
+  // than one at a time.
+  template <typename Take>
+  void Add(const find::IdHit& hit, const Take& take) {
+    const Held h{hit.position - ids_[static_cast<size_t>(hit.id)].offset, hit};
+    // An ID at the start of its module comes after every hit held; only one
+    // that lies further into its module may go before some.
+    if (first_ == held_.size() || !Before(h, held_.back())) {
+      held_.push_back(h);
+    } else {
+      held_.insert(std::upper_bound(held_.begin() + static_cast<std::ptrdiff_t>(first_),
+                                    held_.end(), h, Before),
+                   h);
+    }
+    if (held_.size() - first_ >= kBatch) Release(hit.position, take);
   }
   // Every hit before `position` has been added: take(hit) for each held one
-  // that no hit to come can go before, in order.
+  // that no hit to come can go before, in order. A hit to come starts at
+  // position - the largest ID offset or later.
   template <typename Take>
   void Release(int64_t position, const Take& take) {
-    while (!held_.empty() && StartOf(held_.front()) <= position - reach_) Pop(take);
+    const int64_t earliest = position - reach_;
+    while (first_ < held_.size() && held_[first_].start < earliest) take(held_[first_++].hit);
+    Compact();
   }
   // Every hit has been added: take(hit) for each held one, in order.
   template <typename Take>
   void ReleaseAll(const Take& take) {
-    while (!held_.empty()) Pop(take);
+    while (first_ < held_.size()) take(held_[first_++].hit);
+    Compact();
   }
-  void Clear() { held_.clear(); }
+  void Clear() {
+    held_.clear();
+    first_ = 0;
+  }
 
  private:
-  static bool After(const find::IdHit& a, const find::IdHit& b) { return FindsBefore(b, a); }
-  template <typename Take>
-  void Pop(const Take& take) {
-    std::pop_heap(held_.begin(), held_.end(), After);
-    const find::IdHit hit = held_.back();
-    held_.pop_back();
-    take(hit);
+  struct Held {
+    int64_t start;
+    find::IdHit hit;
+  };
+  static bool Before(const Held& a, const Held& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.hit.position != b.hit.position) return a.hit.position < b.hit.position;
+    return a.hit.id < b.hit.id;
+  }
+  void Compact() {
+    if (first_ == held_.size()) {
+      Clear();
+    } else if (first_ >= 256 && first_ * 2 >= held_.size()) {
+      held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
   }
 
+  static constexpr size_t kBatch = 512;
+  const ModuleId* const ids_ = ModuleIds().data();
   const int64_t reach_ = MaxIdOffset();
-  std::vector<find::IdHit> held_;  // a heap, the first find on top
+  std::vector<Held> held_;  // those from first_ on, in order
+  size_t first_ = 0;
 };
 
 // The hits of a file in order, one find per place: the IDs of one format

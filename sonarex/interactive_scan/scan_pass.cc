@@ -152,8 +152,7 @@ class Scan {
     }
     reported_ = true;
     last_ = hit;
-    order_.Release(hit.position, [this](const find::IdHit& h) { Judge(h); });
-    order_.Add(hit);
+    order_.Add(hit, [this](const find::IdHit& h) { Judge(h); });
   }
 
   void Judge(const find::IdHit& hit) {
