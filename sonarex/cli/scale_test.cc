@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -470,6 +471,51 @@ TEST(Merge, PartsThatDoNotFitTogetherAreReported) {
   }
 }
 
+// Shards and plans come from elsewhere: a line whose values are not what a
+// run writes (nested past any line of a run, wrong kinds, numbers past 2^62
+// or below 0) is turned down by --merge and --plan alike, never taken in
+// part or followed into a crash; the largest counts a line may hold add up.
+TEST(Merge, LinesNotWrittenByARunAreTurnedDownAndLargeCountsAddUp) {
+  TempDir dir;
+  WriteBytes(dir.File("f.bin"), Junk(100, 3));
+  const std::string deep(100000, '[');
+  const std::string broken[] = {
+      R"({"file":"f.bin","offset":1,"title":)" + deep + std::string(100000, ']') + "}",
+      R"({"file":"f.bin","offset":"1","type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1,"type":"XM","status":["ok"]})",
+      R"({"file":"f.bin","offset":18446744073709551615,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":-5,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1.5,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1,"type":"XM","status":"ok","duplicate_of":{"file":7}})",
+      R"({"summary":true,"file":"f.bin","size":100,"finds":1,"range":{"start":"0"}})",
+      R"({"file":["f.bin"],"offset":1})",
+  };
+  for (const std::string& line : broken) {
+    WriteBytes(dir.File("bad.jsonl"), Bytes(line.begin(), line.end()));
+    const Outcome merged = Sonarex(dir, {"--merge", "bad.jsonl"});
+    EXPECT_EQ(merged.status, 1) << line.substr(0, 80);
+    EXPECT_EQ(merged.out, "") << line.substr(0, 80);
+    EXPECT_NE(merged.err.find("bad.jsonl:1: not a line of a --list --json run"), std::string::npos)
+        << merged.err.substr(0, 200);
+    const Outcome planned = Sonarex(dir, {"--extract", "--plan", "bad.jsonl", "-o", ".", "f.bin"});
+    EXPECT_EQ(planned.status, 1) << line.substr(0, 80);
+    EXPECT_NE(planned.err.find("bad.jsonl: 1: not a line of a --list --json run"),
+              std::string::npos)
+        << planned.err.substr(0, 200);
+  }
+  const std::string most = std::to_string(int64_t{1} << 62);
+  const std::string parts =
+      R"({"summary":true,"file":"f.bin","member":null,"size":100,"finds":)" + most +
+      R"(,"modules":)" + most + R"(,"truncated":0,"rejected":0,"chance_matches":0,"duplicates":0,"range":{"start":0,"end":50}})" +
+      "\n" + R"({"file":"f.bin","member":null,"offset":60,"length":10,"type":"XM","status":"ok","title":"","reason":null,"sha256":null,"duplicate_of":null,"hit":)" +
+      most + "}\n" + R"({"summary":true,"file":"f.bin","member":null,"size":100,"finds":)" + most +
+      R"(,"modules":)" + most + R"(,"truncated":0,"rejected":0,"chance_matches":0,"duplicates":0,"range":{"start":50,"end":null}})" + "\n";
+  WriteBytes(dir.File("large.jsonl"), Bytes(parts.begin(), parts.end()));
+  const Outcome large = Sonarex(dir, {"--merge", "large.jsonl", "large.jsonl"});
+  EXPECT_NE(large.out.find(R"("hit":9223372036854775807)"), std::string::npos) << large.out;
+  EXPECT_NE(large.out.find(R"("finds":9223372036854775807)"), std::string::npos) << large.out;
+}
+
 // The files of a folder, by name, with their bytes.
 std::map<std::string, std::string> FilesOf(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -523,6 +569,14 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
   const Outcome again =
       Sonarex(dir, {"--list", "--json", "--save", "out.jsonl", "--skip-done", "c.dat"});
   EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
+  // Killed while it writes (a merge that waits for its standard input), it
+  // leaves nothing beside the output it did not replace: the new file has
+  // no name until it is complete.
+  const std::string killed = "cd '" + dir.path().string() + "' && { sleep 2 | '" SONAREX_BIN
+                             "' --merge - --save out.jsonl & pid=$!; sleep 0.3; kill -9 $pid; "
+                             "wait $pid; } 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(killed.c_str())), 128 + SIGKILL);
   EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
   for (const auto& e : fs::directory_iterator(dir.path())) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left

@@ -228,6 +228,10 @@ TEST_F(ScanCommandTest, TitlesTypesAndExtensionsOfTheFormats) {
       {modgen::Format::kMtm, "mtm name", "mtm name", "mtm name.mtm", "d.x", "d.x"},
       {modgen::Format::kFar, "Shop Jingle", "Shop Jingle", "Shop Jingle.far", "e", "e.FAR"},
       {modgen::Format::kS3m, "", "1", "GAME.DAT-1.s3m", "f", "f.S3M"},  // untitled
+      // Line breaks of a title break no line of the prompt; the name keeps
+      // no control character.
+      {modgen::Format::kMod, "Fake\r\nOffset 0\x1b", "Fake  Offset 0\x1b", "FakeOffset 0.mod",
+       "g", "g.MOD"},
   };
   fs::create_directory(dir.path() / "my.dir");
   for (const Case& c : cases) {
