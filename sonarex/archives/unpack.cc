@@ -128,8 +128,9 @@ class Unpacker {
     } else if (!u.failed && !fatal) {
       // A lone compressed file has nothing after its member.
       if (la_.archive_format(u_.a) == ARCHIVE_FORMAT_RAW) return false;
+      const int64_t unpacked = file != nullptr ? file->size() : 0;
       file.reset();  // its temporary file goes before the rest is read
-      fatal = !SkipRest();
+      fatal = !SkipRest(declared - unpacked);
     }
     return !fatal;
   }
@@ -160,9 +161,17 @@ class Unpacker {
   // Reads the rest of a member that is skipped where skipping costs
   // inflating it all the same, so that what it inflates counts and an
   // archive past its stop is left there; false when the archive cannot be
-  // read past it.
-  bool SkipRest() {
-    if (!streams_) return true;
+  // read past it. Elsewhere (a zip's, a rar's member) the reader seeks past
+  // it, and the `rest` its header gives (up to the largest member) counts
+  // as inflated all the same: its packed bytes lie before the next
+  // member's, in how far the archive is read, and a bomb's made the ratio
+  // of the members after it too small to tell them (a zip of three 4 GiB
+  // members of zero bytes had the last two unpacked).
+  bool SkipRest(int64_t rest) {
+    if (!streams_) {
+      if (rest > 0) u_.inflation.AddOwn(std::min(rest, u_.limits.max_member), true, u_.limits);
+      return true;
+    }
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;

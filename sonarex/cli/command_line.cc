@@ -20,6 +20,7 @@
 #include "cli/naming.h"
 #include "cli/output.h"
 #include "cli/plan.h"
+#include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "cli/saved_output.h"
@@ -266,7 +267,8 @@ namespace {
 
 // "sonarex: " + `line` on standard error, filtered as every message is.
 void Say(const std::string& line) {
-  std::fprintf(stderr, "sonarex: %s\n", text::TerminalText(line).c_str());
+  static const bool eight_bit = LocaleIsEightBit();
+  std::fprintf(stderr, "sonarex: %s\n", text::TerminalText(line, eight_bit).c_str());
 }
 
 int RunCommand(int argc, char** argv) {

@@ -117,6 +117,7 @@ const RoundTrip kCases[] = {
     // tracks and 25 cells): a module cut before it is no module.
     {Pp21, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 2.1"},
     {Pp30, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 3.0"},
+    {NoiseRunner, -1, 1084, nullptr, nullptr, "NoiseRunner"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

@@ -113,6 +113,7 @@ const FormatBuilder kBuilders[] = {
     {formats::Tp3, [](size_t, const ModuleOptions& o) { return BuildTrackerPacker3(o); }},
     {formats::Pp21, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, false); }},
     {formats::Pp30, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, true); }},
+    {formats::NoiseRunner, [](size_t, const ModuleOptions& o) { return BuildNoiseRunner(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -39,6 +39,9 @@ formats::protracker::Song TrackerPacker3Song(const ModuleOptions& options);
 // ProPacker 2.1, or 3.0 when `v30`.
 std::vector<uint8_t> BuildProPacker(const ModuleOptions& options, bool v30);
 
+// NoiseRunner.
+std::vector<uint8_t> BuildNoiseRunner(const ModuleOptions& options);
+
 // ProRunner 1 and ProRunner 2.
 std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);
 std::vector<uint8_t> BuildProRunner2(const ModuleOptions& options);
