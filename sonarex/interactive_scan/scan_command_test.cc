@@ -165,6 +165,17 @@ TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
   const std::vector<testing::Listed> listed = testing::ListOf(dir.File("GAME.DAT"));
   ASSERT_GT(listed.size(), 25u);
   EXPECT_EQ(listed.back().status, "truncated");
+  // In the order of their starts: the MOD before the IT inside it, whose ID
+  // lies first; the failing MOD find before the untitled S3M takes a hit
+  // number.
+  const auto mod = std::ranges::find(listed, "CrIMPMng", &testing::Listed::title);
+  ASSERT_NE(mod, listed.end());
+  EXPECT_EQ(mod[1].type, "IT");
+  EXPECT_EQ(mod[1].start, mod->start + 2);
+  const auto untitled = std::ranges::find_if(
+      listed, [](const testing::Listed& l) { return l.type == "S3M" && l.title.empty(); });
+  ASSERT_NE(untitled, listed.end());
+  EXPECT_EQ(untitled->number, untitled[-1].number + 2);
   user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   EXPECT_EQ(Offered(ProgramFinds()), listed);
