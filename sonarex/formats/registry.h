@@ -53,6 +53,7 @@ const Format& Pp21();
 const Format& Pp30();
 const Format& Tp3();
 const Format& NoiseRunner();
+const Format& Unic();
 const Format& NoisePacker2();
 const Format& NoisePacker3();
 

@@ -122,6 +122,10 @@ const RoundTrip kCases[] = {
     {NoisePacker2, -1, 8 + 3 * 16 + 4 + 3 * 2 + 2 * 8 + 7 * 192, nullptr, nullptr, "NoisePacker v2"},
     {NoisePacker3, -1, 8 + 3 * 16 + 4 + 3 * 2 + 2 * 8 + 442, nullptr, nullptr, "NoisePacker v3"},
     {NoiseRunner, -1, 1084, nullptr, nullptr, "NoiseRunner"},
+    // "M.K.", and the first cell, by which it is no MOD.
+    {Unic, 0, 1084 + 4, kTitle, nullptr, "UNIC Tracker"},
+    // Without an ID, up to the end of the patterns (the built module's 2).
+    {Unic, 1, 1080 + 2 * 768, kTitle, nullptr, "UNIC Tracker noid"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
