@@ -90,15 +90,31 @@ int SampleCount(const Header& h) { return (h.samples_high & 0x0F) << 4 | h.sampl
 size_t SamplesAt() { return sizeof(Header); }
 size_t OrdersAt(const Header& h) { return SamplesAt() + 16 * static_cast<size_t>(SampleCount(h)) + 4; }
 
-std::string HeaderFault(const Header& h) {
+// Whether the header's fields are in range, with the reason for the first
+// that is not in `why` when given: the cheap test of every place the
+// finder passes on asks for none, and `why && fault(...)` formats one only
+// when asked.
+bool HeaderFits(const Header& h, std::string* why) {
+  const auto fault = [why](auto&& text) {
+    if (why != nullptr) *why = std::forward<decltype(text)>(text);
+    return false;
+  };
   const int samples = SampleCount(h);
   if (h.samples_high > 1 || (h.samples_low & 0x0F) != 0x0C || samples < 1 || samples > 31) {
-    return Say("sample count word 0x%02x%02x (16 times 1-31 + 0x0c)", h.samples_high, h.samples_low);
+    return why && fault(Say("sample count word 0x%02x%02x (16 times 1-31 + 0x0c)", h.samples_high, h.samples_low));
   }
   const unsigned orders = h.order_bytes.get();
-  if (orders < 2 || orders > 256 || orders % 2 != 0) return Say("order list of %u bytes (2-256, even)", orders);
-  if (h.track_bytes.get() == 0) return "no track data";
-  return {};
+  if (orders < 2 || orders > 256 || orders % 2 != 0) {
+    return why && fault(Say("order list of %u bytes (2-256, even)", orders));
+  }
+  if (h.track_bytes.get() == 0) return fault("no track data");
+  return true;
+}
+
+std::string HeaderFault(const Header& h) {
+  std::string why;
+  HeaderFits(h, &why);
+  return why;
 }
 
 // The parts of a module: its samples' MOD fields, the order list, the track
@@ -265,12 +281,24 @@ std::string TracksFault(const Parts& p, std::span<const uint8_t> data) {
   return {};
 }
 
+// The header, then the sample headers at hand: some sample data, volumes
+// and finetunes.
 template <int version>
 bool Plausible(const Id&, std::span<const uint8_t> head) {
   if (head.size() < sizeof(Header)) return true;
   Header h;
   std::memcpy(&h, head.data(), sizeof h);
-  return HeaderFault(h).empty();
+  if (!HeaderFits(h, nullptr)) return false;
+  const auto count = static_cast<size_t>(SampleCount(h));
+  if (head.size() < SamplesAt() + 16 * count) return true;
+  int64_t bytes = 0;
+  for (size_t s = 0; s < count; ++s) {
+    SampleOf<version> sh;
+    std::memcpy(&sh, &head[SamplesAt() + 16 * s], sizeof sh);
+    if (sh.finetune > 15 || sh.volume > 64) return false;
+    bytes += 2 * int64_t{sh.words.get()};
+  }
+  return bytes > 4;
 }
 
 template <int version>

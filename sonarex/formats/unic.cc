@@ -91,45 +91,58 @@ int64_t SampleBytes(const Header& h) {
   return n;
 }
 
-// The fields of sample header s.
-std::string SampleFault(const Id& id, const Sample& sh, int s) {
-  if (sh.zero != 0) return Say("sample %d finetune byte 0x%02x (0)", s + 1, sh.zero);
+// Whether the fields of sample header s are in range, with the reason in
+// `why` when given: the cheap test of every place the finder passes on
+// asks for none, and `why && fault(...)` formats one only when asked.
+bool SampleFits(const Id& id, const Sample& sh, int s, std::string* why) {
+  const auto fault = [why](auto&& text) {
+    if (why != nullptr) *why = std::forward<decltype(text)>(text);
+    return false;
+  };
+  if (sh.zero != 0) return why && fault(Say("sample %d finetune byte 0x%02x (0)", s + 1, sh.zero));
   const int finetune = FinetuneOf(sh.finetune.get());
-  if (finetune < 0) return Say("sample %d finetune word 0x%04x (-7 to 8)", s + 1, sh.finetune.get());
-  if (std::string r = pt::SampleFault(s, sh.words.get(), static_cast<unsigned>(finetune), sh.volume,
-                                      sh.loop_start.get(), sh.loop_words.get());
-      !r.empty()) {
-    return r;
+  if (finetune < 0) return why && fault(Say("sample %d finetune word 0x%04x (-7 to 8)", s + 1, sh.finetune.get()));
+  if (sh.volume > 64 || (sh.words.get() > 0 && sh.loop_start.get() + sh.loop_words.get() > sh.words.get() + 1)) {
+    return why && fault(pt::SampleFault(s, sh.words.get(), static_cast<unsigned>(finetune), sh.volume,
+                                        sh.loop_start.get(), sh.loop_words.get()));
   }
   // The modules without an ID are told from other data by empty samples
   // without a volume or finetune, and loops of more than a word.
   if (id.variant == kWithoutId && sh.words.get() == 0 && (sh.volume != 0 || finetune != 0)) {
-    return Say("sample %d empty with a volume or finetune", s + 1);
+    return why && fault(Say("sample %d empty with a volume or finetune", s + 1));
   }
   if (id.variant == kWithoutId && sh.loop_start.get() != 0 && sh.loop_words.get() <= 1) {
-    return Say("sample %d loop from %u of %u words", s + 1, sh.loop_start.get(), sh.loop_words.get());
+    return why && fault(Say("sample %d loop from %u of %u words", s + 1, sh.loop_start.get(), sh.loop_words.get()));
   }
-  return {};
+  return true;
 }
 
-std::string OrdersFault(const Header& h) {
-  if (h.song_length < 1 || h.song_length > 127) return Say("song length %u (1-127)", h.song_length);
+bool OrdersFit(const Header& h, std::string* why) {
+  const auto fault = [why](auto&& text) {
+    if (why != nullptr) *why = std::forward<decltype(text)>(text);
+    return false;
+  };
+  if (h.song_length < 1 || h.song_length > 127) return why && fault(Say("song length %u (1-127)", h.song_length));
   for (int i = 0; i < 128; ++i) {
-    if (h.orders[i] > 127) return Say("order %d pattern %d (0-127)", i, h.orders[i]);
-    if (i >= h.song_length && h.orders[i] != 0) return Say("order %d past the song is %d (0)", i, h.orders[i]);
+    if (h.orders[i] > 127) return why && fault(Say("order %d pattern %d (0-127)", i, h.orders[i]));
+    if (i >= h.song_length && h.orders[i] != 0) {
+      return why && fault(Say("order %d past the song is %d (0)", i, h.orders[i]));
+    }
   }
-  return {};
+  return true;
 }
 
 std::string HeaderFault(const Id& id, const Header& h) {
   if (!id.bytes.empty()) {
     if (std::string reason = IdFault(id, h); !reason.empty()) return reason;
   }
+  std::string why;
   for (int s = 0; s < 31; ++s) {
-    if (std::string r = SampleFault(id, h.samples[s], s); !r.empty()) return r;
+    if (!SampleFits(id, h.samples[s], s, &why)) return why;
   }
   if (SampleBytes(h) <= 2) return "no sample data";
-  return OrdersFault(h);
+  OrdersFit(h, &why);
+  return why;
 }
 
 // A cell: bit 7 clear, a note of 0-36; a volume, a pattern break's row
@@ -211,15 +224,18 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
   return out;
 }
 
-// The sample headers at hand, and the song once the bytes reach the ID.
+// The sample headers at hand (first, when all are, some sample data: the
+// test that turns down runs of zeros), and the song once the bytes reach
+// the ID.
 bool Plausible(const Id& id, std::span<const uint8_t> head) {
   Header h{};
   std::memcpy(&h, head.data(), std::min(head.size(), sizeof h));
+  if (head.size() >= offsetof(Header, song_length) && SampleBytes(h) <= 2) return false;
   for (int s = 0; s < 31 && offsetof(Header, samples) + sizeof(Sample) * static_cast<size_t>(s + 1) <= head.size();
        ++s) {
-    if (!SampleFault(id, h.samples[s], s).empty()) return false;
+    if (!SampleFits(id, h.samples[s], s, nullptr)) return false;
   }
-  return head.size() < mod::kIdOffset || OrdersFault(h).empty();
+  return head.size() < mod::kIdOffset || OrdersFit(h, nullptr);
 }
 
 bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::string* reason) {
