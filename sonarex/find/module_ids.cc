@@ -40,19 +40,25 @@ const Tables& TheTables() {
 
 std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
 
+std::vector<std::string> ModuleIdStrings() {
+  std::vector<std::string> ids;
+  for (const ModuleId& id : ModuleIds()) {
+    if (!id.bytes.empty()) ids.emplace_back(id.bytes);
+  }
+  return ids;
+}
+
+std::vector<find::Probe> ModuleIdProbes() {
+  std::vector<find::Probe> probes;
+  for (const ModuleId& id : ModuleIds()) {
+    if (id.bytes.empty()) probes.push_back(FieldProbe(*id.id));
+  }
+  return probes;
+}
+
 const find::Finder& ModuleIdFinder() {
-  static const find::Finder finder = [] {
-    std::vector<std::string> ids;
-    std::vector<find::Probe> probes;
-    for (const ModuleId& id : ModuleIds()) {
-      if (!id.bytes.empty()) {
-        ids.emplace_back(id.bytes);
-        continue;
-      }
-      probes.push_back(FieldProbe(*id.id));
-    }
-    return find::Finder(std::move(ids), std::move(probes));
-  }();
+  static const find::Finder finder(ModuleIdStrings(), ModuleIdProbes(),
+                                   RegistryLayout != nullptr ? RegistryLayout() : nullptr);
   return finder;
 }
 
@@ -60,6 +66,24 @@ find::Probe FieldProbe(const formats::Id& id) {
   find::Probe probe;
   for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high});
   return probe;
+}
+
+int64_t MaxIdOffset() {
+  static const int64_t offset = [] {
+    int64_t most = 0;
+    for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
+    return most;
+  }();
+  return offset;
+}
+
+void SortFinds(std::span<find::IdHit> hits) {
+  // In place: a hit is taken out before it is written over.
+  FindOrder order;
+  size_t put = 0;
+  const auto take = [&](const find::IdHit& hit) { hits[put++] = hit; };
+  for (const find::IdHit hit : hits) order.Add(hit, take);
+  order.ReleaseAll(take);
 }
 
 std::span<const std::string_view> OptionNames() { return TheTables().options; }

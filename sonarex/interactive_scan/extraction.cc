@@ -250,7 +250,10 @@ class Extraction {
 
 std::string PromptTitle(const Find& find) {
   const std::string_view title = TrimPads(find.title);
-  return title.empty() ? std::to_string(find.number) : std::string(title);
+  if (title.empty()) return std::to_string(find.number);
+  std::string shown(title);
+  std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return shown;
 }
 
 std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
