@@ -1504,10 +1504,16 @@ class FileScan {
     if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
       return;
     }
-    uint8_t* const buffer = PieceBuffer();
     s.hits.clear();
     s.got = 0;
     s.error = 0;
+    uint8_t* buffer = nullptr;
+    try {
+      buffer = PieceBuffer();
+    } catch (const std::bad_alloc&) {
+      s.error = ENOMEM;  // on a reading thread too: the block fails as a read would
+      return;
+    }
     const int64_t base = BlockStart(k);
     const size_t places = Places(k);
     for (size_t at = 0; at < places; at += piece_) {
@@ -1569,7 +1575,14 @@ class FileScan {
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
     const bool whole = WithoutFaults(
         static_cast<const uint8_t*>(map), static_cast<const uint8_t*>(map) + length,
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k))); });
+        [&] {
+          // Caught here, so that the mapping goes and the fault handler lets go of it.
+          try {
+            SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k)));
+          } catch (const std::bad_alloc&) {
+            s.error = ENOMEM;
+          }
+        });
     ::munmap(map, length);
     return whole;
   }
