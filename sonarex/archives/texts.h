@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "files/file_error.h"
 
 // Every text the archive reader gives its caller: why a member is not
 // scanned, and the damage it found (the command line writes them after
@@ -12,6 +15,12 @@
 namespace sonarex::archives::texts {
 
 inline constexpr std::string_view kNoMemory = "not enough memory";
+// A failed read or write of the file or of a temporary file (`err`, its
+// errno): the standard failure text, and kNoMemory for memory.
+inline std::string Failure(int err) {
+  if (err == ENOMEM) return std::string(kNoMemory);
+  return std::string(FileErrorText(FileErrorFromErrno(err)));
+}
 inline constexpr std::string_view kDamaged = "damaged: ";
 // The first damage past a member: "damaged after member 3: TEXT".
 inline std::string DamagedAfter(int64_t members, const std::string& text) {

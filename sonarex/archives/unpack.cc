@@ -9,7 +9,6 @@
 #include "archives/kinds.h"
 #include "archives/library.h"
 #include "archives/texts.h"
-#include "files/file_error.h"
 
 namespace sonarex::archives {
 
@@ -23,12 +22,10 @@ std::string ErrorOf(archive* a) {
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
-    return std::string(FileErrorText(FileErrorFromErrno(err)));
+    return texts::Failure(err);
   }
   return text != nullptr ? text : std::string(texts::kDamagedArchive);
 }
-
-std::string FailureOf(int err) { return std::string(FileErrorText(FileErrorFromErrno(err))); }
 
 // One archive's unpacking, a member at a time.
 class Unpacker {
@@ -152,7 +149,7 @@ class Unpacker {
     if (err == MemberFile::kPastTempLimit) {
       u.problem = file.why();  // skipped, not failed
     } else {
-      u.problem = FailureOf(err);
+      u.problem = texts::Failure(err);
       u.failed = true;
     }
     return true;

@@ -69,7 +69,7 @@ int Run::ScanFiles() {
           WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
         } else {
           struct stat st {};
-          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          const bool regular = fs_.Stat(file, &st) == 0 && S_ISREG(st.st_mode);
           visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
         }
       } catch (const std::bad_alloc&) {

@@ -588,6 +588,10 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
       {{"--list", "--range", "1X:2", "a.dat"}, "--range takes START:LENGTH"},
       {{"--list", "--range", "0:0", "a.dat"}, "--range takes START:LENGTH"},
       {{"--list", "--range", "99999999999T", "a.dat"}, "--range takes START:LENGTH"},
+      {{"--list", "--range", "4611686018427387904:4611686018427387904", "a.dat"},
+       "--range takes START:LENGTH"},  // an end past INT64_MAX
+      // The list of names that end in NUL bytes, without -0: not one name.
+      {{"--list", "--files-from", "nul.list"}, "nul.list: line 1 holds a NUL byte"},
       {{"--extract", "--save", "x", "a.dat"}, "--save is an option of --list and --merge"},
       {{"--list", "--skip-done", "a.dat"}, "--skip-done needs --save"},
       {{"--list", "--plan", "p", "a.dat"}, "--plan is an option of --extract"},
