@@ -343,6 +343,7 @@ TEST_F(ScanCommandTest, BadNamesOpenTheErrorBoxAndRetryAsksAgain) {
         EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");
       } else {
         EXPECT_EQ(user.prompts.size(), 1u);
+        EXPECT_EQ(user.status.end()[-2], "S3M #1 not saved.");
         EXPECT_EQ(Status(), "Saved 0, skipped 0, failed 1.");
       }
       EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
@@ -467,6 +468,17 @@ TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
   EXPECT_EQ(user.stop_polls, scan_polls + 2);
   EXPECT_EQ(user.prompts.size(), 2u);
   EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_TRUE(Saved().empty());
+
+  // Esc during Save all stops the copy and Save all: the next find is
+  // offered at the prompt again.
+  user = ScriptedUser{};
+  user.stop_at = scan_polls;
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_NE(std::ranges::find(user.status, "Copy of MOD #1 stopped."), user.status.end());
   EXPECT_TRUE(Saved().empty());
 }
 
