@@ -25,7 +25,6 @@
 #include "archives/unpack.h"
 #include "archives/texts.h"
 #include "files/cores.h"
-#include "files/file_error.h"
 #include "files/signals.h"
 
 namespace sonarex::archives {
@@ -256,7 +255,7 @@ void Hand(Unpacked& u, const ArchiveEvents& events) {
   }
   int fd = -1;
   if (const int err = u.file->File(&fd); err != 0) {
-    events.skipped(u.member, std::string(FileErrorText(FileErrorFromErrno(err))), true);
+    events.skipped(u.member, texts::Failure(err), true);
     return;
   }
   events.member({.name = u.member, .fd = fd, .size = u.file->size(), .damage = u.damage});

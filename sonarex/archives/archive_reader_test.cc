@@ -780,6 +780,23 @@ TEST(HostileArchive, BombsCountWhatTheySkipAndWhatTheArchivesInsideThemInflate) 
   ASSERT_EQ(read.members.size(), 1u);
   EXPECT_TRUE(read.members[0].second == song);
 
+  // A zip's reader seeks past a member it skips: its packed bytes are in how
+  // far the zip is read, and what its header gives counts as inflated, or
+  // the zero members after it (under 600 to 1 against the file so far)
+  // would be unpacked.
+  read = ReadAll(Written(kZip, {{"z0.img", Zeros(16 << 20)},
+                                {"z1.img", Zeros(16 << 20)},
+                                {"after.mod", song}}),
+                 "a.zip", limits);
+  ASSERT_EQ(read.skipped.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(read.skipped[i].rfind("z" + std::to_string(i) + ".img: a decompression bomb (", 0),
+              0u)
+        << read.skipped[i];
+  }
+  ASSERT_EQ(read.members.size(), 1u);
+  EXPECT_TRUE(read.members[0].second == song);
+
   // Past its stop an archive is read no further.
   limits.bomb_stop = 20 << 20;
   read = ReadAll(Written(kTarGz, {{"z0.img", Zeros(8 << 20)},

@@ -12,7 +12,6 @@
 #include "archives/decruncher.h"
 #include "archives/member_file.h"
 #include "archives/texts.h"
-#include "files/file_error.h"
 #include "util/shared_library.h"
 
 namespace sonarex::archives {
@@ -179,7 +178,7 @@ CrunchedFile::Result CrunchedFile::Decrunch(const ArchiveLimits& limits, TempUse
   }
   if (status == SONAREX_CRUNCHED_OK && err != 0) {
     result.file.reset();
-    result.problem = std::string(FileErrorText(FileErrorFromErrno(err)));
+    result.problem = texts::Failure(err);
     result.failed = true;
   }
   if (status == SONAREX_CRUNCHED_OK) return result;

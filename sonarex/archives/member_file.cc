@@ -13,42 +13,18 @@
 
 namespace sonarex::archives {
 
-namespace {
-
-// Writes `length` bytes at `offset` of `fd`: 0 or an errno. A MiB at a
-// time: one write of tens of MiB took the file system several times as long
-// (82 ms for 32 MiB, against 8-10 ms).
-int WriteAll(FileSystem& fs, int fd, const uint8_t* p, size_t length, int64_t offset) {
-  while (length > 0) {
-    const ssize_t n =
-        fs.Pwrite(fd, p, std::min(length, size_t{1} << 20), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    p += n;
-    offset += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
-
 MemberFile::~MemberFile() {
   if (fd_ >= 0) ::close(fd_);
   use_.held.fetch_sub(temp_bytes_, std::memory_order_relaxed);
 }
 
 int MemberFile::Room(int64_t more) {
-  const auto gib = [](int64_t bytes) {
-    return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
-                                           : std::to_string(bytes) + " bytes";
-  };
   if (use_.held.load(std::memory_order_relaxed) + more > limits_.max_temp_held) {
-    why_ = texts::TempFilesHold(gib(limits_.max_temp_held));
+    why_ = texts::TempFilesHold(limits_.max_temp_held);
     return kPastTempLimit;
   }
   if (use_.written.load(std::memory_order_relaxed) + more > limits_.max_temp_written) {
-    why_ = texts::TempFilesWritten(gib(limits_.max_temp_written));
+    why_ = texts::TempFilesWritten(limits_.max_temp_written);
     return kPastTempLimit;
   }
   return 0;
@@ -60,7 +36,7 @@ int MemberFile::WriteTemp(const uint8_t* p, size_t length) {
   use_.held.fetch_add(n, std::memory_order_relaxed);
   use_.written.fetch_add(n, std::memory_order_relaxed);
   temp_bytes_ += n;
-  return WriteAll(limits_.file_system(), fd_, p, length, temp_bytes_ - n);
+  return limits_.file_system().WriteFully(fd_, temp_bytes_ - n, {p, length});
 }
 
 int MemberFile::Reserve(int64_t bytes) {
@@ -120,7 +96,7 @@ int MemberFile::File(int* fd) {
     if (fd_ < 0) return errno;
     // A file in memory, which the run's file system has no part in.
     if (const int err =
-            WriteAll(FileSystem::Real(), fd_, bytes_.get(), static_cast<size_t>(size_), 0);
+            FileSystem::Real().WriteFully(fd_, 0, {bytes_.get(), static_cast<size_t>(size_)});
         err != 0) {
       return err;
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "files/file_error.h"
 
 // Every text the archive reader gives its caller: why a member is not
 // scanned, and the damage it found (the command line writes them after
@@ -12,7 +15,18 @@
 namespace sonarex::archives::texts {
 
 inline constexpr std::string_view kNoMemory = "not enough memory";
+// A failed read or write of the file or of a temporary file (`err`, its
+// errno): the standard failure text, and kNoMemory for memory.
+inline std::string Failure(int err) {
+  if (err == ENOMEM) return std::string(kNoMemory);
+  return std::string(FileErrorText(FileErrorFromErrno(err)));
+}
 inline constexpr std::string_view kDamaged = "damaged: ";
+// The first damage past a member: "damaged after member 3: TEXT".
+inline std::string DamagedAfter(int64_t members, const std::string& text) {
+  return members == 0 ? std::string(kDamaged) + text
+                      : "damaged after member " + std::to_string(members) + ": " + text;
+}
 // Where libarchive gives no account of the damage.
 inline constexpr std::string_view kNotReadable = "not readable";
 inline constexpr std::string_view kDamagedArchive = "damaged archive";
@@ -40,12 +54,16 @@ inline std::string BombStopped(int64_t inflated, int64_t ratio, bool outer) {
          " bytes inflated, " + std::to_string(ratio) + " times its packed size" +
          (outer ? " in the archive it lies in" : "") + ")";
 }
-// `limit` as "8 GiB" or "123 bytes".
-inline std::string TempFilesHold(const std::string& limit) {
-  return "the temporary files would hold more than " + limit + " at once";
+// A limit of the temporary files, as "8 GiB" or "123 bytes".
+inline std::string LimitText(int64_t bytes) {
+  return bytes % (int64_t{1} << 30) == 0 ? std::to_string(bytes >> 30) + " GiB"
+                                         : std::to_string(bytes) + " bytes";
 }
-inline std::string TempFilesWritten(const std::string& limit) {
-  return "the run's temporary files would pass " + limit + " written";
+inline std::string TempFilesHold(int64_t limit) {
+  return "the temporary files would hold more than " + LimitText(limit) + " at once";
+}
+inline std::string TempFilesWritten(int64_t limit) {
+  return "the run's temporary files would pass " + LimitText(limit) + " written";
 }
 // Crunched files, `name` their cruncher's ("PowerPacker").
 inline std::string CrunchedFailsCheck(const std::string& name) {

@@ -9,7 +9,6 @@
 #include "archives/kinds.h"
 #include "archives/library.h"
 #include "archives/texts.h"
-#include "files/file_error.h"
 
 namespace sonarex::archives {
 
@@ -23,12 +22,10 @@ std::string ErrorOf(archive* a) {
   // A failed read of the file itself (its text is the errno's) has the
   // standard failure text; the rest is libarchive's account of the damage.
   if (err > 0 && text != nullptr && std::strcmp(text, std::strerror(err)) == 0) {
-    return std::string(FileErrorText(FileErrorFromErrno(err)));
+    return texts::Failure(err);
   }
   return text != nullptr ? text : std::string(texts::kDamagedArchive);
 }
-
-std::string FailureOf(int err) { return std::string(FileErrorText(FileErrorFromErrno(err))); }
 
 // One archive's unpacking, a member at a time.
 class Unpacker {
@@ -57,8 +54,7 @@ class Unpacker {
   // The first damage past a member is the archive's account of it.
   void Damage(const std::string& text) {
     if (!u_.error->empty()) return;
-    *u_.error = u_.members == 0 ? "damaged: " + text
-                                : "damaged after member " + std::to_string(u_.members) + ": " + text;
+    *u_.error = texts::DamagedAfter(u_.members, text);
   }
 
   // The member whose header `entry` is; whether the archive can be read
@@ -129,8 +125,9 @@ class Unpacker {
     } else if (!u.failed && !fatal) {
       // A lone compressed file has nothing after its member.
       if (la_.archive_format(u_.a) == ARCHIVE_FORMAT_RAW) return false;
+      const int64_t unpacked = file != nullptr ? file->size() : 0;
       file.reset();  // its temporary file goes before the rest is read
-      fatal = !SkipRest();
+      fatal = !SkipRest(declared - unpacked);
     }
     return !fatal;
   }
@@ -152,7 +149,7 @@ class Unpacker {
     if (err == MemberFile::kPastTempLimit) {
       u.problem = file.why();  // skipped, not failed
     } else {
-      u.problem = FailureOf(err);
+      u.problem = texts::Failure(err);
       u.failed = true;
     }
     return true;
@@ -161,9 +158,17 @@ class Unpacker {
   // Reads the rest of a member that is skipped where skipping costs
   // inflating it all the same, so that what it inflates counts and an
   // archive past its stop is left there; false when the archive cannot be
-  // read past it.
-  bool SkipRest() {
-    if (!streams_) return true;
+  // read past it. Elsewhere (a zip's, a rar's member) the reader seeks past
+  // it, and the `rest` its header gives (up to the largest member) counts
+  // as inflated all the same: its packed bytes lie before the next
+  // member's, in how far the archive is read, and a bomb's made the ratio
+  // of the members after it too small to tell them (a zip of three 4 GiB
+  // members of zero bytes had the last two unpacked).
+  bool SkipRest(int64_t rest) {
+    if (!streams_) {
+      if (rest > 0) u_.inflation.AddOwn(std::min(rest, u_.limits.max_member), true, u_.limits);
+      return true;
+    }
     const void* block = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,8 @@ inline constexpr std::string_view kSkipDoneWithoutSave = "--skip-done needs --sa
 inline constexpr std::string_view kPlanWithoutExtract = "--plan is an option of --extract";
 inline constexpr std::string_view kPlanAndKeep = "--plan and --keep-duplicates cannot be combined";
 inline constexpr std::string_view kNullWithoutList = "-0 is an option of --files-from";
+inline constexpr std::string_view kNulInList =
+    "line %s holds a NUL byte, which no name can hold (names that end in one are read with -0)";
 inline constexpr std::string_view kMergeAlone =
     "--merge takes only shard files, --files-from and --save";
 inline constexpr std::string_view kNotInPlan = "not in the plan";
@@ -121,6 +124,17 @@ inline constexpr std::string_view kModuleGone =
     "the file shrank while it was read: the module at %s is gone";
 
 // The lines of a find.
+// "MOD #3 at 1084", as --extract's lines name a find.
+inline std::string FindName(std::string_view type, int64_t number, int64_t start) {
+  return std::string(type) + " #" + std::to_string(number) + " at " + std::to_string(start);
+}
+// "1234 bytes"; a truncated copy: "1000 of 1234 bytes, truncated".
+inline std::string Bytes(int64_t n) { return std::to_string(n) + " bytes"; }
+inline std::string CutBytes(int64_t copied, int64_t length) {
+  return std::to_string(copied) + " of " + Bytes(length) + ", truncated";
+}
+// The progress bar's label over many files: "12 files".
+inline std::string Files(int64_t n) { return std::to_string(n) + " files"; }
 inline constexpr std::string_view kSameAs = "same as ";
 inline constexpr std::string_view kOverlaps = "overlaps #";
 inline constexpr std::string_view kWrote = "wrote ";
@@ -156,6 +170,8 @@ inline constexpr std::string_view kNoCrunchLibrary =
 inline constexpr std::string_view kNoInfoLibrary =
     "--info needs libopenmpt, which cannot be loaded (%s)";
 inline constexpr std::string_view kNotLoaded = "  libopenmpt cannot load it";
+// "4 channels", after the duration.
+inline std::string Channels(int n) { return std::to_string(n) + " channels"; }
 
 // --merge
 inline constexpr std::string_view kNotAShardLine = "not a line of a --list --json run";

@@ -323,28 +323,6 @@ TEST(CollectionCommandLine, ADamagedArchiveIsAFailureAndItsOtherMembersAreListed
   EXPECT_NE(run.out.find("a.tar:c.mod ("), std::string::npos) << run.out;
 }
 
-// Runs of sonarex on one core while it lives: the one of the cores this
-// process may use that comes first.
-class OnOneCore {
- public:
-  OnOneCore() {
-    ::sched_getaffinity(0, sizeof saved_, &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    ::sched_setaffinity(0, sizeof one, &one);
-  }
-  ~OnOneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_{};
-};
-
 // `args` run in `cwd` on every core and on one, which must agree; the run
 // on one core.
 Outcome SameOnOneCore(const std::string& cwd, const std::string& args) {

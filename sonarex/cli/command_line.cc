@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "cli/naming.h"
 #include "cli/output.h"
 #include "cli/plan.h"
+#include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/run.h"
 #include "cli/saved_output.h"
@@ -76,29 +78,43 @@ bool ParseRange(std::string_view text, json::Range* range) {
   range->start = start;
   range->end = -1;
   if (colon == std::string_view::npos || colon + 1 == text.size()) return true;
-  if (!ParseSize(text.substr(colon + 1), &length) || length == 0) return false;
+  // Both are at most 2^62: only their sum can pass INT64_MAX.
+  if (!ParseSize(text.substr(colon + 1), &length) || length == 0 ||
+      length > INT64_MAX - start) {
+    return false;
+  }
   range->end = start + length;
   return true;
 }
 
 // The names in the file `list` ("-": standard input), one a line or each
 // ending in a NUL byte, appended to `files`; empty names are passed over.
-// 0 or the errno of a failed read.
-int ReadFileList(const std::string& list, bool null_separated, std::vector<std::string>* files) {
+// "" or why the list cannot be read: a failed read, or a line that holds a
+// NUL byte (a list of -0's kind read without it would be one name, opened
+// as its first).
+std::string ReadFileList(const std::string& list, bool null_separated,
+                         std::vector<std::string>* files) {
   std::FILE* f = list == "-" ? stdin : std::fopen(list.c_str(), "re");
-  if (f == nullptr) return errno;
+  if (f == nullptr) return texts::FailureText(errno, list);
+  const char end = null_separated ? '\0' : '\n';
   char* line = nullptr;
   size_t capacity = 0;
   ssize_t n;
-  while ((n = ::getdelim(&line, &capacity, null_separated ? '\0' : '\n', f)) >= 0) {
+  std::string why;
+  for (int64_t number = 1; why.empty() && (n = ::getdelim(&line, &capacity, end, f)) >= 0;
+       ++number) {
     std::string name(line, static_cast<size_t>(n));
-    if (!name.empty() && name.back() == (null_separated ? '\0' : '\n')) name.pop_back();
-    if (!name.empty()) files->push_back(std::move(name));
+    if (!name.empty() && name.back() == end) name.pop_back();
+    if (name.find('\0') != std::string::npos) {
+      why = texts::Fill(texts::kNulInList, std::to_string(number));
+    } else if (!name.empty()) {
+      files->push_back(std::move(name));
+    }
   }
-  const int err = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (why.empty() && std::ferror(f) != 0) why = texts::FailureText(errno != 0 ? errno : EIO, list);
   std::free(line);
   if (f != stdin) std::fclose(f);
-  return err;
+  return why;
 }
 
 // A --list or --extract run on the program's standard output and error.
@@ -266,7 +282,8 @@ namespace {
 
 // "sonarex: " + `line` on standard error, filtered as every message is.
 void Say(const std::string& line) {
-  std::fprintf(stderr, "sonarex: %s\n", text::TerminalText(line).c_str());
+  static const bool eight_bit = LocaleIsEightBit();
+  std::fprintf(stderr, "sonarex: %s\n", text::TerminalText(line, eight_bit).c_str());
 }
 
 int RunCommand(int argc, char** argv) {
@@ -306,9 +323,10 @@ int RunCommand(int argc, char** argv) {
     return 1;
   }
   if (!settings.files_from.empty()) {
-    if (const int err = ReadFileList(settings.files_from, settings.null_separated, &settings.files);
-        err != 0) {
-      Say(DisplayName(settings.files_from) + ": " + texts::FailureText(err, settings.files_from));
+    if (const std::string why =
+            ReadFileList(settings.files_from, settings.null_separated, &settings.files);
+        !why.empty()) {
+      Say(DisplayName(settings.files_from) + ": " + why);
       return 1;
     }
   }
@@ -358,7 +376,10 @@ int RunCommandLine(int argc, char** argv) {
       Say(e.what());  // may hold bytes of a file read (a shard's broken line)
     }
   } catch (const std::bad_alloc&) {
-    std::fputs("sonarex: not enough memory\n", stderr);  // what takes no memory
+    // What takes no memory.
+    std::fputs("sonarex: ", stderr);
+    std::fwrite(texts::kNoMemory.data(), 1, texts::kNoMemory.size(), stderr);
+    std::fputc('\n', stderr);
   }
   return 1;
 }

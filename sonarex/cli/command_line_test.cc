@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -74,6 +75,7 @@ struct RunSetup {
   bool stdin_pipe = false;     // stdin is an empty pipe instead of /dev/null
   int kill_after_us = -1;      // sends `kill_signal` this long after the start
   int kill_signal = SIGTERM;
+  std::string lc_all = "";  // LC_ALL, when not the test's own
 };
 
 RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup = {}) {
@@ -91,6 +93,7 @@ RunResult RunSonarex(const std::vector<std::string>& args, const RunSetup& setup
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
+    if (!setup.lc_all.empty()) ::setenv("LC_ALL", setup.lc_all.c_str(), 1);
     ::dup2(setup.stdin_pipe ? pipe_ends[0] : ::open("/dev/null", O_RDONLY), 0);
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     if (setup.stderr_on_pty) {
@@ -309,6 +312,10 @@ TEST(Progress, TheBarStaysWithinItsCells) {
             " 50%");
   EXPECT_EQ(ProgressBar::Text("f", 250, false), ProgressBar::Text("f", 100, false));
   EXPECT_EQ(ProgressBar::Text("f", -5, false), ProgressBar::Text("f", 0, false));
+  // A long name is cut before a whole character, never inside one.
+  std::string name;
+  for (int i = 0; i < 20; ++i) name += "\u2588";  // 3 bytes each
+  EXPECT_EQ(ProgressBar::Text(name, 0, true).substr(0, 3 + 12 * 3), "..." + name.substr(0, 12 * 3));
 }
 
 // One module placed in the test file.
@@ -790,6 +797,25 @@ TEST(CommandLine, HostileTextsReachTheTerminalWithoutControlCharacters) {
       EXPECT_NE((run.out + run.err).find(shown), std::string::npos)
           << shown << "\n" << run.out << run.err;
     }
+  }
+  // A terminal of an 8-bit character set takes each byte from 0x80 to 0x9F
+  // for a control, inside UTF-8 characters too (U+011B: 0xC4 0x9B, a CSI).
+  const std::string eight_bit = "en_US.ISO-8859-1";
+  if (locale_t l = ::newlocale(LC_CTYPE_MASK, eight_bit.c_str(), nullptr); l == nullptr) {
+    std::printf("no %s locale here: the 8-bit terminal is not tried\n", eight_bit.c_str());
+  } else {
+    ::freelocale(l);
+    const std::string utf8_csi = "\xc4\x9b[2J.bin";
+    WriteBytes(dir.File(utf8_csi), modgen::BuildMod(Titled("")));
+    const RunResult run = RunSonarex({"--list", "-v", utf8_csi, "missing\xc4\x9b"},
+                                     {.cwd = dir.path().string(), .lc_all = eight_bit});
+    for (const std::string& text : {run.out, run.err}) {
+      EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<uint8_t>(c) >= 0x80 && static_cast<uint8_t>(c) <= 0x9F;
+      })) << text;
+    }
+    EXPECT_NE(run.out.find("\xc4?[2J.bin ("), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("missing\xc4?: "), std::string::npos) << run.err;
   }
   // The untitled module's file is named without the control characters.
   const auto written = FilesIn(dir.path() / out_dir);

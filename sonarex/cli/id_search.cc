@@ -10,15 +10,6 @@ bool Screen(const ByteSource& source, const find::IdHit& hit, std::span<const ui
   });
 }
 
-int64_t MaxIdOffset() {
-  static const int64_t offset = [] {
-    int64_t most = 0;
-    for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
-    return most;
-  }();
-  return offset;
-}
-
 void IdSearch::Search(std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits) const {
   Search(bytes, SIZE_MAX, ByteSource(bytes), 0, hits);
 }

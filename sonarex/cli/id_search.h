@@ -16,10 +16,6 @@ namespace sonarex::cli {
 // judge.
 bool Screen(const ByteSource& source, const find::IdHit& hit, std::span<const uint8_t> here);
 
-// The largest offset of an ID in its module: a find to come starts at or
-// after the place searched up to, less this.
-int64_t MaxIdOffset();
-
 // The search of bytes in memory for the IDs of a run's scan options, with
 // the hits screened as find::ScanFile screens a file's: the same hits,
 // without a reader's set-up. Thread-safe.

@@ -19,7 +19,93 @@ Json RangeObject(const Range& r) {
   return o;
 }
 
+// The most a read line's values may nest: the lines written hold objects
+// two deep ("range", "duplicate_of"). Deeper ones are turned down before
+// they are parsed, as the parsed value is written and compared by
+// recursion.
+constexpr int kMostNesting = 8;
+
+bool NestsWithin(std::string_view line, int most) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > most) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Counts and places: whole numbers from 0 to 2^62 (what --range takes), so
+// that sums of a few never overflow. The parser keeps every whole number
+// from 0 up as unsigned.
+bool IsCount(const Json& v) { return v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t{1} << 62; }
+
+bool IsCountOrNull(const Json& v) { return v.is_null() || IsCount(v); }
+bool IsStringOrNull(const Json& v) { return v.is_null() || v.is_string(); }
+
+// Whether `key` of the object `o`, where present, passes `test`.
+template <typename Test>
+bool KeyIs(const Json& o, const char* key, const Test& test) {
+  const auto at = o.find(key);
+  return at == o.end() || test(*at);
+}
+
+bool IsPlace(const Json& v) {
+  return v.is_object() && KeyIs(v, "file", [](const Json& f) { return f.is_string(); }) &&
+         KeyIs(v, "member", IsStringOrNull) && KeyIs(v, "offset", IsCount);
+}
+
+bool IsRange(const Json& v) {
+  return v.is_object() && KeyIs(v, "start", IsCount) && KeyIs(v, "end", IsCountOrNull);
+}
+
 }  // namespace
+
+Json ReadLine(std::string_view line) {
+  const Json discarded(nlohmann::json::value_t::discarded);
+  if (!NestsWithin(line, kMostNesting)) return discarded;
+  Json o = Json::parse(line, nullptr, false);
+  if (!o.is_object()) return discarded;
+  const auto file = o.find("file");
+  if (file == o.end() || !file->is_string()) return discarded;
+  for (const char* key : {"member", "type", "status", "title", "reason", "sha256", "tracker",
+                          "message", "kind"}) {
+    if (!KeyIs(o, key, IsStringOrNull)) return discarded;
+  }
+  for (const char* key : {"offset", "length", "hit", "size", "finds", "modules", "truncated",
+                          "rejected", "chance_matches", "duplicates", "not_loaded", "channels"}) {
+    if (!KeyIs(o, key, IsCountOrNull)) return discarded;
+  }
+  if (!KeyIs(o, "range", IsRange) ||
+      !KeyIs(o, "duplicate_of", [](const Json& v) { return v.is_null() || IsPlace(v); }) ||
+      !KeyIs(o, "summary", [](const Json& v) { return v.is_boolean(); }) ||
+      !KeyIs(o, "duration_seconds", [](const Json& v) { return v.is_null() || v.is_number(); })) {
+    return discarded;
+  }
+  return o;
+}
+
+std::string StringAt(const Json& o, const char* key) {
+  const auto at = o.find(key);
+  return at != o.end() && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+int64_t IntAt(const Json& o, const char* key, int64_t otherwise) {
+  const auto at = o.find(key);
+  return at != o.end() && at->is_number_integer() ? at->get<int64_t>() : otherwise;
+}
 
 // Names need not be UTF-8: bytes that are not become U+FFFD.
 std::string Line(const Json& object) {

@@ -66,4 +66,15 @@ std::string_view KindName(MessageKind kind);
 // An object as a line of its own, as every line above is written.
 std::string Line(const nlohmann::ordered_json& object);
 
+// A line of such a run read back (--merge, --plan, from files written by
+// others): the object, or a discarded value when the line is not one of
+// the lines above: no JSON object with a "file", nested deeper than they
+// are, or a key of theirs that holds another kind of value (a count that
+// is no whole number from 0 to 2^62, a name that is no string).
+nlohmann::ordered_json ReadLine(std::string_view line);
+// The string or whole number at `key` of such a line; "" or `otherwise`
+// where it holds none (null, or no such key).
+std::string StringAt(const nlohmann::ordered_json& o, const char* key);
+int64_t IntAt(const nlohmann::ordered_json& o, const char* key, int64_t otherwise);
+
 }  // namespace sonarex::cli::json

@@ -87,6 +87,7 @@ void Judge::Begin(Thing* thing, int64_t from, int64_t to) {
   failed_ = false;
   from_ = from;
   to_ = to;
+  order_.Clear();
   places_ = {};
   hashed_truncated_ = false;
   open_ = false;
@@ -97,11 +98,24 @@ void Judge::Failed(const std::string& what, const std::string& text) {
   failed_ = true;
 }
 
-void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
+void Judge::OnHit(const find::IdHit& hit) {
   if (failed_ || stopped_) return;
-  Passed(hit.position);
+  order_.Add(hit, [this](const find::IdHit& h) { OnFind(h); });
+}
+
+void Judge::End() {
+  order_.ReleaseAll([this](const find::IdHit& hit) { OnFind(hit); });
+}
+
+void Judge::OnFind(const find::IdHit& hit, const SettledFind* settled) {
+  if (failed_ || stopped_) return;
   const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
   const int64_t start = hit.position - id.offset;
+  // The finds to come start here or later.
+  if (open_ && start >= open_end_) {
+    open_ = false;
+    reporter_.Settled();
+  }
   if (!places_.First(id, start)) return;
   if (start < from_ || start >= to_) return;  // another range's
   // A format found without an ID, or by a common word, has finds only
@@ -156,6 +170,7 @@ void Judge::OnHit(const find::IdHit& hit, const SettledFind* settled) {
 }
 
 void Judge::Passed(int64_t position) {
+  order_.Release(position, [this](const find::IdHit& hit) { OnFind(hit); });
   if (open_ && position - MaxIdOffset() >= open_end_) {
     open_ = false;
     reporter_.Settled();

@@ -49,14 +49,15 @@ struct SettledFinds final : archives::MemberNotes {
 // What the judge finds of the hits of a member's `bytes`, in the same steps,
 // on the unpacking thread: the same finds at one place are one, screened
 // hits are only counted, and of the truncated finds only the first is
-// hashed. Thread-safe.
+// hashed. `hits` come in the order of finds (SortFinds). Thread-safe.
 std::unique_ptr<SettledFinds> SettleFinds(std::span<const uint8_t> bytes,
                                           const std::vector<find::IdHit>& hits, bool info);
 
-// The judgement of each hit of a scanned thing, in file order: which hits
-// are one find, its header's check, its hit number (the plan's, with
-// --plan), its digest and the place its bytes were found before in the run,
-// --info's figures, whether it overlaps the find before it, and the counts.
+// The judgement of each hit of a scanned thing, in the order of its finds
+// (FindOrder: by their modules' starts): which hits are one find, its
+// header's check, its hit number (the plan's, with --plan), its digest and
+// the place its bytes were found before in the run, --info's figures,
+// whether it overlaps the find before it, and the counts.
 // A find then goes to the reporter (--list) or to the writer (--extract).
 class Judge {
  public:
@@ -65,12 +66,19 @@ class Judge {
 
   // A thing begins: the finds reported are those that start in [from, to).
   void Begin(Thing* thing, int64_t from = INT64_MIN, int64_t to = INT64_MAX);
-  // A hit of the thing; `settled`: the look ahead checked it already.
-  void OnHit(const find::IdHit& hit, const SettledFind* settled = nullptr);
+  // A hit of the thing, in file order (as a search finds them): judged once
+  // no hit to come can go before it (FindOrder).
+  void OnHit(const find::IdHit& hit);
+  // A hit, in the order of finds (the hits of bytes in memory, sorted by
+  // SortFinds); `settled`: the look ahead checked it already.
+  void OnFind(const find::IdHit& hit, const SettledFind* settled = nullptr);
   // Every ID before `position` has been reported: a find to come starts at
-  // or after position - the largest ID offset, and once that is past the
-  // open find's end, nothing can overlap it any more.
+  // or after position - the largest ID offset, and so the finds held that
+  // start before are judged; once that is past the open find's end, nothing
+  // can overlap it any more.
   void Passed(int64_t position);
+  // Every hit has been reported: the ones held are judged.
+  void End();
   // The thing could not be read to its end, reported already.
   void Fail() { failed_ = true; }
 
@@ -111,6 +119,7 @@ class Judge {
   bool stopped_ = false;
   int64_t from_ = INT64_MIN;
   int64_t to_ = INT64_MAX;
+  FindOrder order_;
   FindPlaces places_;
   bool hashed_truncated_ = false;  // a truncated find of the thing was hashed
   // The last valid find, while a find to come may start before its end.

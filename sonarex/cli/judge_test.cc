@@ -72,7 +72,8 @@ Bytes Mod(const std::string& title) {
 
 void Append(Bytes& file, const Bytes& part) { file.insert(file.end(), part.begin(), part.end()); }
 
-// Judges every hit of `bytes` as the run would, then passes their end.
+// Judges every hit of `bytes` in file order as the run would, then passes
+// their end.
 Counts JudgeAll(Judge& judge, const Bytes& bytes, int64_t from = INT64_MIN,
                 int64_t to = INT64_MAX) {
   Thing thing{.name = "f", .top = "f", .base = "f", .bytes = ByteSource(bytes)};
@@ -81,6 +82,7 @@ Counts JudgeAll(Judge& judge, const Bytes& bytes, int64_t from = INT64_MIN,
   judge.Begin(&thing, from, to);
   for (const find::IdHit& hit : hits) judge.OnHit(hit);
   judge.Passed(std::ssize(bytes));
+  judge.End();
   return judge.counts();
 }
 

@@ -1,6 +1,7 @@
 #include "cli/merge.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "cli/cli_texts.h"
-#include "cli/naming.h"
 #include "cli/json_lines.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
-#include "files/file_error.h"
 #include "text/terminal_text.h"
 
 namespace sonarex::cli {
@@ -21,26 +21,27 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-int64_t IntOr(const Json& o, const char* key, int64_t otherwise) {
-  const auto at = o.find(key);
-  return at != o.end() && at->is_number_integer() ? at->get<int64_t>() : otherwise;
-}
+using json::IntAt;
+using json::StringAt;
 
-std::string StringOf(const Json& o, const char* key) {
-  const auto at = o.find(key);
-  return at != o.end() && at->is_string() ? at->get<std::string>() : std::string();
+// Counts of shards written by others may be as large as a line allows: their
+// sums stop at the largest.
+int64_t Sum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
 }  // namespace
 
 class ShardMerge::State {
  public:
-  State(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) {}
+  State(Sink out, Sink err, bool eight_bit)
+      : out_(std::move(out)), err_(std::move(err)), eight_bit_(eight_bit) {}
 
   void Take(std::string_view line, std::string_view shard, int64_t number) {
     if (line.empty()) return;
-    Json o = Json::parse(line, nullptr, false);
-    if (!o.is_object() || !o.contains("file") || !o["file"].is_string()) {
+    Json o = json::ReadLine(line);
+    if (o.is_discarded()) {
       Broken(std::string(shard) + ":" + std::to_string(number), texts::kNotAShardLine);
       return;
     }
@@ -70,7 +71,7 @@ class ShardMerge::State {
   static std::optional<Part> PartOf(const Json& o) {
     const auto at = o.find("range");
     if (at == o.end() || !at->is_object()) return std::nullopt;
-    return Part{IntOr(*at, "start", 0), IntOr(*at, "end", -1)};
+    return Part{IntAt(*at, "start", 0), IntAt(*at, "end", -1)};
   }
 
   // The scanned thing whose finds come now.
@@ -99,7 +100,9 @@ class ShardMerge::State {
   void Out(const Json& o) { out_(json::Line(o)); }
   // Messages come from the shards' lines: filtered as every text on
   // standard error is.
-  void Err(const std::string& text) { err_("sonarex: " + text::TerminalText(text) + "\n"); }
+  void Err(const std::string& text) {
+    err_("sonarex: " + text::TerminalText(text, eight_bit_) + "\n");
+  }
 
   void Broken(const std::string& where, std::string_view why) {
     Err(where + ": " + std::string(why));
@@ -128,7 +131,7 @@ class ShardMerge::State {
       // A later part of the file: it is left out after a failed one.
       if (split_.failed && split_.next > split_.failed_at) return;
       auto hit = o.find("hit");
-      if (hit != o.end() && hit->is_number_integer()) *hit = hit->get<int64_t>() + split_.hits;
+      if (hit != o.end() && hit->is_number_integer()) *hit = Sum(hit->get<int64_t>(), split_.hits);
     } else {
       CloseSplit();
       if (!IsThing(file, member)) StartThing(file, member);
@@ -137,7 +140,7 @@ class ShardMerge::State {
     // the first one's bytes, and only that one is hashed.
     auto sha = o.find("sha256");
     const bool hashed = sha != o.end() && sha->is_string();
-    if (hashed && StringOf(o, "status") == texts::kTruncated) {
+    if (hashed && StringAt(o, "status") == texts::kTruncated) {
       if (thing_.hashed_truncated) *sha = nullptr;
       thing_.hashed_truncated = true;
     }
@@ -145,7 +148,7 @@ class ShardMerge::State {
     if (sha != o.end() && sha->is_string()) {
       const auto [at, added] = first_.try_emplace(sha->get<std::string>());
       if (added) {
-        at->second = {file, member, IntOr(o, "offset", 0)};
+        at->second = {file, member, IntAt(o, "offset", 0)};
       } else {
         first["file"] = at->second.file;
         first["member"] = at->second.member;
@@ -167,7 +170,7 @@ class ShardMerge::State {
       return;
     }
     if (!SplitPart(file, *part)) return;
-    const int64_t size = IntOr(o, "size", 0);
+    const int64_t size = IntAt(o, "size", 0);
     if (split_.size >= 0 && size != split_.size) {
       Broken(file, texts::kShardSizesDiffer);
     }
@@ -181,11 +184,11 @@ class ShardMerge::State {
         for (const char* key :
              {"finds", "modules", "truncated", "rejected", "chance_matches", "not_loaded"}) {
           if (split_.summary.contains(key)) {
-            split_.summary[key] = IntOr(split_.summary, key, 0) + IntOr(o, key, 0);
+            split_.summary[key] = Sum(IntAt(split_.summary, key, 0), IntAt(o, key, 0));
           }
         }
       }
-      split_.hits += IntOr(o, "finds", 0);
+      split_.hits = Sum(split_.hits, IntAt(o, "finds", 0));
     }
     split_.next = part->end < 0 ? size : part->end;
     split_.complete = part->end < 0 || part->end >= size;
@@ -197,21 +200,21 @@ class ShardMerge::State {
     if (const std::optional<Part> part = PartOf(o)) {
       if (!SplitPart(file, *part, /*message=*/true)) return;
       if (split_.failed && part->start > split_.failed_at) return;
-      if (split_.active && StringOf(o, "kind") == json::KindName(json::MessageKind::kFailed) &&
+      if (split_.active && StringAt(o, "kind") == json::KindName(json::MessageKind::kFailed) &&
           !split_.failed) {
         split_.failed = true;
         split_.failed_at = part->start;
       }
       o.erase("range");
     }
-    const std::string kind = StringOf(o, "kind");
+    const std::string kind = StringAt(o, "kind");
     if (kind == json::KindName(json::MessageKind::kWarning)) {
       if (warned_) return;
       warned_ = true;
     }
     if (kind == json::KindName(json::MessageKind::kFailed)) ++run_.failed;
     if (kind == json::KindName(json::MessageKind::kSkipped)) ++run_.skipped;
-    Err(StringOf(o, "message"));
+    Err(StringAt(o, "message"));
     Out(o);
   }
 
@@ -263,11 +266,11 @@ class ShardMerge::State {
     thing_ = Thing{};
     ++run_.scanned;
     if (!member.is_null()) ++run_.members;
-    run_.modules += IntOr(o, "modules", 0);
-    run_.truncated += IntOr(o, "truncated", 0);
-    run_.rejected += IntOr(o, "rejected", 0);
+    run_.modules = Sum(run_.modules, IntAt(o, "modules", 0));
+    run_.truncated = Sum(run_.truncated, IntAt(o, "truncated", 0));
+    run_.rejected = Sum(run_.rejected, IntAt(o, "rejected", 0));
     run_.duplicates += duplicates;
-    run_.not_loaded += IntOr(o, "not_loaded", 0);
+    run_.not_loaded = Sum(run_.not_loaded, IntAt(o, "not_loaded", 0));
     Out(o);
   }
 
@@ -279,6 +282,7 @@ class ShardMerge::State {
 
   Sink out_;
   Sink err_;
+  bool eight_bit_;
   RunCounts run_;
   bool warned_ = false;
   bool broken_ = false;
@@ -289,8 +293,8 @@ class ShardMerge::State {
   int64_t closed_start_ = -1;
 };
 
-ShardMerge::ShardMerge(Sink out, Sink err)
-    : state_(std::make_unique<State>(std::move(out), std::move(err))) {}
+ShardMerge::ShardMerge(Sink out, Sink err, bool eight_bit)
+    : state_(std::make_unique<State>(std::move(out), std::move(err), eight_bit)) {}
 ShardMerge::~ShardMerge() = default;
 
 void ShardMerge::Take(std::string_view line, std::string_view shard, int64_t line_number) {
@@ -300,12 +304,20 @@ void ShardMerge::Take(std::string_view line, std::string_view shard, int64_t lin
 int ShardMerge::Finish() { return state_->Finish(); }
 
 int MergeShardFiles(const std::vector<std::string>& shards) {
+  const bool eight_bit = LocaleIsEightBit();
   ShardMerge merge([](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); },
                    [](std::string_view s) {
                      std::fflush(stdout);
                      std::fwrite(s.data(), 1, s.size(), stderr);
-                   });
+                   },
+                   eight_bit);
   int status = 0;
+  // "sonarex: WHAT: TEXT" after the lines so far; `what` is filtered already.
+  const auto failed = [&status](const std::string& what, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sonarex: %s: %s\n", what.c_str(), text.c_str());
+    status = 1;
+  };
   char* line = nullptr;
   size_t capacity = 0;
   for (const std::string& name : shards) {
@@ -313,10 +325,7 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
     std::FILE* f = standard_input ? stdin : std::fopen(name.c_str(), "re");
     if (f == nullptr) {
       const int err = errno;
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
-                   std::string(FileErrorText(FileErrorFromErrno(err, name))).c_str());
-      status = 1;
+      failed(text::TerminalText(name, eight_bit), texts::FailureText(err, name));
       continue;
     }
     int64_t number = 0;
@@ -328,20 +337,15 @@ int MergeShardFiles(const std::vector<std::string>& shards) {
       merge.Take(text, name, number);
     }
     if (std::ferror(f) != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "sonarex: %s: %s\n", DisplayName(name).c_str(),
-                   std::string(FileErrorText(FileErrorFromErrno(errno, name))).c_str());
-      status = 1;
+      const int err = errno;
+      failed(text::TerminalText(name, eight_bit), texts::FailureText(err, name));
     }
     if (!standard_input) std::fclose(f);
   }
   std::free(line);
   if (merge.Finish() != 0) status = 1;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(
-        stderr, "sonarex: standard output: %s\n",
-        std::string(FileErrorText(FileErrorFromErrno(errno != 0 ? errno : EIO, ""))).c_str());
-    status = 1;
+    failed(std::string(texts::kStandardOutput), texts::FailureText(errno != 0 ? errno : EIO, ""));
   }
   return status;
 }

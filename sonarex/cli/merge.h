@@ -23,8 +23,9 @@ class ShardMerge {
  public:
   using Sink = std::function<void(std::string_view)>;
   // `out` gets the merged lines, `err` the lines for standard error (each
-  // ending in a newline).
-  ShardMerge(Sink out, Sink err);
+  // ending in a newline), filtered for a terminal of an 8-bit character
+  // set when `eight_bit`.
+  ShardMerge(Sink out, Sink err, bool eight_bit = false);
   ~ShardMerge();
   ShardMerge(const ShardMerge&) = delete;
   ShardMerge& operator=(const ShardMerge&) = delete;

@@ -11,8 +11,9 @@ namespace sonarex::cli {
 std::string DisplayTitle(std::string_view title);
 
 // A file name as the command line prints it: its control characters shown
-// as '?' (text::TerminalText), so that a crafted name cannot drive the
-// terminal; every other byte as it is.
+// as '?' (text::TerminalText; Output filters the whole line again for a
+// terminal of an 8-bit character set), so that a crafted name cannot drive
+// the terminal; every other byte as it is.
 std::string DisplayName(std::string_view name);
 
 }  // namespace sonarex::cli

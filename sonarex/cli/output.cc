@@ -4,14 +4,13 @@
 
 #include <cerrno>
 
-#include "cli/naming.h"
 #include "text/terminal_text.h"
 
 namespace sonarex::cli {
 
 Output Output::Standard() {
   const bool bar = ::isatty(STDERR_FILENO) == 1;
-  return Output(stdout, stderr, bar, LocaleIsUtf8());
+  return Output(stdout, stderr, bar, LocaleIsUtf8(), LocaleIsEightBit());
 }
 
 void Output::Out(const std::string& text) {
@@ -19,16 +18,16 @@ void Output::Out(const std::string& text) {
   std::fputs(text.c_str(), out_);
 }
 
-void Output::Line(const std::string& text) { Out(text::TerminalText(text) + "\n"); }
+void Output::Line(const std::string& text) { Out(text::TerminalText(text, eight_bit_) + "\n"); }
 
 void Output::Err(const std::string& line) {
   bar_.Clear();
   std::fflush(out_);
-  std::fprintf(err_, "sonarex: %s\n", text::TerminalText(line).c_str());
+  std::fprintf(err_, "sonarex: %s\n", text::TerminalText(line, eight_bit_).c_str());
 }
 
 void Output::StartFileBar(const std::string& name, int64_t size) {
-  bar_.Start(DisplayName(name), size);
+  bar_.Start(text::TerminalText(name, eight_bit_), size);
 }
 
 int Output::FlushOut() {

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_texts.h"
-#include "files/file_error.h"
+#include "cli/json_lines.h"
 
 namespace sonarex::cli {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::optional<std::string> MemberOf(const Json& o) {
   const auto at = o.find("member");
@@ -37,7 +37,7 @@ std::string Plan::Key(std::string_view file, const std::optional<std::string>& m
 bool Plan::Load(const std::string& path, std::string* error) {
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "re");
   if (f == nullptr) {
-    *error = std::string(FileErrorText(FileErrorFromErrno(errno, path)));
+    *error = texts::FailureText(errno, path);
     return false;
   }
   // The first copies by digest, to give each duplicate its first copy's hit.
@@ -50,30 +50,30 @@ bool Plan::Load(const std::string& path, std::string* error) {
   while (ok && (n = ::getline(&line, &capacity, f)) >= 0) {
     ++number;
     if (n <= 1) continue;
-    const Json o = Json::parse(std::string_view(line, static_cast<size_t>(n)), nullptr, false);
-    if (!o.is_object() || !o.contains("file") || !o["file"].is_string()) {
+    const Json o = json::ReadLine(std::string_view(line, static_cast<size_t>(n)));
+    if (o.is_discarded()) {
       *error = std::to_string(number) + ": " + std::string(texts::kNotAShardLine);
       ok = false;
       break;
     }
     if (o.contains("summary") || o.contains("message") || !o.contains("offset")) continue;
-    const std::string status = o.value("status", "");
+    const std::string status = json::StringAt(o, "status");
     if (status != texts::kOk && status != texts::kTruncated) continue;
     Entry entry;
     const std::string file = o["file"].get<std::string>();
     const std::optional<std::string> member = MemberOf(o);
-    const int64_t offset = o.value("offset", int64_t{0});
-    if (o.contains("hit") && o["hit"].is_number_integer()) entry.hit = o["hit"].get<int64_t>();
-    if (o.contains("sha256") && o["sha256"].is_string()) entry.sha256 = o["sha256"];
+    const int64_t offset = json::IntAt(o, "offset", 0);
+    entry.hit = json::IntAt(o, "hit", 0);
+    entry.sha256 = json::StringAt(o, "sha256");
     if (!entry.sha256.empty()) {
       const auto [at, added] =
           firsts.try_emplace(entry.sha256, FindPlace{file, member, offset, entry.hit});
       if (!added) entry.first = at->second;
     }
-    entries_[Key(file, member, offset, o.value("type", ""))] = std::move(entry);
+    entries_[Key(file, member, offset, json::StringAt(o, "type"))] = std::move(entry);
   }
   if (ok && std::ferror(f) != 0) {
-    *error = std::string(FileErrorText(FileErrorFromErrno(errno, path)));
+    *error = texts::FailureText(errno, path);
     ok = false;
   }
   std::free(line);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 namespace sonarex::cli {
@@ -11,7 +12,13 @@ namespace sonarex::cli {
 std::string ProgressBar::Text(const std::string& name, int percent, bool utf8) {
   percent = std::clamp(percent, 0, 100);
   const int full = percent * kCells / 100;
-  std::string text = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+  std::string text = name;
+  if (name.size() > 40) {
+    // The end of the name, from the start of a character.
+    size_t from = name.size() - 37;
+    while (utf8 && from < name.size() && (static_cast<uint8_t>(name[from]) & 0xC0) == 0x80) ++from;
+    text = "..." + name.substr(from);
+  }
   text += "  ";
   for (int i = 0; i < kCells; ++i) {
     if (utf8) {
@@ -60,6 +67,16 @@ void ProgressBar::Clear() {
 void ProgressBar::Finish() {
   Clear();
   active_ = false;
+}
+
+bool LocaleIsEightBit() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool eight_bit = MB_CUR_MAX == 1 && codeset != nullptr &&
+                         std::strcmp(codeset, "ANSI_X3.4-1968") != 0 &&
+                         std::strcmp(codeset, "UTF-8") != 0;
+  std::setlocale(LC_CTYPE, "C");
+  return eight_bit;
 }
 
 bool LocaleIsUtf8() {

@@ -48,5 +48,10 @@ class ProgressBar {
 
 // Whether the terminal's locale writes UTF-8.
 bool LocaleIsUtf8();
+// Whether it is a locale of an 8-bit character set other than ASCII (ISO
+// 8859, KOI8, a code page), whose terminal takes the bytes 0x80 to 0x9F as
+// controls (text::TerminalText). The C locale's terminal is taken for a
+// UTF-8 one, as it mostly is.
+bool LocaleIsEightBit();
 
 }  // namespace sonarex::cli

@@ -69,7 +69,7 @@ int Run::ScanFiles() {
           WalkFolder(file, visit, {.open_files = open_files, .after_look = {}});
         } else {
           struct stat st {};
-          const bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+          const bool regular = fs_.Stat(file, &st) == 0 && S_ISREG(st.st_mode);
           visit({.path = file, .size = regular ? static_cast<int64_t>(st.st_size) : 0});
         }
       } catch (const std::bad_alloc&) {
@@ -92,7 +92,7 @@ int Run::ScanFiles() {
     // Many files share one bar over the whole run.
     if (count > 1) {
       run_bar_ = true;
-      bar.Start(std::to_string(count) + " files", total);
+      bar.Start(texts::Files(count), total);
     }
   }
   each_entry(
@@ -210,6 +210,7 @@ bool Run::ScanThing(Thing& thing, const std::vector<find::IdHit>* hits, bool dro
   bar_size_ = std::max<int64_t>(std::min(to, size) - bar_from_, 0);
   if (!run_bar_) out_.StartFileBar(thing.name, bar_size_);
   const int err = SearchThing(thing, from, to, archive.get(), hits, notes);
+  judge_.End();  // the finds held, before a failure that ended the search
   if (!run_bar_) out_.bar().Finish();
   if (err != 0 && !judge_.failed()) {
     reporter_.Message(thing.name, texts::FailureText(err, thing.name));
@@ -242,6 +243,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     std::vector<find::IdHit> found;
     if (hits == nullptr) {
       search_.Search(bytes.memory(), &found);
+      SortFinds(found);
       hits = &found;
     }
     // The finds the look ahead settled (it dropped the bytes then).
@@ -249,7 +251,7 @@ int Run::SearchThing(Thing& thing, int64_t from, int64_t to, archives::ArchiveRe
     for (size_t i = 0; i < hits->size(); ++i) {
       const SettledFind* find = nullptr;
       if (settled != nullptr && settled->finds[i].has_value()) find = &*settled->finds[i];
-      judge_.OnHit((*hits)[i], find);
+      judge_.OnFind((*hits)[i], find);
     }
     progress(bytes.size());
     return 0;
@@ -357,6 +359,7 @@ archives::MemberLook Run::LookAtMembers(int depth, bool settle) const {
   return [this, nested, settle](std::span<const uint8_t> bytes, std::vector<find::IdHit>* hits,
                                 std::unique_ptr<archives::MemberNotes>* notes) {
     search_.Search(bytes, hits);
+    SortFinds(*hits);  // as the judge takes them, and SettleFinds
     if (s_.all || (nested && archives::MayHoldArchive(bytes))) return true;
     const bool finds =
         std::any_of(hits->begin(), hits->end(), [](const find::IdHit& h) { return !h.screened; });

@@ -2,28 +2,30 @@
 
 #include <string>
 
+#include "extract/new_file.h"
+
 namespace sonarex::cli {
 
 // Standard output written to a file that gets its name only when the run is
-// complete: written to a temporary name beside it, renamed over it at the
-// end, and removed if the program is interrupted or terminated first. A
-// file under the name is therefore always a whole run's output, and one
-// under the temporary name never stays behind. Errors are errno values.
+// complete: written to a new file beside it without a name (NewFile: under a
+// temporary name where the file system makes no unnamed files), given its
+// name in the old one's place at the end, and gone if the program ends
+// first, however it ends. A file under the name is therefore always a whole
+// run's output, and no temporary file stays behind. Errors are errno values.
 class SavedOutput {
  public:
   SavedOutput() = default;
-  ~SavedOutput();  // removes the temporary file unless committed
   SavedOutput(const SavedOutput&) = delete;
   SavedOutput& operator=(const SavedOutput&) = delete;
 
-  // Sends standard output to a temporary file beside `path`.
+  // Sends standard output to a new file beside `path`.
   int Begin(const std::string& path);
   // Flushes standard output to disk and gives the file its name.
   int Commit();
 
  private:
   std::string path_;
-  std::string temp_;
+  NewFile file_;
 };
 
 }  // namespace sonarex::cli

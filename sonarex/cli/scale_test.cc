@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "cli/testing/run_sonarex.h"
 #include "find/module_ids.h"
+#include "formats/registry.h"
 #include "modgen/modgen.h"
 #include "testing/temp_dir.h"
 
@@ -20,6 +23,7 @@ namespace sonarex::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using sonarex::testing::OnOneCore;
 using sonarex::testing::Outcome;
 using sonarex::testing::ReadText;
 using sonarex::testing::Sonarex;
@@ -164,6 +168,173 @@ TEST(Ranges, RangesThatCoverAFileFindWhatOneRunFinds) {
       << past.out;
 }
 
+// Finds whose modules start in one order and whose IDs lie in the other:
+// for each ID that lies 40 bytes or more into its module (a MOD's at 1080,
+// ST26's and ICE's at 1464, SFX's at 60 and 124, IMF's at 60, S3M's and
+// PTM's at 44, ...), the ID alone (a rejected find, which --all lists) past
+// the start of a find that begins after its module: an S3M where it fits
+// between the two (the same S3M each time: the later ones are the same as
+// the first), else an IT ID. The cuts lie between the two starts, and
+// around them.
+EveryFormat CrossingFile() {
+  // Bytes that gzip packs (so that no ID is left in a .gz's own bytes) and
+  // that hold no ID.
+  const auto filler = [](size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(0x80 | (rng() & 7));
+    return b;
+  };
+  EveryFormat f;
+  const Bytes inside = modgen::BuildS3m({.title = "Inside", .sample_length = 64});
+  const Bytes impm = {'I', 'M', 'P', 'M'};
+  f.file = filler(2000, 11);
+  std::vector<std::pair<const formats::Format*, int>> done;
+  for (const ModuleId& id : ModuleIds()) {
+    const std::pair<const formats::Format*, int> kind{id.format, id.offset};
+    if (id.offset < 40 || id.bytes.empty() || std::ranges::count(done, kind) > 0) continue;
+    done.push_back(kind);
+    const int64_t start = std::ssize(f.file);  // of the ID's module
+    const Bytes& later = std::ssize(inside) + 4 < id.offset ? inside : impm;
+    Append(f.file, filler(4, static_cast<uint32_t>(start)));
+    Append(f.file, later);
+    Append(f.file, filler(static_cast<size_t>(id.offset) - 4 - later.size(), 5));
+    Append(f.file, Bytes(id.bytes.begin(), id.bytes.end()));
+    for (const int64_t at : {start, start + 1, start + 3, start + 4, start + 5, start + id.offset}) {
+      f.cuts.push_back(at);
+    }
+    Append(f.file, filler(static_cast<size_t>(MaxIdOffset()) + 100, static_cast<uint32_t>(start)));
+  }
+  // Modules that hold another find's ID before their own: an IT ID in the
+  // title, or a MOD ID in an SFX's first sample name (the MOD starts before
+  // the SFX).
+  const struct {
+    const formats::Format& format;
+    int64_t at;  // of the other ID, in the module
+    std::string_view other;
+  } valid[] = {
+      {formats::Mod(), 2, "IMPM"}, {formats::St26(), 2, "IMPM"}, {formats::Ice(), 2, "IMPM"},
+      {formats::Imf(), 2, "IMPM"}, {formats::S3m(), 2, "IMPM"},  {formats::Ptm(), 2, "IMPM"},
+      {formats::Sfx(), 80, "M.K."}, {formats::Sfx2(), 144, "M.K."},
+  };
+  for (const auto& v : valid) {
+    Bytes module = modgen::BuildFor(v.format, 0, {.title = "Crossing", .sample_length = 64});
+    std::copy(v.other.begin(), v.other.end(), module.begin() + v.at);
+    const int64_t start = std::ssize(f.file);
+    Append(f.file, module);
+    for (const int64_t at : {start, start + 1, start + v.at, start + v.at + 1}) {
+      f.cuts.push_back(at);
+    }
+    Append(f.file, filler(static_cast<size_t>(MaxIdOffset()) + 100, static_cast<uint32_t>(start)));
+  }
+  return f;
+}
+
+// The offsets of the finds of --list --json's `lines`, by thing (file and
+// member), in the order listed.
+std::map<std::string, std::vector<int64_t>> OffsetsOf(const std::string& lines) {
+  std::map<std::string, std::vector<int64_t>> offsets;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end - at);
+    at = end == std::string::npos ? lines.size() : end + 1;
+    const size_t key = line.find(",\"offset\":");
+    if (key == std::string::npos) continue;
+    offsets[line.substr(0, key)].push_back(std::stoll(line.substr(key + 10)));
+  }
+  return offsets;
+}
+
+// The lines of --list --json's `lines` that name `thing` ("file":...,
+// "member":...), with `as` in its place.
+std::string LinesOf(const std::string& lines, const std::string& thing, const std::string& as) {
+  std::string of;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    std::string line = lines.substr(at, end - at + 1);
+    at = end == std::string::npos ? lines.size() : end + 1;
+    if (line.find(thing + ",") == std::string::npos) continue;
+    for (size_t from = 0; (from = line.find(thing, from)) != std::string::npos; from += as.size()) {
+      line.replace(from, thing.size(), as);
+    }
+    of += line;
+  }
+  return of;
+}
+
+TEST(Ranges, FindsComeInTheOrderOfTheirStartsWhereverTheirIdsLie) {
+  TempDir dir;
+  const EveryFormat f = CrossingFile();
+  WriteBytes(dir.File("cross.bin"), f.file);
+  const std::string options = "--list --json --all --scan-options all";
+  const Outcome whole = Sonarex(dir.path().string(), options + " cross.bin");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<int64_t> offsets = OffsetsOf(whole.out).begin()->second;
+  EXPECT_GE(offsets.size(), f.cuts.size() / 3);
+  EXPECT_TRUE(std::ranges::is_sorted(offsets)) << whole.out;
+  EXPECT_NE(whole.out.find("\"title\":\"Inside\",\"reason\":null,\"sha256\":"),
+            std::string::npos);
+  for (const char* type : {"MOD", "ST26", "ICE", "IMF", "S3M", "PTM", "SFX", "SFX2"}) {
+    EXPECT_NE(whole.out.find("\"type\":\"" + std::string(type) + "\",\"status\":\"ok\""), std::string::npos)
+        << type;
+  }
+  EXPECT_NE(whole.out.find("\"duplicate_of\":{"), std::string::npos);
+  // The MOD holds a valid IT that starts 2 bytes after it: the MOD's line
+  // says it overlaps the next find.
+  const size_t mod = whole.out.find("\"type\":\"MOD\",\"status\":\"ok\"");
+  ASSERT_NE(mod, std::string::npos);
+  const size_t line = whole.out.rfind('\n', mod) + 1;
+  const int64_t mod_at = std::stoll(whole.out.substr(whole.out.find("\"offset\":", line) + 9));
+  const int64_t mod_hit = std::stoll(whole.out.substr(whole.out.find("\"hit\":", mod) + 6));
+  char row[64];
+  std::snprintf(row, sizeof row, "%5lld  MOD  %14lld", static_cast<long long>(mod_hit),
+                static_cast<long long>(mod_at));
+  const std::string table = Sonarex(dir.path().string(), "--list --scan-options all cross.bin").out;
+  const size_t mod_row = table.find(row);
+  ASSERT_NE(mod_row, std::string::npos) << row << "\n" << table;
+  EXPECT_NE(table.substr(mod_row, table.find('\n', mod_row) - mod_row)
+                .find("overlaps #" + std::to_string(mod_hit + 1)),
+            std::string::npos)
+      << table;
+  // Each range's finds are a stretch of the whole run's: the merge puts
+  // them one after the other.
+  std::vector<std::vector<int64_t>> partitions = {f.cuts};
+  for (const int64_t size_of_range : {int64_t{700}, int64_t{3000}}) {
+    std::vector<int64_t> cuts;
+    for (int64_t at = size_of_range; at < std::ssize(f.file); at += size_of_range) {
+      cuts.push_back(at);
+    }
+    partitions.push_back(cuts);
+  }
+  for (const auto& cuts : partitions) {
+    const Outcome merged = MergedRanges(dir, "cross.bin", options, cuts);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out) << cuts.size() << " cuts";
+  }
+  // The same order on one core (the file searched in place), in a tar's
+  // own bytes and its member, and in a gzipped member, with and without
+  // --all (without it, a list on one core settles the finds of members
+  // ahead, as they are unpacked).
+  const std::string pack = "tar cf cross.tar cross.bin && gzip -c cross.bin > cross.gz";
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && " + pack).c_str()), 0);
+  for (const std::string& list : {options, std::string("--list --json --scan-options all")}) {
+    const Outcome plain = Sonarex(dir.path().string(), list + " cross.bin");
+    const Outcome tar = Sonarex(dir.path().string(), list + " cross.tar");
+    const Outcome gz = Sonarex(dir.path().string(), list + " cross.gz");
+    for (const auto& [thing, listed] : OffsetsOf(tar.out)) {
+      EXPECT_TRUE(std::ranges::is_sorted(listed)) << thing;
+    }
+    EXPECT_EQ(LinesOf(gz.out, "\"file\":\"cross.gz\",\"member\":\"cross\"",
+                      "\"file\":\"cross.bin\",\"member\":null"),
+              plain.out)
+        << list;
+    const OnOneCore core;
+    EXPECT_EQ(Sonarex(dir.path().string(), list + " cross.bin").out, plain.out) << list;
+    EXPECT_EQ(Sonarex(dir.path().string(), list + " cross.tar").out, tar.out) << list;
+    EXPECT_EQ(Sonarex(dir.path().string(), list + " cross.gz").out, gz.out) << list;
+  }
+}
+
 // A folder's worth of inputs: modules found again across shards, a file
 // split by ranges with two truncated finds in two of them, a file that
 // cannot be read, an archive member, a damaged archive.
@@ -300,6 +471,51 @@ TEST(Merge, PartsThatDoNotFitTogetherAreReported) {
   }
 }
 
+// Shards and plans come from elsewhere: a line whose values are not what a
+// run writes (nested past any line of a run, wrong kinds, numbers past 2^62
+// or below 0) is turned down by --merge and --plan alike, never taken in
+// part or followed into a crash; the largest counts a line may hold add up.
+TEST(Merge, LinesNotWrittenByARunAreTurnedDownAndLargeCountsAddUp) {
+  TempDir dir;
+  WriteBytes(dir.File("f.bin"), Junk(100, 3));
+  const std::string deep(100000, '[');
+  const std::string broken[] = {
+      R"({"file":"f.bin","offset":1,"title":)" + deep + std::string(100000, ']') + "}",
+      R"({"file":"f.bin","offset":"1","type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1,"type":"XM","status":["ok"]})",
+      R"({"file":"f.bin","offset":18446744073709551615,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":-5,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1.5,"type":"XM","status":"ok"})",
+      R"({"file":"f.bin","offset":1,"type":"XM","status":"ok","duplicate_of":{"file":7}})",
+      R"({"summary":true,"file":"f.bin","size":100,"finds":1,"range":{"start":"0"}})",
+      R"({"file":["f.bin"],"offset":1})",
+  };
+  for (const std::string& line : broken) {
+    WriteBytes(dir.File("bad.jsonl"), Bytes(line.begin(), line.end()));
+    const Outcome merged = Sonarex(dir, {"--merge", "bad.jsonl"});
+    EXPECT_EQ(merged.status, 1) << line.substr(0, 80);
+    EXPECT_EQ(merged.out, "") << line.substr(0, 80);
+    EXPECT_NE(merged.err.find("bad.jsonl:1: not a line of a --list --json run"), std::string::npos)
+        << merged.err.substr(0, 200);
+    const Outcome planned = Sonarex(dir, {"--extract", "--plan", "bad.jsonl", "-o", ".", "f.bin"});
+    EXPECT_EQ(planned.status, 1) << line.substr(0, 80);
+    EXPECT_NE(planned.err.find("bad.jsonl: 1: not a line of a --list --json run"),
+              std::string::npos)
+        << planned.err.substr(0, 200);
+  }
+  const std::string most = std::to_string(int64_t{1} << 62);
+  const std::string parts =
+      R"({"summary":true,"file":"f.bin","member":null,"size":100,"finds":)" + most +
+      R"(,"modules":)" + most + R"(,"truncated":0,"rejected":0,"chance_matches":0,"duplicates":0,"range":{"start":0,"end":50}})" +
+      "\n" + R"({"file":"f.bin","member":null,"offset":60,"length":10,"type":"XM","status":"ok","title":"","reason":null,"sha256":null,"duplicate_of":null,"hit":)" +
+      most + "}\n" + R"({"summary":true,"file":"f.bin","member":null,"size":100,"finds":)" + most +
+      R"(,"modules":)" + most + R"(,"truncated":0,"rejected":0,"chance_matches":0,"duplicates":0,"range":{"start":50,"end":null}})" + "\n";
+  WriteBytes(dir.File("large.jsonl"), Bytes(parts.begin(), parts.end()));
+  const Outcome large = Sonarex(dir, {"--merge", "large.jsonl", "large.jsonl"});
+  EXPECT_NE(large.out.find(R"("hit":9223372036854775807)"), std::string::npos) << large.out;
+  EXPECT_NE(large.out.find(R"("finds":9223372036854775807)"), std::string::npos) << large.out;
+}
+
 // The files of a folder, by name, with their bytes.
 std::map<std::string, std::string> FilesOf(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -354,6 +570,14 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
       Sonarex(dir, {"--list", "--json", "--save", "out.jsonl", "--skip-done", "c.dat"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
+  // Killed while it writes (a merge that waits for its standard input), it
+  // leaves nothing beside the output it did not replace: the new file has
+  // no name until it is complete.
+  const std::string killed = "cd '" + dir.path().string() + "' && { sleep 2 | '" SONAREX_BIN
+                             "' --merge - --save out.jsonl & pid=$!; sleep 0.3; kill -9 $pid; "
+                             "wait $pid; } 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(killed.c_str())), 128 + SIGKILL);
+  EXPECT_EQ(ReadText(dir.File("out.jsonl")), direct.out);
   for (const auto& e : fs::directory_iterator(dir.path())) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left
   }
@@ -364,6 +588,10 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
       {{"--list", "--range", "1X:2", "a.dat"}, "--range takes START:LENGTH"},
       {{"--list", "--range", "0:0", "a.dat"}, "--range takes START:LENGTH"},
       {{"--list", "--range", "99999999999T", "a.dat"}, "--range takes START:LENGTH"},
+      {{"--list", "--range", "4611686018427387904:4611686018427387904", "a.dat"},
+       "--range takes START:LENGTH"},  // an end past INT64_MAX
+      // The list of names that end in NUL bytes, without -0: not one name.
+      {{"--list", "--files-from", "nul.list"}, "nul.list: line 1 holds a NUL byte"},
       {{"--extract", "--save", "x", "a.dat"}, "--save is an option of --list and --merge"},
       {{"--list", "--skip-done", "a.dat"}, "--skip-done needs --save"},
       {{"--list", "--plan", "p", "a.dat"}, "--plan is an option of --extract"},

@@ -9,10 +9,8 @@ namespace sonarex::cli {
 
 namespace {
 
-// "MOD #3 at 1084", as --extract's lines name a find.
 std::string FindName(const FindRef& f) {
-  return std::string(f.id->format->type) + " #" + std::to_string(f.number) + " at " +
-         std::to_string(f.start);
+  return texts::FindName(f.id->format->type, f.number, f.start);
 }
 
 // The thing's name in its summary line: the file's base name, with the
@@ -26,7 +24,7 @@ std::string SummaryName(const Thing& thing) {
 void TableReport::BeginThing(const Thing& thing) {
   if (s_.mode != Mode::kList) return;
   if (things_++ > 0) out_.Out("\n");
-  out_.Line(DisplayName(thing.name) + " (" + std::to_string(thing.bytes.size()) + " bytes)");
+  out_.Line(DisplayName(thing.name) + " (" + texts::Bytes(thing.bytes.size()) + ")");
   out_.Out(std::string(texts::kListHeader));
 }
 
@@ -50,7 +48,7 @@ void TableReport::Listed(const Thing& thing, const ListedFind& listed) {
   if (check.valid && s_.info) {
     const ModuleInfo& info = *listed.info;
     text += info.loaded ? "  " + DurationText(info.duration_seconds) + ", " +
-                              std::to_string(info.channels) + " channels" +
+                              texts::Channels(info.channels) +
                               (info.tracker.empty() ? "" : ", " + info.tracker)
                         : std::string(texts::kNotLoaded);
   }
@@ -88,11 +86,7 @@ void TableReport::Wrote(const Thing& thing, const FindRef& find, const std::stri
                         int64_t copied, int64_t length, const FindPlace* first,
                         const std::string& note) {
   std::string line = std::string(texts::kWrote) + DisplayName(path) + " (" + FindName(find) + ", ";
-  if (copied < length) {
-    line += std::to_string(copied) + " of " + std::to_string(length) + " bytes, truncated)";
-  } else {
-    line += std::to_string(copied) + " bytes)";
-  }
+  line += (copied < length ? texts::CutBytes(copied, length) : texts::Bytes(copied)) + ")";
   line.insert(line.size() - 1, note);
   if (first != nullptr) {
     line.insert(line.size() - 1, ", " + std::string(texts::kSameAs) + SameAs(*first, thing));

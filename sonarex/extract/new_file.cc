@@ -123,17 +123,10 @@ int NewFile::Begin(const std::string& dir) {
 }
 
 int NewFile::Write(std::span<const uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = fs_.Pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    data = data.subspan(static_cast<size_t>(n));
-    size_ += n;
-  }
-  return 0;
+  size_t written = 0;
+  const int err = fs_.WriteFully(fd_, size_, data, &written);
+  size_ += static_cast<int64_t>(written);
+  return err;
 }
 
 int64_t NewFile::KernelCopy(int fd, int64_t offset, int64_t size) {

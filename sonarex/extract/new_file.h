@@ -39,6 +39,9 @@ class NewFile {
   int64_t KernelCopy(int fd, int64_t offset, int64_t size);
   int64_t size() const { return size_; }
   FileSystem& fs() const { return fs_; }
+  // The open file's descriptor, for writes of the caller's own (Write does
+  // not see them); -1 when none is open.
+  int fd() const { return fd_; }
 
   // Closes the file and links it as dir/stem + ext, or dir/stem-2 + ext,
   // dir/stem-3 + ext, ..., the first name that is free; *path gets it. With

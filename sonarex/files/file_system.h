@@ -53,6 +53,11 @@ class FileSystem {
   // of `out` is left as it was (a small file read into a large buffer would
   // otherwise pay for zeroing it).
   int ReadUpTo(int fd, int64_t offset, std::span<uint8_t> out, size_t* got);
+  // Writes `data` at `offset` of `fd`, going on after interrupted and short
+  // writes; 0 or the errno of a failed write (ENOSPC for a write that writes
+  // nothing). *written (when given) gets the bytes written. Every write of a
+  // range goes through here. Safe on any thread where Pwrite is.
+  int WriteFully(int fd, int64_t offset, std::span<const uint8_t> data, size_t* written = nullptr);
 
   // The machine's file system.
   static FileSystem& Real();

@@ -183,17 +183,8 @@ FileError NumberedFiles::Seek(int number, int64_t position) {
 FileError NumberedFiles::Write(int number, std::span<const uint8_t> data) {
   Slot* s = Find(number);
   if (s == nullptr) return FileError::kBadFileName;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = fs_.Pwrite(s->fd, data.data() + done, data.size() - done,
-                                 static_cast<off_t>(s->offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const FileError e = FileErrorFromErrno(errno);
-      return e == FileError::kNone ? FileError::kDeviceIo : e;
-    }
-    if (n == 0) return FileError::kDiskFull;
-    done += static_cast<size_t>(n);
+  if (const int err = fs_.WriteFully(s->fd, s->offset, data); err != 0) {
+    return FileErrorFromErrno(err);
   }
   s->offset += static_cast<int64_t>(data.size());
   return FileError::kNone;

@@ -738,7 +738,7 @@ __attribute__((target("avx2"))) inline uint32_t Passing32(__m256i r) {
 // nothing, so that the tables stay in registers (around a call they would
 // be spilled). Returns the place after the last group looked at.
 struct Passed {
-  uint32_t at;  // the first of the 32 places
+  size_t at;  // the first of the 32 places
   uint32_t mask;
 };
 inline constexpr size_t kPassedBatch = 64;
@@ -762,10 +762,10 @@ __attribute__((target("avx2"))) size_t FilterAvx2Groups(const __m256i* lo, const
     const __m256i r3 = Bits32<P, kDirect>(lo, hi, p + i + 96);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(r0, r1), _mm256_or_si256(r2, r3));
     if (_mm256_testz_si256(any, any)) continue;
-    passed[k++] = {static_cast<uint32_t>(i), Passing32(r0)};
-    passed[k++] = {static_cast<uint32_t>(i + 32), Passing32(r1)};
-    passed[k++] = {static_cast<uint32_t>(i + 64), Passing32(r2)};
-    passed[k++] = {static_cast<uint32_t>(i + 96), Passing32(r3)};
+    passed[k++] = {i, Passing32(r0)};
+    passed[k++] = {i + 32, Passing32(r1)};
+    passed[k++] = {i + 64, Passing32(r2)};
+    passed[k++] = {i + 96, Passing32(r3)};
   }
   *count = k;
   return i;
@@ -780,19 +780,14 @@ __attribute__((target("avx2"))) void FilterAvx2(const Finder::Compiled& c, const
     lo[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.lo[k])));
     hi[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c.hi[k])));
   }
-  // The whole groups of 128 places, a stretch of them at a time (a batch's
-  // places are 32-bit).
+  // The whole groups of 128 places, a batch of them at a time.
   const size_t groups = n < kOver ? 0 : std::min(limit, n - kOver) / 128 * 128;
-  constexpr size_t kStretch = size_t{1} << 30;
   size_t i = 0;
   Passed passed[kPassedBatch];
   while (i < groups) {
-    const size_t base = i / kStretch * kStretch;
     size_t count = 0;
-    i = base + FilterAvx2Groups<P, kDirect>(lo, hi, p + base, i - base,
-                                            std::min(groups, base + kStretch) - base, passed,
-                                            &count);
-    for (size_t k = 0; k < count; ++k) Report(base + passed[k].at, passed[k].mask, on_candidate);
+    i = FilterAvx2Groups<P, kDirect>(lo, hi, p, i, groups, passed, &count);
+    for (size_t k = 0; k < count; ++k) Report(passed[k].at, passed[k].mask, on_candidate);
   }
   for (; i + 32 <= limit && i + 32 + kOver <= n; i += 32) {
     Report(i, Passing32(Bits32<P, kDirect>(lo, hi, p + i)), on_candidate);
@@ -956,6 +951,60 @@ __attribute__((target("avx2"))) inline size_t CleanWindow(const uint8_t* w, size
   return i;
 }
 
+// The places of 32 from p + i where range r holds.
+__attribute__((target("avx2"), always_inline)) inline __m256i In32(
+    const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
+  const __m256i x =
+      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
+  return _mm256_cmpeq_epi8(
+      _mm256_min_epu8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(r.width))), x);
+}
+
+// The places of 32 from p + i where range r holds; kExact: it allows one
+// byte.
+template <bool kExact>
+__attribute__((target("avx2"), always_inline)) inline __m256i First32(
+    const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
+  if constexpr (!kExact) return In32(r, p, i);
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
+}
+
+// The places of whole groups of 128 from i on (up to `end`) where the
+// first range holds, and the second where there is one (looked at only in
+// the groups the first leaves places of), a mask of 32 places each, while
+// `passed` has room: as the IDs' filter's groups, with no call in the loop.
+// Returns the place after the last group looked at.
+template <bool kExact>
+__attribute__((target("avx2"))) size_t FirstRanges128(const Finder::Compiled::ProbeOf::Lanes* r,
+                                                      size_t count, const uint8_t* p, size_t i,
+                                                      size_t end, Passed* passed, size_t* found) {
+  size_t k = 0;
+  for (; i + 128 <= end && k + 4 <= kPassedBatch; i += 128) {
+    __m256i m0 = First32<kExact>(r[0], p, i), m1 = First32<kExact>(r[0], p, i + 32);
+    __m256i m2 = First32<kExact>(r[0], p, i + 64), m3 = First32<kExact>(r[0], p, i + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    if (_mm256_testz_si256(any, any)) continue;
+    if (count > 1) {
+      m0 = _mm256_and_si256(m0, In32(r[1], p, i));
+      m1 = _mm256_and_si256(m1, In32(r[1], p, i + 32));
+      m2 = _mm256_and_si256(m2, In32(r[1], p, i + 64));
+      m3 = _mm256_and_si256(m3, In32(r[1], p, i + 96));
+    }
+    const uint32_t masks[] = {static_cast<uint32_t>(_mm256_movemask_epi8(m0)),
+                              static_cast<uint32_t>(_mm256_movemask_epi8(m1)),
+                              static_cast<uint32_t>(_mm256_movemask_epi8(m2)),
+                              static_cast<uint32_t>(_mm256_movemask_epi8(m3))};
+    for (size_t t = 0; t < 4; ++t) {
+      passed[k] = {i + 32 * t, masks[t]};
+      k += masks[t] != 0;
+    }
+  }
+  *found = k;
+  return i;
+}
+
 // The same, 32 places at a time. With a run, first 32 bytes that the run
 // of each of a group of places covers: on most data one of them has a bit
 // of the run's mask, and the group is done with one load. Then, 32 places
@@ -987,6 +1036,23 @@ __attribute__((target("avx2"))) void ProbeAvx2(const Finder::Compiled::ProbeOf& 
         holds &= Run32(p + lane + probe.run_at, probe.run_count, mask);
         if (rest > 1) holds = Others32(others + 1, rest - 1, p, lane, holds);
         Report(lane, holds, on_place);
+      }
+    }
+  } else if (!probe.others.empty()) {
+    // The first range over groups of 128 places, call-free, the places it
+    // holds at batched; then the other ranges there.
+    const auto* const first = probe.others.data();
+    const size_t firsts = std::min<size_t>(probe.others.size(), 2);
+    const bool exact = first->width[0] == 0;
+    Passed passed[kPassedBatch];
+    while (i + 128 <= end) {
+      size_t k = 0;
+      i = exact ? FirstRanges128<true>(first, firsts, p, i, end, passed, &k)
+                : FirstRanges128<false>(first, firsts, p, i, end, passed, &k);
+      for (size_t t = 0; t < k; ++t) {
+        const size_t at = passed[t].at;
+        Report(at, Others32(first + firsts, probe.others.size() - firsts, p, at, passed[t].mask),
+               on_place);
       }
     }
   }

@@ -129,10 +129,10 @@ struct ScanSettings {
   int threads = -1;
   FinderKind kind = ActiveFinderKind();
   // Search a regular file in place, mapped block by block, rather than
-  // copy it out. Off by default: copying pieces into a page-aligned buffer
-  // and searching them while they are in the core's cache is faster on one
-  // core and far faster on several, where each unmapping interrupts the
-  // other cores the process runs on.
+  // copy it out. Off by default: with several cores, copying pieces into a
+  // page-aligned buffer and searching them while they are in the core's
+  // cache is far faster, as each unmapping interrupts the other cores the
+  // process runs on; on one core mapping is faster (SettingsForCores).
   bool map_file = false;
   // Run for every hit on the thread that found it, in parallel with the
   // reading of other blocks (so it must be thread-safe), with the bytes of

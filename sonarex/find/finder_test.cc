@@ -188,7 +188,8 @@ TEST(FinderTest, ScanFileFindsAnchoredIdsAcrossBlocksAndFromAnyPlace) {
                                                {399'990, 400'000},
                                                {1, 500'000},
                                                {400'000, 400'010}};
-  for (const auto& [from, to] : spans) {
+  for (const auto& span : spans) {
+    const int64_t from = span.first, to = span.second;
     for (const size_t block : {size_t{3}, size_t{65536}}) {
       for (const bool map : {true, false}) {
         for (const int threads : {0, 2}) {

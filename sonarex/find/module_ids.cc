@@ -62,6 +62,24 @@ find::Probe FieldProbe(const formats::Id& id) {
   return probe;
 }
 
+int64_t MaxIdOffset() {
+  static const int64_t offset = [] {
+    int64_t most = 0;
+    for (const ModuleId& id : ModuleIds()) most = std::max<int64_t>(most, id.offset);
+    return most;
+  }();
+  return offset;
+}
+
+void SortFinds(std::span<find::IdHit> hits) {
+  // In place: a hit is taken out before it is written over.
+  FindOrder order;
+  size_t put = 0;
+  const auto take = [&](const find::IdHit& hit) { hits[put++] = hit; };
+  for (const find::IdHit hit : hits) order.Add(hit, take);
+  order.ReleaseAll(take);
+}
+
 std::span<const std::string_view> OptionNames() { return TheTables().options; }
 
 OptionSet DefaultOptions() {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "find/finder.h"
 #include "formats/format.h"
@@ -64,6 +67,89 @@ inline bool HasShortId(const ModuleId& id) { return id.bytes.size() < 4 || id.id
 // A place found by a format's fields, or by a common word, is a find only
 // where the format's check passes: the others are not even chance matches.
 inline bool OnlyModulesAreFinds(const ModuleId& id) { return id.bytes.empty() || id.id->common; }
+
+// The largest offset of an ID in its module (1464 bytes): a find to come
+// starts at or after the place searched up to, less this.
+int64_t MaxIdOffset();
+
+// Hits of bytes held whole, from file order into the order of finds (as
+// FindOrder puts them).
+void SortFinds(std::span<find::IdHit> hits);
+
+// The order of a file's finds: by the start of their modules, then by the
+// places of their IDs, then by the IDs' order in the table. An ID lies up
+// to MaxIdOffset() bytes into its module, so a find may come before one
+// whose ID lies before its own; a run over a range of the file gives a
+// stretch of this order. Hits that come in file order, as a search finds
+// them, are put in it as they come: a hit is held until the search has
+// passed its start plus the largest ID offset, where no hit to come can go
+// before it, so that what is held is a batch of hits and those of at most
+// that many bytes.
+class FindOrder {
+ public:
+  // The next hit in file order. Once many are held, take(hit) for those no
+  // hit to come can go before (as Release at its place): the hits are
+  // released a batch at a time, which costs the search of chance hits less
+  // than one at a time.
+  template <typename Take>
+  void Add(const find::IdHit& hit, const Take& take) {
+    const Held h{hit.position - ids_[static_cast<size_t>(hit.id)].offset, hit};
+    // An ID at the start of its module comes after every hit held; only one
+    // that lies further into its module may go before some.
+    if (first_ == held_.size() || !Before(h, held_.back())) {
+      held_.push_back(h);
+    } else {
+      held_.insert(std::upper_bound(held_.begin() + static_cast<std::ptrdiff_t>(first_),
+                                    held_.end(), h, Before),
+                   h);
+    }
+    if (held_.size() - first_ >= kBatch) Release(hit.position, take);
+  }
+  // Every hit before `position` has been added: take(hit) for each held one
+  // that no hit to come can go before, in order. A hit to come starts at
+  // position - the largest ID offset or later.
+  template <typename Take>
+  void Release(int64_t position, const Take& take) {
+    const int64_t earliest = position - reach_;
+    while (first_ < held_.size() && held_[first_].start < earliest) take(held_[first_++].hit);
+    Compact();
+  }
+  // Every hit has been added: take(hit) for each held one, in order.
+  template <typename Take>
+  void ReleaseAll(const Take& take) {
+    while (first_ < held_.size()) take(held_[first_++].hit);
+    Compact();
+  }
+  void Clear() {
+    held_.clear();
+    first_ = 0;
+  }
+
+ private:
+  struct Held {
+    int64_t start;
+    find::IdHit hit;
+  };
+  static bool Before(const Held& a, const Held& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.hit.position != b.hit.position) return a.hit.position < b.hit.position;
+    return a.hit.id < b.hit.id;
+  }
+  void Compact() {
+    if (first_ == held_.size()) {
+      Clear();
+    } else if (first_ >= 256 && first_ * 2 >= held_.size()) {
+      held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
+  }
+
+  static constexpr size_t kBatch = 512;
+  const ModuleId* const ids_ = ModuleIds().data();
+  const int64_t reach_ = MaxIdOffset();
+  std::vector<Held> held_;  // those from first_ on, in order
+  size_t first_ = 0;
+};
 
 // The hits of a file in order, one find per place: the IDs of one format
 // at one place (the short one and the longer one that begins with it) are

@@ -43,7 +43,9 @@ TEST(DigiFormat, PackedPatternsAndUnplayedOrders) {
   EXPECT_EQ(check.length, static_cast<int64_t>(packed.size()));
   EXPECT_LT(packed.size(), modgen::BuildDigi(kOptions).size());
   const testing::PlayerView player = testing::LoadInPlayer(packed);
-  if (player.available) EXPECT_EQ(player.type, "digi");
+  if (player.available) {
+    EXPECT_EQ(player.type, "digi");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/protracker.h"
 #include "formats/registry.h"
 
 namespace sonarex::formats {
@@ -60,15 +61,38 @@ void MeasureParts(const ModuleView&, const Id& id, const Header& h, Check& out) 
 
 }  // namespace
 
+bool ProTrackerReads(int64_t start, int64_t file_size, const ReadAtFn& read) {
+  const Check header = CheckInSteps<Header, HeaderFault, MeasureParts>(kProTrackerId, start, file_size, read);
+  if (!header.valid) return false;
+  const ModuleView m(start, file_size, read);
+  const std::vector<uint8_t> cells = ReadUpTo(m, sizeof(Header), 1024);
+  for (size_t at = 0; at + 4 <= cells.size(); at += 4) {
+    if (!protracker::CellFault(&cells[at]).empty()) return false;
+  }
+  return true;
+}
+
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out;
   if (PartOfOktasong(id, start, file_size, read)) {
-    Check out;
     out.reason = "part of the ID OKTASONG";
     out.not_a_find = true;
     return out;
   }
-  return CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size,
-                                                                         read);
+  out = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size, read);
+  if (id.bytes != kProTrackerId.bytes || (out.valid && ProTrackerReads(start, file_size, read))) return out;
+  for (const Format* format : Registry()) {
+    for (const Id& other : format->ids) {
+      if (format == &kFormat || other.bytes != id.bytes || other.offset != id.offset) continue;
+      if (format->check(other, start, file_size, read).valid) {
+        Check none;
+        none.reason = Say("a %s module", std::string(format->type).c_str());
+        none.not_a_find = true;
+        return none;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace mod

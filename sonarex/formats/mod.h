@@ -91,6 +91,14 @@ constexpr const Id* FindId(std::string_view bytes) {
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read);
 
+// "M.K." is also the ID of packers that keep a MOD's place for it but lay
+// out the rest their own way (NoiseRunner, Unic Tracker). The module at
+// `start` reads as ProTracker's: its header passes the MOD check and the
+// cells of its first pattern (as far as the file holds them) are notes of
+// the period table or none. Where it does, the packers find nothing; where
+// it does not and a packer's check passes, the MOD check finds nothing.
+bool ProTrackerReads(int64_t start, int64_t file_size, const ReadAtFn& read);
+
 inline constexpr Format kFormat = {.type = "MOD",
                                    .extension = ".mod",
                                    .description = "ProTracker module and its relatives",

@@ -11,7 +11,7 @@ std::span<const Format* const> Registry() {
       &J2b(), &St26(), &Ice(), &Digi(),        &Sfx(), &Sfx2(), &Dmf(), &Dtm(), &Stx(), &Ams(), &Stk(),
       // Packed Amiga modules
       &P61a(), &P60a(), &P50a(), &P40a(), &P40b(), &P41a(),
-      &Prun1(), &Prun2(), &Fcm(), &Hornet(), &Skyt(), &Fuzzac(),
+      &Prun1(), &Prun2(), &Fcm(), &Hornet(), &Skyt(), &Fuzzac(), &Tp3(), &NoiseRunner(),
       &Pp21(), &Pp30()};
   return formats;
 }

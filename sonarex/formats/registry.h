@@ -52,6 +52,8 @@ const Format& Skyt();
 const Format& Fuzzac();
 const Format& Pp21();
 const Format& Pp30();
+const Format& Tp3();
+const Format& NoiseRunner();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

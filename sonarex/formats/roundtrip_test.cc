@@ -44,6 +44,7 @@ struct RoundTrip {
   const char* xmp = nullptr;
   int xmp_from = 0;
   int xmp_samples_early = 0;  // libxmp reads the sample data this many bytes early
+  size_t xmp_least_bytes = 0;  // libxmp reads no smaller module of the format
 };
 
 // The offset of the MDL chunk `id`: nothing before the sample headers tells
@@ -112,10 +113,13 @@ const RoundTrip kCases[] = {
     {Hornet, -1, 1084, kTitle, nullptr, "Hornet Packer"},
     {Skyt, -1, 261 + 3 * 8 + 1, nullptr, nullptr, "SKYT Packer"},
     {Fuzzac, -1, 2118 + 3 * 16, nullptr, nullptr, "Fuzzac Packer"},
+    // Up to the track data: 3 sample headers, 3 orders, 2 patterns' tracks.
+    {Tp3, -1, 30 + 3 * 8 + 2 + 3 * 2 + 2 * 8 + 2, kTitle, nullptr, "Tracker Packer v3", 0, 0, 1024},
     // Without an ID, up to the end of the cell table (the built module's 7
     // tracks and 25 cells): a module cut before it is no module.
     {Pp21, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 2.1"},
     {Pp30, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 3.0"},
+    {NoiseRunner, -1, 1084, nullptr, nullptr, "NoiseRunner"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.
@@ -189,6 +193,7 @@ void ExpectDepacked(const Format& format, const RoundTrip& c, const Bytes& modul
   const Check as_mod = testing::CheckInMemory(Mod(), static_cast<size_t>(id - mod::kIds), mod, 0);
   EXPECT_TRUE(as_mod.valid) << as_mod.reason;
   EXPECT_EQ(as_mod.length, static_cast<int64_t>(mod.size()));
+  if (module.size() < c.xmp_least_bytes) return;
   const testing::XmpSong packed =
       testing::LoadInXmp(std::span(module).subspan(static_cast<size_t>(c.xmp_from)));
   if (!packed.available) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formats/format_testing.h"
@@ -48,8 +49,8 @@ TEST(SfxFormat, TheCommonWordIsAFindOnlyInAModule) {
   EXPECT_TRUE(in_text.not_a_find) << in_text.reason;
 
   const Bytes okt = modgen::BuildOkt({"", 1, 1, 64});
-  Bytes file(100, 0);
-  file.insert(file.end(), okt.begin(), okt.end());
+  Bytes file(100 + okt.size(), 0);
+  std::copy(okt.begin(), okt.end(), file.begin() + 100);
   const Check in_okt = testing::CheckInMemory(Sfx(), 0, file, 100 + 4 - 60);
   EXPECT_TRUE(in_okt.not_a_find);
   EXPECT_EQ(in_okt.reason, "part of the ID OKTASONG");

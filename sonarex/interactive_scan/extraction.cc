@@ -188,13 +188,8 @@ class Extraction {
   void Depack(const Find& find) {
     if (find.truncated()) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(find.in_file));
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = fs_.Pread(scanned_, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(find.start + static_cast<int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
+    size_t got = 0;
+    if (fs_.ReadUpTo(scanned_, find.start, bytes, &got) != 0 || got < bytes.size()) return;
     std::string reason;
     if (!find.id->format->depack(bytes, &mod_, &reason)) mod_.clear();
   }
@@ -255,7 +250,10 @@ class Extraction {
 
 std::string PromptTitle(const Find& find) {
   const std::string_view title = TrimPads(find.title);
-  return title.empty() ? std::to_string(find.number) : std::string(title);
+  if (title.empty()) return std::to_string(find.number);
+  std::string shown(title);
+  std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return shown;
 }
 
 std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {

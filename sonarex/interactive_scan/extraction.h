@@ -10,7 +10,9 @@
 namespace sonarex {
 
 // The title a prompt shows: the format's title field without the blanks and
-// zero bytes that pad it, or the hit number when nothing is left.
+// zero bytes that pad it, or the hit number when nothing is left. Its
+// carriage returns and line feeds are blanks: the box would break its text
+// there, and a title could then lay lines of its own over the prompt's.
 std::string PromptTitle(const Find& find);
 
 // The prompt for a find: its type, hit number and title, where it lies in

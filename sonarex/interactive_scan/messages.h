@@ -2,9 +2,16 @@
 
 #include <string_view>
 
-// The texts the Scan command shows, besides the status text of each ID (see
-// signatures.h) and the failure texts of the file layer.
+// Every text the Scan command shows, besides the failure texts of the file
+// layer.
 namespace sonarex::messages {
+
+// The status text of a find: 'S3M ID "SCRM" found at', 'XM ID found at'
+// (an ID too long to quote), 'STK module found at' (found by its fields);
+// the offset follows.
+inline constexpr std::string_view kFoundById = " ID ";
+inline constexpr std::string_view kFoundAt = "found at";
+inline constexpr std::string_view kFoundByFields = " module found at";
 
 inline constexpr std::string_view kCountSuffix = " possible music file(s) found.";
 inline constexpr std::string_view kNoFinds = "No music files found!";

@@ -165,6 +165,17 @@ TEST_F(ScanCommandTest, TheFindsAndFilesAreThoseOfListAndExtract) {
   const std::vector<testing::Listed> listed = testing::ListOf(dir.File("GAME.DAT"));
   ASSERT_GT(listed.size(), 25u);
   EXPECT_EQ(listed.back().status, "truncated");
+  // In the order of their starts: the MOD before the IT inside it, whose ID
+  // lies first; the failing MOD find before the untitled S3M takes a hit
+  // number.
+  const auto mod = std::ranges::find(listed, "CrIMPMng", &testing::Listed::title);
+  ASSERT_NE(mod, listed.end());
+  EXPECT_EQ(mod[1].type, "IT");
+  EXPECT_EQ(mod[1].start, mod->start + 2);
+  const auto untitled = std::ranges::find_if(
+      listed, [](const testing::Listed& l) { return l.type == "S3M" && l.title.empty(); });
+  ASSERT_NE(untitled, listed.end());
+  EXPECT_EQ(untitled->number, untitled[-1].number + 2);
   user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   EXPECT_EQ(Offered(ProgramFinds()), listed);
@@ -217,6 +228,10 @@ TEST_F(ScanCommandTest, TitlesTypesAndExtensionsOfTheFormats) {
       {modgen::Format::kMtm, "mtm name", "mtm name", "mtm name.mtm", "d.x", "d.x"},
       {modgen::Format::kFar, "Shop Jingle", "Shop Jingle", "Shop Jingle.far", "e", "e.FAR"},
       {modgen::Format::kS3m, "", "1", "GAME.DAT-1.s3m", "f", "f.S3M"},  // untitled
+      // Line breaks of a title break no line of the prompt; the name keeps
+      // no control character.
+      {modgen::Format::kMod, "Fake\r\nOffset 0\x1b", "Fake  Offset 0\x1b", "FakeOffset 0.mod",
+       "g", "g.MOD"},
   };
   fs::create_directory(dir.path() / "my.dir");
   for (const Case& c : cases) {

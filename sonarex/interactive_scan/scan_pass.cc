@@ -46,8 +46,8 @@ std::string ProgressTextOf(int percent) {
   return text;
 }
 
-// One scan of the open scanned file: the hits of the IDs in file order, each
-// judged as the command line's list judges it, and the progress bar and the
+// One scan of the open scanned file: the hits of the IDs, each judged as the
+// command line's list judges it and in its order, and the progress bar and the
 // status line kept up to date.
 class Scan {
  public:
@@ -65,6 +65,15 @@ class Scan {
     ShowProgress(0);
     // Esc typed before the first block stops the scan there, too.
     if (ctx_.user().StopRequested()) return false;
+    const bool whole = SearchAll(mask);
+    // The finds of the hits held, as far as the search went.
+    order_.ReleaseAll([this](const find::IdHit& hit) { Judge(hit); });
+    return whole;
+  }
+  int64_t stopped_at() const { return stopped_at_; }
+
+ private:
+  bool SearchAll(IdMask mask) {
     for (int64_t from = 0;;) {
       const auto [error, searched] = Search(mask, from);
       stopped_at_ = searched;
@@ -76,9 +85,7 @@ class Scan {
       from = std::max(from, searched);
     }
   }
-  int64_t stopped_at() const { return stopped_at_; }
 
- private:
   struct Searched {
     int error;         // 0, an errno, or ECANCELED when stopped
     int64_t searched;  // the offset up to which every hit was reported
@@ -90,6 +97,7 @@ class Scan {
     int64_t searched = from;
     const auto keep_going = [&](int64_t to) {
       searched = to;
+      order_.Release(to, [this](const find::IdHit& hit) { Judge(hit); });
       ShowProgress(to);
       return !ctx_.user().StopRequested();
     };
@@ -133,6 +141,8 @@ class Scan {
     return {0, size_};
   }
 
+  // A hit in file order: judged in the order of finds, by their modules'
+  // starts (FindOrder), as the list gives them.
   void OnHit(const find::IdHit& hit) {
     // A search that goes on after a failed read gives the hits it had given
     // before the failure again.
@@ -142,15 +152,15 @@ class Scan {
     }
     reported_ = true;
     last_ = hit;
+    order_.Add(hit, [this](const find::IdHit& h) { Judge(h); });
+  }
 
+  void Judge(const find::IdHit& hit) {
     const ModuleId& id = ModuleIds()[static_cast<size_t>(hit.id)];
     const int64_t start = hit.position - id.offset;
     // IDs of one format at one place (the short one and the longer one that
     // begins with it) are one find.
-    if (have_last_ && last_format_ == id.format && last_start_ == start) return;
-    have_last_ = true;
-    last_format_ = id.format;
-    last_start_ = start;
+    if (!places_.First(id, start)) return;
     if (hit.screened) return;  // a chance match
     const int64_t id_end = hit.position + static_cast<int64_t>(id.bytes.size());
     if (id_end > size_) {  // the file grew
@@ -201,9 +211,8 @@ class Scan {
   int64_t shown_count_ = -1;  // the count the status line shows (-1: something else)
   bool reported_ = false;
   find::IdHit last_{};
-  bool have_last_ = false;
-  const formats::Format* last_format_ = nullptr;
-  int64_t last_start_ = 0;
+  FindOrder order_;
+  FindPlaces places_;
 };
 
 }  // namespace

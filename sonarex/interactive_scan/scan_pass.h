@@ -29,8 +29,8 @@ enum class ScanPassEnd {
 
 // The scan pass: opens `file_name` as the scanned file and finds every
 // module in it as the command line's --list finds them: every occurrence of
-// every ID the checked boxes enable, in file order, each checked by its
-// format's header check; only the finds that pass are recorded and shown.
+// every ID the checked boxes enable, in the order of the
+// modules' starts, each checked by its format's header check; only the finds that pass are recorded and shown.
 // Esc (StopRequested) ends it early with the finds so far.
 ScanPassEnd ScanPass(ScanContext& ctx, const std::string& file_name);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "formats/registry.h"
+#include "interactive_scan/messages.h"
 
 namespace sonarex {
 
@@ -41,14 +42,14 @@ std::string FoundText(const ModuleId& id) {
   if (id.format == &formats::Stm() || id.format == &formats::S3m()) type = formats::Mod().type;
   if (id.format == &formats::Far()) type = formats::Mtm().type;
   std::string text(type);
-  if (id.bytes.empty()) return text + " module found at";  // found by its fields
-  text += " ID ";
+  if (id.bytes.empty()) return text + std::string(messages::kFoundByFields);
+  text += messages::kFoundById;
   if (id.bytes.size() <= kLongestQuoted) {
     text += '"';
     text += id.bytes;
     text += "\" ";
   }
-  text += "found at";
+  text += messages::kFoundAt;
   return text;
 }
 

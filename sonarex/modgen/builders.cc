@@ -115,8 +115,10 @@ const FormatBuilder kBuilders[] = {
     {formats::Hornet, [](size_t, const ModuleOptions& o) { return BuildHornet(o); }},
     {formats::Skyt, [](size_t, const ModuleOptions& o) { return BuildSkyt(o); }},
     {formats::Fuzzac, [](size_t, const ModuleOptions& o) { return BuildFuzzac(o); }},
+    {formats::Tp3, [](size_t, const ModuleOptions& o) { return BuildTrackerPacker3(o); }},
     {formats::Pp21, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, false); }},
     {formats::Pp30, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, true); }},
+    {formats::NoiseRunner, [](size_t, const ModuleOptions& o) { return BuildNoiseRunner(o); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

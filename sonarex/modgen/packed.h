@@ -29,8 +29,18 @@ std::vector<uint8_t> BuildHornet(const ModuleOptions& options);
 std::vector<uint8_t> BuildSkyt(const ModuleOptions& options);
 std::vector<uint8_t> BuildFuzzac(const ModuleOptions& options);
 
+// Tracker Packer 3, and the song it packs: PackedSource's without what the
+// format does not keep (a note's arpeggio: it keeps no parameter of a
+// note's effect 0; a volume slide's step down where it has one up, which
+// ProTracker does not play).
+std::vector<uint8_t> BuildTrackerPacker3(const ModuleOptions& options);
+formats::protracker::Song TrackerPacker3Song(const ModuleOptions& options);
+
 // ProPacker 2.1, or 3.0 when `v30`.
 std::vector<uint8_t> BuildProPacker(const ModuleOptions& options, bool v30);
+
+// NoiseRunner.
+std::vector<uint8_t> BuildNoiseRunner(const ModuleOptions& options);
 
 // ProRunner 1 and ProRunner 2.
 std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);

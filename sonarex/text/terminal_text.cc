@@ -58,14 +58,19 @@ void EachCharacter(std::string_view text, const Piece& piece) {
 
 }  // namespace
 
-std::string TerminalText(std::string_view text) {
+std::string TerminalText(std::string_view text, bool eight_bit) {
   std::string out;
   out.reserve(text.size());
-  EachCharacter(text, [&out](std::string_view c, bool control) {
+  EachCharacter(text, [&out, eight_bit](std::string_view c, bool control) {
     if (control) {
       out += '?';
-    } else {
+    } else if (!eight_bit) {
       out += c;
+    } else {
+      for (const char b : c) {
+        const auto u = static_cast<uint8_t>(b);
+        out += u >= 0x80 && u <= 0x9F ? '?' : b;
+      }
     }
   });
   return out;

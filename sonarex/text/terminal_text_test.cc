@@ -25,6 +25,10 @@ TEST(TerminalText, ShowsEveryControlCharacterAsAQuestionMark) {
       {std::string("nul\0z", 5), "nul?z"},
   };
   for (const auto& c : cases) EXPECT_EQ(TerminalText(c.text), c.shown) << c.text;
+  // An 8-bit terminal takes the bytes of a UTF-8 character for characters
+  // of its own: the bytes of U+011B are a letter and a CSI there.
+  EXPECT_EQ(TerminalText("\xc4\x9b[2J \xc3\xa9 \x1b \x9b", /*eight_bit=*/true),
+            "\xc4?[2J \xc3\xa9 ? ?");
   EXPECT_EQ(WithoutControls("a\x1b[2J\xc2\x9b\x9b\xc3\xa9"), "a[2J\xc3\xa9");
 }
 

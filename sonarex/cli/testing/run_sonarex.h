@@ -3,6 +3,7 @@
 // Runs the sonarex binary the tests are built with (SONAREX_BIN) through the
 // shell, stdin from /dev/null, and captures what it prints.
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -41,5 +42,29 @@ inline Outcome Sonarex(const TempDir& dir, const std::vector<std::string>& args)
   for (const auto& a : args) words += " '" + a + "'";
   return Sonarex(dir.path().string(), words);
 }
+
+// Runs of sonarex on one core while it lives: the one of the cores this
+// process may use that comes first.
+class OnOneCore {
+ public:
+  OnOneCore() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OnOneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OnOneCore(const OnOneCore&) = delete;
+  OnOneCore& operator=(const OnOneCore&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
 
 }  // namespace sonarex::testing

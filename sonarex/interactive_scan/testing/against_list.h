@@ -47,8 +47,10 @@ inline std::vector<uint8_t> RealBytes(size_t n, unsigned seed) {
 }
 
 // A module carrying each ID of the registry a builder writes, between real
-// bytes, then an untitled S3M and a MOD cut short by the end of the file;
-// `every` > 1 takes only every `every`-th ID.
+// bytes; a MOD that holds a valid IT 2 bytes after its start (the IT's ID
+// lies before the MOD's); an untitled S3M with a MOD ID 10 bytes past its
+// end (a failing find that starts before the S3M); and a MOD cut short by
+// the end of the file. `every` > 1 takes only every `every`-th ID.
 inline std::vector<uint8_t> MixedFile(size_t every = 1, size_t lead = 300000) {
   std::vector<uint8_t> file = RealBytes(lead, 1);
   auto append = [&](const std::vector<uint8_t>& b) { file.insert(file.end(), b.begin(), b.end()); };
@@ -61,8 +63,12 @@ inline std::vector<uint8_t> MixedFile(size_t every = 1, size_t lead = 300000) {
     append(module);
     append(RealBytes(5000 + 997 * n, static_cast<unsigned>(n)));
   }
+  append(modgen::BuildMod({"CrIMPMng", 1, 2, 64}));
+  append(RealBytes(3000, 98));
   append(modgen::BuildS3m({"", 1, 1, 64}));
-  append(RealBytes(3000, 99));
+  std::vector<uint8_t> after = RealBytes(3000, 99);
+  std::copy_n("M.K.", 4, after.begin() + 10);
+  append(after);
   const std::vector<uint8_t> last = modgen::BuildMod({"cut short", 1, 2, 3000});
   append(std::vector<uint8_t>(last.begin(), last.end() - 100));
   return file;
