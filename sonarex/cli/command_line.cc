@@ -373,7 +373,9 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
-      Say(e.what());  // may hold bytes of a file read (a shard's broken line)
+      // A broken contract ends the run with its text, filtered as every
+      // message is (a library's text may quote the bytes it was given).
+      Say(e.what());
     }
   } catch (const std::bad_alloc&) {
     // What takes no memory.

@@ -4,6 +4,9 @@
 // goes on with the next file, and no file is left half written.
 #include <archive.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -37,7 +40,25 @@ void* Allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// The program's own mappings (the page-aligned read buffers, the mapped
+// files), which do not come from the heap: while armed, the one numbered
+// `g_map_fail_at` and every one after it fail, as they do once the address
+// space is used up.
+std::atomic<bool> g_map_armed{false};
+std::atomic<int64_t> g_map_count{0};
+std::atomic<int64_t> g_map_fail_at{-1};
+
 }  // namespace
+
+extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  const int64_t fail_at = g_map_fail_at.load(std::memory_order_relaxed);
+  if (g_map_armed.load(std::memory_order_relaxed) &&
+      g_map_count.fetch_add(1, std::memory_order_relaxed) >= fail_at && fail_at >= 0) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(::syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
+}
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
@@ -82,23 +103,26 @@ struct Outcome {
   int64_t allocations = 0;
 };
 
-// The run of `s` with the allocation `fail_at` failing (-1: none).
-Outcome RunFailing(const Settings& s, int64_t fail_at) {
+// The run of `s` with the allocation `fail_at` failing (-1: none), or with
+// the mappings from `fail_at` on when `mappings`.
+Outcome RunFailing(const Settings& s, int64_t fail_at, bool mappings = false) {
   CapturedOutput c;
   TableReport reporter(c.output(), s);
   Run run(s, c.output(), reporter);
   Outcome o;
-  g_count = 0;
-  g_fail_at = fail_at;
-  g_armed = true;
+  std::atomic<bool>& armed = mappings ? g_map_armed : g_armed;
+  std::atomic<int64_t>& count = mappings ? g_map_count : g_count;
+  count = 0;
+  (mappings ? g_map_fail_at : g_fail_at) = fail_at;
+  armed = true;
   try {
     o.status = run.Scan();
   } catch (...) {
-    g_armed = false;
+    armed = false;
     ADD_FAILURE() << "an exception left the run at allocation " << fail_at;
   }
-  g_armed = false;
-  o.allocations = g_count;
+  armed = false;
+  o.allocations = count;
   o.out = c.out();
   o.err = c.err();
   return o;
@@ -161,6 +185,35 @@ TEST(OutOfMemory, EveryAllocationCanFailAndTheRunGoesOn) {
     }
     EXPECT_GT(failures, 50);  // the failures did come in the scan's parts
   }
+}
+
+// The read buffers are mapped, not allocated: one that cannot be mapped (on
+// the caller's thread or a reading thread) fails its file, which aborted
+// the run from a reading thread.
+TEST(OutOfMemory, EveryReadBufferCanFailAndTheRunGoesOn) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  Bytes noise(3 << 20);  // read ahead on threads of their own where there are cores
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  WriteBytes(dir.File("a.bin"), noise);
+  WriteBytes(dir.File("last.mod"), Mod("Last"));
+  Settings s;
+  s.mode = Mode::kList;
+  s.files = {dir.File("a.bin"), dir.File("last.mod")};
+  const Outcome whole = RunFailing(s, -1, /*mappings=*/true);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  int failures = 0;
+  for (int64_t at = 0; at < whole.allocations; ++at) {
+    const Outcome o = RunFailing(s, at, /*mappings=*/true);
+    if (o.status == 0) continue;
+    ++failures;
+    EXPECT_EQ(o.status, 1) << at;
+    EXPECT_NE(o.err.find(": not enough memory\n"), std::string::npos) << at << "\n" << o.err;
+    if (o.err.find("last.mod: not enough memory") == std::string::npos) {
+      EXPECT_NE(o.out.find("last.mod: 1 find: 1 module"), std::string::npos) << at << "\n" << o.out;
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -1228,7 +1228,40 @@ FinderKind ActiveFinderKind() {
   return FinderKind::kPortable;
 }
 
-Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
+namespace {
+
+// The layout of `ids` from a table made for them, or none when the table
+// is for another list (or holds what no layout could).
+std::unique_ptr<Finder::Layout> LayoutFrom(const LayoutTable& made,
+                                           const std::vector<std::string>& ids) {
+  if (made.ids.size() != ids.size() || made.buckets.size() != ids.size() ||
+      made.anchors.size() != ids.size() || (made.print != 2 && made.print != kPrint)) {
+    return nullptr;
+  }
+  auto layout = std::make_unique<Finder::Layout>();
+  layout->print = made.print;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    const size_t anchors = std::max<size_t>(1, id.size() + 1 - std::min<size_t>(id.size(), made.print));
+    if (made.ids[i] != id || made.buckets[i] >= kBucketCount || made.anchors[i] >= anchors) {
+      return nullptr;
+    }
+    Word w;
+    w.length = id.size();
+    for (size_t k = 0; k < std::min<size_t>(8, id.size()); ++k) {
+      w.value |= static_cast<uint64_t>(static_cast<uint8_t>(id[k])) << (8 * k);
+      w.mask |= uint64_t{0xFF} << (8 * k);
+    }
+    layout->words.push_back(w);
+  }
+  layout->bucket.assign(made.buckets.begin(), made.buckets.end());
+  layout->anchor.assign(made.anchors.begin(), made.anchors.end());
+  return layout;
+}
+
+}  // namespace
+
+Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes, const LayoutTable* made)
     : ids_(std::move(ids)), probes_(std::move(probes)) {
   if (size() > static_cast<size_t>(kMaxIds)) throw std::length_error("too many IDs");
   for (const std::string& id : ids_) {
@@ -1242,19 +1275,22 @@ Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
       longest_ = std::max<size_t>(longest_, r.at + 1u);
     }
   }
-  // The fingerprint's width by the greedy layouts' rates, then the layout
-  // of that width refined. Each distinct two-byte fingerprint passes 1 in
-  // 65536 random places whatever the layout, so a list with more of them
-  // than the two-byte rate allows needs no two-byte layout to be told.
-  std::vector<std::string> pairs;
-  for (const std::string& id : ids_) {
-    if (id.size() >= 2) pairs.push_back(id.substr(AnchorOf(id, 2), 2));
+  std::unique_ptr<Layout> layout = made != nullptr ? LayoutFrom(*made, ids_) : nullptr;
+  if (layout == nullptr) {
+    // The fingerprint's width by the greedy layouts' rates, then the layout
+    // of that width refined. Each distinct two-byte fingerprint passes 1 in
+    // 65536 random places whatever the layout, so a list with more of them
+    // than the two-byte rate allows needs no two-byte layout to be told.
+    std::vector<std::string> pairs;
+    for (const std::string& id : ids_) {
+      if (id.size() >= 2) pairs.push_back(id.substr(AnchorOf(id, 2), 2));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
+    const bool two = distinct <= static_cast<std::ptrdiff_t>(kMaxTwoByteRate * 65536) &&
+                     MakeLayout(ids_, 2, false).rate <= kMaxTwoByteRate;
+    layout = std::make_unique<Layout>(MakeLayout(ids_, two ? 2 : kPrint, true));
   }
-  std::sort(pairs.begin(), pairs.end());
-  const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
-  const bool two = distinct <= static_cast<std::ptrdiff_t>(kMaxTwoByteRate * 65536) &&
-                   MakeLayout(ids_, 2, false).rate <= kMaxTwoByteRate;
-  auto layout = std::make_unique<Layout>(MakeLayout(ids_, two ? 2 : kPrint, true));
   for (size_t i = 0; i < ids_.size(); ++i) layout->words[i].bytes = ids_[i].data();
   layout_ = std::move(layout);
 }
@@ -1262,6 +1298,8 @@ Finder::Finder(std::vector<std::string> ids, std::vector<Probe> probes)
 Finder::~Finder() = default;
 
 int Finder::fingerprint_bytes() const { return layout_->print; }
+int Finder::bucket(int i) const { return layout_->bucket[static_cast<size_t>(i)]; }
+int Finder::anchor(int i) const { return layout_->anchor[static_cast<size_t>(i)]; }
 
 Finder::CompiledPtr Finder::Compile(IdMask mask) const {
   return CompiledPtr(new Compiled(*layout_, ids_, probes_, mask));
@@ -1529,10 +1567,16 @@ class FileScan {
     if (map_ && block_ >= kPiece && size_ >= static_cast<int64_t>(kPiece) && FillMapped(k, s)) {
       return;
     }
-    uint8_t* const buffer = PieceBuffer();
     s.hits.clear();
     s.got = 0;
     s.error = 0;
+    uint8_t* buffer = nullptr;
+    try {
+      buffer = PieceBuffer();
+    } catch (const std::bad_alloc&) {
+      s.error = ENOMEM;  // on a reading thread too: the block fails as a read would
+      return;
+    }
     const int64_t base = BlockStart(k);
     const size_t places = Places(k);
     for (size_t at = 0; at < places; at += piece_) {
@@ -1594,7 +1638,14 @@ class FileScan {
     const uint8_t* p = static_cast<const uint8_t*>(map) + (base - from);
     const bool whole = WithoutFaults(
         static_cast<const uint8_t*>(map), static_cast<const uint8_t*>(map) + length,
-        [&] { SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k))); });
+        [&] {
+          // Caught here, so that the mapping goes and the fault handler lets go of it.
+          try {
+            SearchPiece(s, base, 0, p, static_cast<size_t>(n), std::min<size_t>(n, Places(k)));
+          } catch (const std::bad_alloc&) {
+            s.error = ENOMEM;
+          }
+        });
     ::munmap(map, length);
     return whole;
   }

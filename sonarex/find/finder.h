@@ -50,6 +50,16 @@ struct Probe {
   std::vector<ByteRange> ranges;  // at least one
 };
 
+// A layout of a list's IDs made before (for the format registry's IDs, at
+// build time) by a finder of that list: the fingerprint's width and each
+// ID's bucket and anchor, as Finder::bucket and Finder::anchor give them.
+struct LayoutTable {
+  std::span<const std::string_view> ids;  // the list it was made for
+  int print = 3;
+  std::span<const uint8_t> buckets;  // per ID
+  std::span<const uint8_t> anchors;  // per ID
+};
+
 // Finds every occurrence of a list of IDs (byte strings of 1 byte and up,
 // compared exactly) in one pass over the bytes: a filter looks at the first
 // bytes of every place, many places at a time with vector instructions, and
@@ -60,8 +70,12 @@ struct Probe {
 // several threads at once.
 class Finder {
  public:
-  // At most kMaxIds IDs and probes, no ID empty.
-  explicit Finder(std::vector<std::string> ids, std::vector<Probe> probes = {});
+  // At most kMaxIds IDs and probes, no ID empty. A table made for the same
+  // list spares the making of the layout (a third of a millisecond for the
+  // registry's IDs, at every start); one for another list is not taken.
+  // The hits never depend on the layout, only the speed.
+  explicit Finder(std::vector<std::string> ids, std::vector<Probe> probes = {},
+                  const LayoutTable* made = nullptr);
   ~Finder();
   Finder(const Finder&) = delete;
   Finder& operator=(const Finder&) = delete;
@@ -78,6 +92,9 @@ class Finder {
   size_t longest() const { return longest_; }
   // Bytes of each place the filter looks at: 2 or 3.
   int fingerprint_bytes() const;
+  // ID i's bucket, and the offset in it of its fingerprint.
+  int bucket(int i) const;
+  int anchor(int i) const;
 
   // The filter tables of the IDs in one mask, for the searches below.
   class Compiled;

@@ -378,6 +378,43 @@ TEST(FinderTest, ScanFileStopsWhereKeepGoingSaysSo) {
   ::close(fd);
 }
 
+// A layout table made for the list is taken, whatever its buckets (the
+// hits never depend on them); one for another list, or with an anchor past
+// its ID's end, is not.
+TEST(FinderTest, TakesALayoutTableMadeForItsList) {
+  const std::vector<std::string> ids = AnchoredList();
+  const Finder made(ids);
+  std::vector<std::string_view> views(ids.begin(), ids.end());
+  std::vector<uint8_t> buckets(ids.size()), anchors(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    buckets[i] = static_cast<uint8_t>(7 - made.bucket(static_cast<int>(i)));
+    anchors[i] = static_cast<uint8_t>(made.anchor(static_cast<int>(i)));
+  }
+  const LayoutTable table{views, made.fingerprint_bytes(), buckets, anchors};
+  const Finder taken(ids, {}, &table);
+  const Bytes b = Sprinkled(ids, 100'000, 41);
+  const std::vector<IdHit> want = Reference(made, b);
+  for (FinderKind kind :
+       {FinderKind::kPortable, FinderKind::kSsse3, FinderKind::kAvx2, FinderKind::kAvx512}) {
+    if (!FinderKindAvailable(kind)) continue;
+    std::vector<IdHit> got;
+    taken.Find(kind, *taken.Compile(kAllIds), b, 0, got);
+    EXPECT_EQ(got, want) << static_cast<int>(kind);
+  }
+  EXPECT_EQ(taken.bucket(0), 7 - made.bucket(0));
+  std::vector<std::string_view> other = views;
+  other[3] = "iF";
+  std::vector<uint8_t> past = anchors;
+  past[0] = static_cast<uint8_t>(ids[0].size() + 1 - static_cast<size_t>(made.fingerprint_bytes()));
+  for (const LayoutTable& refused : {LayoutTable{other, made.fingerprint_bytes(), buckets, anchors},
+                                     LayoutTable{views, made.fingerprint_bytes(), buckets, past}}) {
+    const Finder computed(ids, {}, &refused);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(computed.bucket(static_cast<int>(i)), made.bucket(static_cast<int>(i)));
+    }
+  }
+}
+
 TEST(FinderTest, RefusesListsItCannotHold) {
   EXPECT_THROW(Finder(std::vector<std::string>(kMaxIds + 1, "ab")), std::length_error);
   EXPECT_THROW(Finder({"ab", ""}), std::invalid_argument);

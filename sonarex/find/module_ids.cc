@@ -40,19 +40,25 @@ const Tables& TheTables() {
 
 std::span<const ModuleId> ModuleIds() { return TheTables().ids; }
 
+std::vector<std::string> ModuleIdStrings() {
+  std::vector<std::string> ids;
+  for (const ModuleId& id : ModuleIds()) {
+    if (!id.bytes.empty()) ids.emplace_back(id.bytes);
+  }
+  return ids;
+}
+
+std::vector<find::Probe> ModuleIdProbes() {
+  std::vector<find::Probe> probes;
+  for (const ModuleId& id : ModuleIds()) {
+    if (id.bytes.empty()) probes.push_back(FieldProbe(*id.id));
+  }
+  return probes;
+}
+
 const find::Finder& ModuleIdFinder() {
-  static const find::Finder finder = [] {
-    std::vector<std::string> ids;
-    std::vector<find::Probe> probes;
-    for (const ModuleId& id : ModuleIds()) {
-      if (!id.bytes.empty()) {
-        ids.emplace_back(id.bytes);
-        continue;
-      }
-      probes.push_back(FieldProbe(*id.id));
-    }
-    return find::Finder(std::move(ids), std::move(probes));
-  }();
+  static const find::Finder finder(ModuleIdStrings(), ModuleIdProbes(),
+                                   RegistryLayout != nullptr ? RegistryLayout() : nullptr);
   return finder;
 }
 

@@ -36,6 +36,12 @@ using IdMask = find::IdMask;
 
 // The finder over ModuleIds(): an IdHit's id is an index in that table.
 const find::Finder& ModuleIdFinder();
+// The lists ModuleIdFinder builds its finder of.
+std::vector<std::string> ModuleIdStrings();
+std::vector<find::Probe> ModuleIdProbes();
+// The finder's layout made at build time (the generated registry_layout.cc),
+// in the programs built with it; the others make it at their start.
+const find::LayoutTable* RegistryLayout() __attribute__((weak));
 // The finder's probe for a format found by the fields of its header (an ID
 // without bytes).
 find::Probe FieldProbe(const formats::Id& id);

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/registry.h"
 
@@ -65,6 +66,21 @@ TEST(Ids, OptionsAreTheDistinctOptionNamesAndEnableTheirIds) {
   EXPECT_EQ(bad, "");
   EXPECT_FALSE(ParseOptions("mod4,nosuch", &all, &bad));
   EXPECT_EQ(bad, "nosuch");
+}
+
+// This test is built with the layout made at build time, which the finder
+// takes: the one a finder of the same IDs makes.
+TEST(Ids, TheFinderTakesTheLayoutMadeAtBuildTime) {
+  ASSERT_NE(RegistryLayout, nullptr);
+  const std::vector<std::string> ids = ModuleIdStrings();
+  const find::Finder made(ids, ModuleIdProbes());
+  const find::Finder& finder = ModuleIdFinder();
+  EXPECT_EQ(RegistryLayout()->ids.size(), ids.size());
+  EXPECT_EQ(finder.fingerprint_bytes(), made.fingerprint_bytes());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(finder.bucket(static_cast<int>(i)), made.bucket(static_cast<int>(i))) << ids[i];
+    EXPECT_EQ(finder.anchor(static_cast<int>(i)), made.anchor(static_cast<int>(i))) << ids[i];
+  }
 }
 
 }  // namespace

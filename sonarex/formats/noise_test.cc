@@ -1,4 +1,4 @@
-// The packers of the NoiseTracker family: NoiseRunner.
+// The packers of the NoiseTracker family: NoiseRunner, NoisePacker 2 and 3.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,43 @@ TEST(NoiseFormat, NearMissesAreRejectedWithTheirReasons) {
       });
 }
 
+// kOptions's NoisePacker modules: 4 sample headers at 8, the order list
+// (4 orders) at 76, the track offsets of 3 patterns at 84, the tracks at
+// 108, the first of them pattern 0's first channel (a note on row 0).
+TEST(NoiseFormat, NoisePackersNearMissesAreRejectedWithTheirReasons) {
+  const Bytes np2 = modgen::BuildNoisePacker(kOptions, false);
+  const unsigned tracks = np2[6] << 8 | np2[7];
+  testing::ExpectNearMisses(
+      NoisePacker2(), 0, np2,
+      {
+          {"a sample count word without 0xc", [](Bytes& b) { b[1] = 0x4D; }, "sample count word 0x004d"},
+          {"no samples", [](Bytes& b) { b[1] = 0x0C; }, "sample count word 0x000c"},
+          {"an odd order list", [](Bytes& b) { b[3] = 7; }, "order list of 7 bytes (2-256, even)"},
+          {"volume 65", [](Bytes& b) { b[24 + 7] = 65; }, "sample 2 volume 65 (0-64)"},
+          {"a loop past its sample", [](Bytes& b) { PutBe16(b, 24 + 14, 150); },
+           "sample 2 loop end 250 past its length 200 words"},
+          {"a loop of 0 words not from 0", [](Bytes& b) { PutBe16(b, 24 + 12, 0); },
+           "sample 2 loop of 0 words from 100"},
+          {"an order not 8 times a pattern", [](Bytes& b) { PutBe16(b, 76 + 2, 9); }, "order 1 is 9"},
+          {"a track past the track data", [](Bytes& b) { PutBe16(b, 84, 0x7000); },
+           "the track at 28672 runs past the track data"},
+          {"note 37", [](Bytes& b) { b[108] = 74; }, "note 37 (0-36)"},
+          {"sample 5 of 4", [](Bytes& b) { b[108 + 1] = 0x50; }, "sample 5 (0-4)"},
+          {"effect 0 with a parameter", [](Bytes& b) { b[108 + 2] = 5; }, "effect 0 with that parameter"},
+          {"track data past the tracks", [=](Bytes& b) { PutBe16(b, 6, tracks + 192); },
+           "the tracks end at"},
+      });
+  testing::ExpectNearMisses(
+      NoisePacker3(), 0, modgen::BuildNoisePacker(kOptions, true),
+      {
+          {"volume 65", [](Bytes& b) { b[24 + 1] = 65; }, "sample 2 volume 65 (0-64)"},
+          {"a volume slide as effect A", [](Bytes& b) { b[108 + 1] = (b[108 + 1] & 0xF0) | 0x0A; },
+           "effect A"},
+          {"a cell of zeros", [](Bytes& b) { std::fill_n(b.begin() + 108, 3, 0); }, "cell 000000"},
+          {"empty rows past the 64th", [](Bytes& b) { b[108] = 0x80; }, "skips past its 64th row"},
+      });
+}
+
 // "M.K." is ProTracker's ID: a NoiseRunner module is no MOD find, a MOD no
 // NoiseRunner find, and a module that reads both ways (here empty patterns
 // after a header that passes both checks) is the MOD's.
@@ -77,12 +114,22 @@ TEST(NoiseFormat, DepackToTheSongTheyPack) {
   pt::Song song = modgen::PackedSource(kOptions);
   song.title.clear();  // NoiseRunner keeps no names
   for (pt::Sample& s : song.samples) s.name.clear();
-  for (const auto& [format, module] : {std::pair{&NoiseRunner(), modgen::BuildNoiseRunner(kOptions)}}) {
+  for (const auto& [format, module] : {std::pair{&NoiseRunner(), modgen::BuildNoiseRunner(kOptions)},
+                                      std::pair{&NoisePacker2(), modgen::BuildNoisePacker(kOptions, false)},
+                                      std::pair{&NoisePacker3(), modgen::BuildNoisePacker(kOptions, true)}}) {
     SCOPED_TRACE(format->type);
     Bytes mod, expected;
     std::string reason;
     ASSERT_TRUE(format->depack(module, &mod, &reason)) << reason;
-    ASSERT_TRUE(pt::Write(song, &expected, &reason));
+    pt::Song source = song;
+    if (format == &NoisePacker3()) {  // which plays every extended command as E01
+      for (pt::Pattern& pattern : source.patterns) {
+        for (auto& row : pattern) {
+          for (pt::Cell& c : row) c.param = c.effect == 0xE ? 1 : c.param;
+        }
+      }
+    }
+    ASSERT_TRUE(pt::Write(source, &expected, &reason));
     EXPECT_TRUE(mod == expected);
   }
 }

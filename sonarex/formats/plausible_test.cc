@@ -55,7 +55,7 @@ TEST(PlausibleTest, TurnsDownOnlyWhatTheCheckRejects) {
   std::mt19937_64 random(20261221);
   for (const auto& [format, id] : PreTestedIds()) {
     const Id& the_id = format->ids[id];
-    SCOPED_TRACE(std::string(the_id.bytes));
+    SCOPED_TRACE(std::string(format->type) + " \"" + std::string(the_id.bytes) + "\"");
     const Bytes model = modgen::BuildFor(*format, id, {"Model", 3, 4, 500});
     int turned_down = 0;
     int accepted = 0;

@@ -12,7 +12,7 @@ std::span<const Format* const> Registry() {
       // Packed Amiga modules
       &P61a(), &P60a(), &P50a(), &P40a(), &P40b(), &P41a(),
       &Prun1(), &Prun2(), &Fcm(), &Hornet(), &Skyt(), &Fuzzac(), &Tp3(), &NoiseRunner(),
-      &Pp21(), &Pp30()};
+      &Pp21(), &Pp30(), &NoisePacker2(), &NoisePacker3(), &Unic()};
   return formats;
 }
 

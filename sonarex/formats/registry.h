@@ -54,6 +54,9 @@ const Format& Pp21();
 const Format& Pp30();
 const Format& Tp3();
 const Format& NoiseRunner();
+const Format& Unic();
+const Format& NoisePacker2();
+const Format& NoisePacker3();
 
 // Every format, in the order their IDs are searched.
 std::span<const Format* const> Registry();

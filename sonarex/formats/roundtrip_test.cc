@@ -119,7 +119,15 @@ const RoundTrip kCases[] = {
     // tracks and 25 cells): a module cut before it is no module.
     {Pp21, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 2.1"},
     {Pp30, -1, 762 + 7 * 128 + 4 + 25 * 4, nullptr, nullptr, "ProPacker 3.0"},
+    // Without an ID, up to the end of the tracks (the built module's 7, of
+    // 192 bytes each in NoisePacker 2, 442 bytes in all in 3).
+    {NoisePacker2, -1, 8 + 3 * 16 + 4 + 3 * 2 + 2 * 8 + 7 * 192, nullptr, nullptr, "NoisePacker v2"},
+    {NoisePacker3, -1, 8 + 3 * 16 + 4 + 3 * 2 + 2 * 8 + 442, nullptr, nullptr, "NoisePacker v3"},
     {NoiseRunner, -1, 1084, nullptr, nullptr, "NoiseRunner"},
+    // "M.K.", and the first cell, by which it is no MOD.
+    {Unic, 0, 1084 + 4, kTitle, nullptr, "UNIC Tracker"},
+    // Without an ID, up to the end of the patterns (the built module's 2).
+    {Unic, 1, 1080 + 2 * 768, kTitle, nullptr, "UNIC Tracker noid"},
 };
 
 // Registry IDs that no builder writes, with what stands in for them.

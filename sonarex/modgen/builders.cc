@@ -119,6 +119,10 @@ const FormatBuilder kBuilders[] = {
     {formats::Pp21, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, false); }},
     {formats::Pp30, [](size_t, const ModuleOptions& o) { return BuildProPacker(o, true); }},
     {formats::NoiseRunner, [](size_t, const ModuleOptions& o) { return BuildNoiseRunner(o); }},
+    {formats::Unic,
+     [](size_t i, const ModuleOptions& o) { return BuildUnic(o, formats::Unic().ids[i].bytes); }},
+    {formats::NoisePacker2, [](size_t, const ModuleOptions& o) { return BuildNoisePacker(o, false); }},
+    {formats::NoisePacker3, [](size_t, const ModuleOptions& o) { return BuildNoisePacker(o, true); }},
 };
 
 bool Carries(const Bytes& module, const formats::Id& id) {

@@ -20,7 +20,7 @@ TEST(ModgenTest, EachModuleCarriesOnlyItsOwnIdentification) {
   ModuleOptions blanks = o;
   blanks.title = "  Blank start";
   const std::vector<Case> cases = {
-      {BuildMod(o, "M.K."), {"M.K.", "M.K."}, 1080},  // ProTracker's and NoiseRunner's
+      {BuildMod(o, "M.K."), {"M.K.", "M.K.", "M.K."}, 1080},  // ProTracker's, NoiseRunner's, Unic's
       {BuildMod(o, "FLT4"), {"FLT4"}, 1080},
       {BuildMod(o, "M!K!"), {"M!K!"}, 1080},
       {BuildMod(o, "6CHN"), {"6CHN"}, 1080},

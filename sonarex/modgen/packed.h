@@ -39,8 +39,14 @@ formats::protracker::Song TrackerPacker3Song(const ModuleOptions& options);
 // ProPacker 2.1, or 3.0 when `v30`.
 std::vector<uint8_t> BuildProPacker(const ModuleOptions& options, bool v30);
 
-// NoiseRunner.
+// NoiseRunner, and NoisePacker 2, or 3 when `v3` (which plays every
+// extended command as E01: the song it packs has those).
 std::vector<uint8_t> BuildNoiseRunner(const ModuleOptions& options);
+std::vector<uint8_t> BuildNoisePacker(const ModuleOptions& options, bool v3);
+
+// Unic Tracker with `id` at 1080 ("M.K.", "UNIC", four zero bytes, or
+// none: the patterns begin there).
+std::vector<uint8_t> BuildUnic(const ModuleOptions& options, std::string_view id);
 
 // ProRunner 1 and ProRunner 2.
 std::vector<uint8_t> BuildProRunner1(const ModuleOptions& options);

@@ -205,3 +205,41 @@ Bytes BuildProPacker(const ModuleOptions& o, bool v30) {
 }
 
 }  // namespace sonarex::modgen
+
+namespace sonarex::modgen {
+
+Bytes BuildUnic(const ModuleOptions& o, std::string_view id) {
+  const pt::Song song = PackedSource(o);
+  ByteWriter w;
+  w.Text(song.title, 20);
+  for (const pt::Sample& s : song.samples) {
+    w.Text(s.name, 20);
+    // The finetune negated, as a signed word.
+    const int finetune = s.finetune < 8 ? s.finetune : s.finetune - 16;
+    w.U16be(static_cast<unsigned>(-finetune) & 0xFFFF);
+    w.U16be(static_cast<unsigned>(s.data.size() / 2));
+    w.U8(0);
+    w.U8(s.volume);
+    w.U16be(s.loop_start);
+    w.U16be(s.loop_words);
+  }
+  w.U8(static_cast<unsigned>(song.orders.size()));
+  w.U8(song.restart);
+  for (size_t i = 0; i < 128; ++i) w.U8(i < song.orders.size() ? song.orders[i] : 0);
+  w.Bytes(Bytes(id.begin(), id.end()));
+  for (const pt::Pattern& pattern : song.patterns) {
+    for (const auto& row : pattern) {
+      for (const pt::Cell& c : row) {
+        // A pattern break's row as it is, not in tens and units.
+        const unsigned param = c.effect == 0xD ? (c.param >> 4) * 10 + (c.param & 0x0F) : c.param;
+        w.U8((c.sample & 0x10u) << 2 | c.note);
+        w.U8((c.sample & 0x0Fu) << 4 | c.effect);
+        w.U8(param);
+      }
+    }
+  }
+  SampleData(w, song);
+  return w.bytes;
+}
+
+}  // namespace sonarex::modgen
