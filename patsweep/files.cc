@@ -64,8 +64,13 @@ std::vector<std::string> FindFiles(const std::string& dir, std::string_view patt
     const std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!WildcardMatch(pattern, name)) continue;
-    struct stat st;
-    if (::fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type saves a look at the file where the folder gives it; a link is
+    // followed to what it names.
+    if (e->d_type != DT_REG) {
+      if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+      struct stat st;
+      if (::fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     found.emplace_back(name);
   }
   ::closedir(d);

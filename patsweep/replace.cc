@@ -10,8 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <system_error>
-#include <thread>
+#include <exception>
 #include <vector>
 
 #include "messages.h"
@@ -81,7 +80,8 @@ ReplaceQueue::ReplaceQueue(FileSystem& fs, bool keepBackup, Batching batching, s
       batching_(batching),
       out_(out),
       err_(err),
-      open_(std::make_shared<Batch>()) {
+      open_(std::make_shared<Batch>()),
+      workers_(kInFlight * std::max<std::size_t>(1, batching.threads)) {
   // Every module of the batch being written and of the one on the disk holds its hidden
   // file open: both must fit the descriptors the process may have, with room to spare.
   struct rlimit files;
@@ -94,29 +94,10 @@ ReplaceQueue::ReplaceQueue(FileSystem& fs, bool keepBackup, Batching batching, s
 
 ReplaceQueue::~ReplaceQueue() { Finish(); }
 
-// Runs `work` on each of `items`, on up to `threads` threads (this one included): the
-// waits for the disk of many files overlap.
-template <typename T, typename Work>
-void OnThreads(std::vector<T>& items, std::size_t threads, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  const auto run = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) work(items[i]);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < std::min(threads, items.size()); ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: fewer do it
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
-}
-
 // Makes the batch's hidden files durable, renames each over its module, flushes each
 // folder once and deletes the backups; a failure undoes only what it concerns.
-void ReplaceQueue::Commit(FileSystem& fs, bool keepBackup, std::size_t threads, Batch& batch) {
+void ReplaceQueue::Commit(FileSystem& fs, bool keepBackup, Workers& workers, std::size_t threads,
+                          Batch& batch) {
   const auto fail = [&fs](Written& w, std::string reason) {
     fs.Unlink(w.temp);
     fs.Unlink(w.backup);
@@ -125,7 +106,7 @@ void ReplaceQueue::Commit(FileSystem& fs, bool keepBackup, std::size_t threads, 
   };
   // The data first: a module's name goes over to its new file only once that is on
   // disk. The files' writeback was started as each was written.
-  OnThreads(batch.modules, threads, [&](Written& w) {
+  workers.ForEach(batch.modules, threads, [&](Written& w) {
     w.saved = true;
     if (fs.Fsync(w.fd) != 0) {
       const int err = errno;
@@ -164,7 +145,7 @@ void ReplaceQueue::Commit(FileSystem& fs, bool keepBackup, std::size_t threads, 
   batch.durable.store(true, std::memory_order_release);
   if (!keepBackup) {
     // Deleting a file waits for its blocks to be freed: many at once.
-    OnThreads(batch.modules, threads, [&fs](Written& w) {
+    workers.ForEach(batch.modules, threads, [&fs](Written& w) {
       if (w.saved) fs.Unlink(w.backup);
     });
   }
@@ -174,18 +155,24 @@ void ReplaceQueue::Launch() {
   std::shared_ptr<Batch> batch = std::move(open_);
   open_ = std::make_shared<Batch>();
   if (batching_.background) {
-    try {
-      inFlight_.push_back(
-          {batch, std::async(std::launch::async,
-                             [&fs = fs_, keep = keepBackup_, threads = batching_.threads, batch] {
-                               Commit(fs, keep, threads, *batch);
-                             })});
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> future = done->get_future();
+    const bool posted = workers_.Post([&fs = fs_, keep = keepBackup_, &workers = workers_,
+                                       threads = batching_.threads, batch, done] {
+      try {
+        Commit(fs, keep, workers, threads, *batch);
+        done->set_value();
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+    if (posted) {
+      inFlight_.push_back({batch, std::move(future)});
       return;
-    } catch (const std::system_error&) {
-      // No thread to spare: wait for the disk here.
     }
+    // No thread to spare: wait for the disk here.
   }
-  Commit(fs_, keepBackup_, batching_.threads, *batch);
+  Commit(fs_, keepBackup_, workers_, batching_.threads, *batch);
 }
 
 void ReplaceQueue::Advance() {

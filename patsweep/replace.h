@@ -14,6 +14,7 @@
 
 #include "file_system.h"
 #include "mod_format.h"
+#include "workers.h"
 
 namespace patsweep {
 
@@ -103,7 +104,8 @@ class ReplaceQueue {
   // Batches committed at once: while one deletes its backups, the next is flushed.
   static constexpr std::size_t kInFlight = 2;
 
-  static void Commit(FileSystem& fs, bool keepBackup, std::size_t threads, Batch& batch);
+  static void Commit(FileSystem& fs, bool keepBackup, Workers& workers, std::size_t threads,
+                     Batch& batch);
   void WaitInFlight();
   void Push(Entry entry);
   void Advance();
@@ -131,6 +133,8 @@ class ReplaceQueue {
   };
   std::deque<InFlight> inFlight_;
   std::string fatalReason_;
+  // Declared last: its threads end, once idle, before anything they use goes.
+  Workers workers_;
 };
 
 }  // namespace patsweep

@@ -67,6 +67,27 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// "median (lowest-highest)" of the rounds.
+std::string Spread(const std::vector<double>& v, const char* format) {
+  char text[96];
+  const auto [low, high] = std::minmax_element(v.begin(), v.end());
+  std::snprintf(text, sizeof text, format, Median(v));
+  std::string out = text;
+  if (v.size() > 1) {
+    std::snprintf(text, sizeof text, format, *low);
+    out += std::string(" (") + text;
+    std::snprintf(text, sizeof text, format, *high);
+    out += std::string("-") + text + ")";
+  }
+  return out;
+}
+
+// The system's load over the last minute: the share of the machine others took.
+double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 int Bench(int count, int rounds) {
   namespace fs = std::filesystem;
   patsweep::testing::TempDir dir;
@@ -95,7 +116,9 @@ int Bench(int count, int rounds) {
   std::vector<double> cpTimes, cpSyncTimes, sweepTimes, toCp, toCpSync;
   std::size_t cleaned = 0;
   long peakKiB = 0;
+  std::vector<double> loads;
   for (int round = 0; round < rounds; ++round) {
+    loads.push_back(LoadAverage());
     const std::string copy = dir / ("copy" + std::to_string(round));
     ::sync();
     auto start = std::chrono::steady_clock::now();
@@ -134,12 +157,15 @@ int Bench(int count, int rounds) {
     fs::remove_all(copy);
   }
 
-  std::printf("cp:        %.3f s (median of %d rounds)\n", Median(cpTimes), rounds);
-  std::printf("cp + sync: %.3f s\n", Median(cpSyncTimes));
-  std::printf("patsweep:  %.3f s (%zu modules cleaned, each on disk before it is reported)\n",
-              Median(sweepTimes), cleaned);
-  std::printf("ratio to cp:        %.2f (target <= 1.5)\n", Median(toCp));
-  std::printf("ratio to cp + sync: %.2f (target <= 1.0)\n", Median(toCpSync));
+  std::printf("cp:        %s s, median of %d rounds (lowest-highest)\n",
+              Spread(cpTimes, "%.3f").c_str(), rounds);
+  std::printf("cp + sync: %s s\n", Spread(cpSyncTimes, "%.3f").c_str());
+  std::printf("patsweep:  %s s (%zu modules cleaned, each on disk before it is reported)\n",
+              Spread(sweepTimes, "%.3f").c_str(), cleaned);
+  std::printf("load average: %s (on %ld CPUs)\n", Spread(loads, "%.1f").c_str(),
+              ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("ratio to cp:        %s (target <= 1.5)\n", Spread(toCp, "%.2f").c_str());
+  std::printf("ratio to cp + sync: %s (target <= 1.0)\n", Spread(toCpSync, "%.2f").c_str());
   std::printf("peak RSS:  %.1f MiB (largest module %.1f MiB)\n", peakKiB / 1024.0,
               largest / 1048576.0);
   return 0;
@@ -179,7 +205,8 @@ int RunUnder(char** argv, const cpu_set_t& allowed, int cores, std::vector<std::
     const std::string text(line);
     std::printf("%s%s", tag.c_str(), text.c_str());
     std::fflush(stdout);
-    if (text.find("ratio") != std::string::npos || text.find("RSS") != std::string::npos) {
+    if (text.find("ratio") != std::string::npos || text.find("RSS") != std::string::npos ||
+        text.find("load") != std::string::npos) {
       keep.push_back(tag + text);
     }
   }

@@ -82,7 +82,8 @@ int FileSystem::ReadFully(int fd, int64_t offset, std::span<uint8_t> out, size_t
   size_t done = 0;
   const int err = ReadUpTo(fd, offset, out, &done);
   if (got != nullptr) *got = done;
-  std::memset(out.data() + done, 0, out.size() - done);
+  // An empty read may have no buffer at all (an empty vector's).
+  if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
   return err;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "files/testing/memory_file_system.h"
@@ -57,6 +58,9 @@ TEST(FileSystem, ReadFullyClearsPastTheEndAndReadUpToLeavesTheBuffer) {
   EXPECT_EQ(fs.ReadFully(fd, 1, out, &got), 0);
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(out, (std::vector<uint8_t>{2, 3, 0, 0, 0}));
+  // A read of nothing into no buffer (a table of no entries).
+  EXPECT_EQ(fs.ReadFully(fd, 1, std::span<uint8_t>(), &got), 0);
+  EXPECT_EQ(got, 0u);
   fs.Close(fd);
 }
 

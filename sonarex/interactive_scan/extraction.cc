@@ -90,7 +90,8 @@ class Extraction {
     for (;;) {
       if (ask) {
         const PromptAnswer answer =
-            user_.Prompt(ExtractPrompt(find, user_.ShowName(folder_)), Title(find), name);
+            user_.Prompt(ExtractPrompt(find, user_.ShowName(folder_), mod_.size()),
+                         Title(find), name);
         if (answer.button == PromptButton::kSkipAll) skip_all_ = true;
         if (answer.button == PromptButton::kSaveAll) save_all_ = true;
         if (answer.button == PromptButton::kCancel || answer.button == PromptButton::kSkipAll ||
@@ -256,7 +257,7 @@ std::string PromptTitle(const Find& find) {
   return shown;
 }
 
-std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
+std::string ExtractPrompt(const Find& find, std::string_view shown_folder, size_t depacked) {
   std::string prompt(messages::kPromptStart);
   prompt += TypeAndNumber(find) + " (" + PromptTitle(find);
   prompt += messages::kPromptEnd;
@@ -269,6 +270,10 @@ std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
     prompt += messages::kPromptInFile;
     prompt += std::to_string(find.in_file);
     prompt += messages::kPromptInFileEnd;
+  }
+  if (depacked != 0) {
+    prompt += messages::kPromptDepacked;
+    prompt += std::to_string(depacked);
   }
   prompt += ".\r\n";
   prompt += messages::kPromptFolder;

@@ -29,6 +29,9 @@ inline constexpr std::string_view kPromptOffset = "Offset ";
 inline constexpr std::string_view kPromptLength = ", length ";
 inline constexpr std::string_view kPromptInFile = " (the file ends after ";
 inline constexpr std::string_view kPromptInFileEnd = " of them)";
+// A packed module saved as its MOD: "Offset 4000, length 1939, depacked to
+// 3908."
+inline constexpr std::string_view kPromptDepacked = ", depacked to ";
 inline constexpr std::string_view kPromptFolder = "Folder: ";
 inline constexpr std::string_view kExtractTitle = "Extract ";
 

@@ -141,6 +141,11 @@ TEST_F(ScanCommandTest, TheDepackBoxSavesPackedModulesAsTheirMods) {
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   ASSERT_EQ(user.prompts.size(), 1u);
   EXPECT_EQ(user.prompts[0].proposal, "GAME.DAT-1.mod");
+  // The prompt gives the packed module's length and the MOD's.
+  EXPECT_NE(user.prompts[0].prompt.find("Offset 4000, length " + std::to_string(packed.size()) +
+                                        ", depacked to " + std::to_string(mod.size()) + ".\r\n"),
+            std::string::npos)
+      << user.prompts[0].prompt;
   EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME.DAT-1.mod", "GAME.DAT-2.p61"}));
   EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-1.mod")) == mod);
   EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-2.p61")) == Slice(packed, 0, packed.size() - 50));
