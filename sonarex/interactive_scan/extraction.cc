@@ -52,8 +52,8 @@ std::string Uppercase(std::string_view text) {
   return out;
 }
 
-// How the offer of one find ended.
-enum class Outcome { kSaved, kSkipped, kFailed, kAskAgain };
+// How the offer of one find ended (kStopped: its copy stopped by Esc).
+enum class Outcome { kSaved, kStopped, kFailed, kAskAgain };
 
 class Extraction {
  public:
@@ -105,7 +105,11 @@ class Extraction {
         case Outcome::kSaved:
           ++saved_;
           return;
-        case Outcome::kSkipped:
+        case Outcome::kStopped:
+          // Esc also ends Save all: the next find is offered again.
+          save_all_ = false;
+          ctx_.SetStatus(std::string(messages::kCopyStopped) + TypeAndNumber(find) +
+                         std::string(messages::kCopyStoppedEnd));
           ++skipped_;
           return;
         case Outcome::kFailed:
@@ -211,7 +215,7 @@ class Extraction {
     int64_t done = 0;
     while (done < find.in_file) {
       ctx_.SetProgress(ProgressText(find.in_file - done, find.in_file));
-      if (user_.StopRequested()) return Outcome::kSkipped;
+      if (user_.StopRequested()) return Outcome::kStopped;
       const int64_t piece = std::min(kCopyPiece, find.in_file - done);
       const CopyResult r = CopyInto(out, scanned_, find.start + done, piece, buffer_);
       done += r.copied;

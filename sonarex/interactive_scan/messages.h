@@ -40,6 +40,9 @@ inline constexpr std::string_view kExists = " exists. Replace it?";
 inline constexpr std::string_view kExtracting = "Extracting ";
 inline constexpr std::string_view kExtractingEnd = "...";
 inline constexpr std::string_view kDone = "Done";
+// "Copy of MOD #4 stopped.": Esc during the copy.
+inline constexpr std::string_view kCopyStopped = "Copy of ";
+inline constexpr std::string_view kCopyStoppedEnd = " stopped.";
 inline constexpr std::string_view kSaved = "Saved ";
 inline constexpr std::string_view kSkipped = ", skipped ";
 inline constexpr std::string_view kFailed = ", failed ";

@@ -468,6 +468,17 @@ TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
   EXPECT_EQ(user.prompts.size(), 2u);
   EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
   EXPECT_TRUE(Saved().empty());
+
+  // Esc during Save all stops the copy and Save all: the next find is
+  // offered at the prompt again.
+  user = ScriptedUser{};
+  user.stop_at = scan_polls;
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_NE(std::ranges::find(user.status, "Copy of MOD #1 stopped."), user.status.end());
+  EXPECT_TRUE(Saved().empty());
 }
 
 TEST_F(ScanCommandTest, EmptyFileAndNoBoxChecked) {
