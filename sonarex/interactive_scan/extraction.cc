@@ -113,6 +113,9 @@ class Extraction {
           ++skipped_;
           return;
         case Outcome::kFailed:
+          // The status line no longer says "Extracting" while the next find
+          // is offered.
+          ctx_.SetStatus(TypeAndNumber(find) + std::string(messages::kNotSaved));
           ++failed_;
           return;
         case Outcome::kAskAgain:

@@ -43,6 +43,8 @@ inline constexpr std::string_view kDone = "Done";
 // "Copy of MOD #4 stopped.": Esc during the copy.
 inline constexpr std::string_view kCopyStopped = "Copy of ";
 inline constexpr std::string_view kCopyStoppedEnd = " stopped.";
+// "MOD #4 not saved.": a failure given up (Ignore).
+inline constexpr std::string_view kNotSaved = " not saved.";
 inline constexpr std::string_view kSaved = "Saved ";
 inline constexpr std::string_view kSkipped = ", skipped ";
 inline constexpr std::string_view kFailed = ", failed ";

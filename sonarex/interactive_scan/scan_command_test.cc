@@ -343,6 +343,7 @@ TEST_F(ScanCommandTest, BadNamesOpenTheErrorBoxAndRetryAsksAgain) {
         EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");
       } else {
         EXPECT_EQ(user.prompts.size(), 1u);
+        EXPECT_EQ(user.status.end()[-2], "S3M #1 not saved.");
         EXPECT_EQ(Status(), "Saved 0, skipped 0, failed 1.");
       }
       EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
