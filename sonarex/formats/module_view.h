@@ -49,7 +49,7 @@ class ModuleView {
   // file or the read fails.
   bool Read(int64_t offset, std::span<uint8_t> out) const {
     if (!Inside(offset, static_cast<int64_t>(out.size()))) return false;
-    return read_(start_ + offset, out);
+    return out.empty() || read_(start_ + offset, out);  // a table of no entries reads nothing
   }
   // A fixed-size record (a header struct of bytes) at `offset`.
   template <typename T>
