@@ -154,6 +154,7 @@ inline constexpr std::string_view kStandardOutput = "standard output";
 inline constexpr std::string_view kDepacked = ", depacked to %s bytes";
 inline constexpr std::string_view kNotDepacked = ", not depacked: %s";
 inline constexpr std::string_view kCutNotDepacked = "it is cut";
+inline constexpr std::string_view kTooLargeToDepack = "larger than 16 MiB";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

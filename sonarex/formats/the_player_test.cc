@@ -202,6 +202,21 @@ TEST(ThePlayerFormat, The4xModulesDepackToTheSongTheyPack) {
   }
 }
 
+// The sample data's offset is 32 bits: a header that puts it a gigabyte on
+// is measured from the tables and the bytes a track can reach, not from
+// all the bytes before it (a few such headers in a disk image read it whole,
+// each, into memory).
+TEST(ThePlayerFormat, A4xTrackDataOfAGigabyteIsNotReadWhole) {
+  Bytes module = modgen::BuildThePlayer4(kOptions, "P40A");
+  const uint32_t sample_data = 1u << 30;
+  for (int i = 0; i < 4; ++i) module[16 + i] = static_cast<uint8_t>(sample_data >> (24 - 8 * i));
+  int64_t read = 0;
+  const Check check = testing::CheckInLargeFile(P40a(), module, int64_t{3} << 30, &read);
+  EXPECT_TRUE(check.valid) << check.reason;
+  EXPECT_GT(check.length, int64_t{sample_data});
+  EXPECT_LT(read, int64_t{1} << 20);
+}
+
 // The last of 4 samples shares the first one's data, in libxmp and in the
 // MOD. (libxmp reads a sample that follows a shared one from where the
 // shared data ends, not from where the module stores it: the builder puts
