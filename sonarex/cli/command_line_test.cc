@@ -434,11 +434,8 @@ TEST(CommandLine, DepackWritesPackedModulesAsTheirMods) {
 TEST(CommandLine, DepackCopiesAPackedModuleLargerThanAnyMod) {
   TempDir dir;
   Bytes module = modgen::BuildThePlayer4({"", 2, 3, 500}, "P40A");
-  const uint32_t sample_data = 20u << 20;
-  for (int i = 0; i < 4; ++i) module[16 + i] = static_cast<uint8_t>(sample_data >> (24 - 8 * i));
-  int64_t read = 0;
   const formats::Check check =
-      formats::testing::CheckInLargeFile(formats::P40a(), module, int64_t{1} << 30, &read);
+      formats::testing::CheckWithPartMoved(formats::P40a(), module, 16, 20u << 20);
   ASSERT_TRUE(check.valid) << check.reason;
   module.resize(static_cast<size_t>(check.length));
   WriteBytes(dir.File("GAME.DAT"), module);

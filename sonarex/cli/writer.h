@@ -46,13 +46,10 @@ class ModuleWriter {
   // fresh), keeping them in memory too when `keep`.
   void CopyModule(const ByteSource& source, int64_t start, int64_t length, bool keep,
                   CopyBuffer& buffer, Copy* copy);
-  // The most bytes of a packed module that --depack reads into memory to
-  // depack: a MOD holds a few MiB at most, and a packed module whose offsets
-  // put its parts further apart is copied as it is.
-  static constexpr int64_t kMaxDepackBytes = int64_t{16} << 20;
   // The same for a packed module of `format` with --depack: read whole,
   // hashed as it is, and written as the MOD it encodes, or as it is when it
-  // is cut (`whole` false), does not depack or is past kMaxDepackBytes.
+  // is cut (`whole` false), does not depack or is past
+  // formats::kMaxDepackBytes (then copied, not read whole).
   void DepackModule(const ByteSource& source, int64_t start, int64_t length, bool whole,
                     const formats::Format& format, CopyBuffer& buffer, Copy* copy);
   // Names the copied module dir/stem + ext (or stem-2 + ext, ...): 0 or the

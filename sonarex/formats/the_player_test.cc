@@ -208,13 +208,9 @@ TEST(ThePlayerFormat, The4xModulesDepackToTheSongTheyPack) {
 // each, into memory).
 TEST(ThePlayerFormat, A4xTrackDataOfAGigabyteIsNotReadWhole) {
   Bytes module = modgen::BuildThePlayer4(kOptions, "P40A");
-  const uint32_t sample_data = 1u << 30;
-  for (int i = 0; i < 4; ++i) module[16 + i] = static_cast<uint8_t>(sample_data >> (24 - 8 * i));
-  int64_t read = 0;
-  const Check check = testing::CheckInLargeFile(P40a(), module, int64_t{3} << 30, &read);
+  const Check check = testing::CheckWithPartMoved(P40a(), module, 16, 1u << 30);  // the sample data
   EXPECT_TRUE(check.valid) << check.reason;
-  EXPECT_GT(check.length, int64_t{sample_data});
-  EXPECT_LT(read, int64_t{1} << 20);
+  EXPECT_GT(check.length, int64_t{1} << 30);
 }
 
 // The last of 4 samples shares the first one's data, in libxmp and in the

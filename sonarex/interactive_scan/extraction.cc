@@ -192,9 +192,10 @@ class Extraction {
   }
 
   // The MOD a whole packed find depacks to, into mod_ (left empty when it
-  // does not, or when its bytes cannot be read: the copy then reports that).
+  // does not, when it is too large to be one, or when its bytes cannot be
+  // read: the copy then reports that).
   void Depack(const Find& find) {
-    if (find.truncated()) return;
+    if (find.truncated() || find.in_file > formats::kMaxDepackBytes) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(find.in_file));
     size_t got = 0;
     if (fs_.ReadUpTo(scanned_, find.start, bytes, &got) != 0 || got < bytes.size()) return;
