@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "archives/limits.h"
@@ -23,13 +25,21 @@
 
 namespace {
 
+// The machine failed the harness (a full disk, no file descriptors): says so
+// before the abort, so that the log tells it from a fault of the program.
+[[noreturn]] void Fail(const char* what, int err) {
+  std::fprintf(stderr, "fuzz_archive: %s: %s (the machine, not the input)\n", what,
+               std::strerror(err));
+  std::abort();
+}
+
 // A folder of its own for the input file, made once and removed at the end.
 const std::string& Folder() {
   static const std::string folder = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                           "/fuzz_archive-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a temporary folder", errno);
     return pattern;
   }();
   static const bool removed_at_exit = std::atexit([] {
@@ -46,9 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonarex::cli;
   const std::string path = Folder() + "/in.tar.gz";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::close(fd) != 0) {
-    std::abort();
+  if (fd < 0) Fail("cannot make the input file", errno);
+  for (size_t at = 0; at < size;) {
+    const ssize_t n = ::write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write the input file", n < 0 ? errno : ENOSPC);
+    at += static_cast<size_t>(n);
   }
+  if (::close(fd) != 0) Fail("cannot write the input file", errno);
   // The first byte picks the report and whether members are unpacked on a
   // thread; the archive is all of it.
   const uint8_t pick = size > 0 ? data[0] : 0;
@@ -58,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.json = (pick & 2) != 0;
   s.files = {path};
   static std::FILE* const null = std::fopen("/dev/null", "we");
-  if (null == nullptr) std::abort();
+  if (null == nullptr) Fail("cannot open /dev/null", errno);
   Output out(null, null, /*bar=*/false, /*utf8=*/true);
   TableReport table(out, s);
   JsonReport json(out, s);
@@ -76,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.max_temp_written = 64 << 20;
   run.SetArchiveLimits(limits);
   const int status = run.Scan();
-  if (status != 0 && status != 1) std::abort();
+  if (status != 0 && status != 1) {
+    std::fprintf(stderr, "fuzz_archive: exit status %d\n", status);
+    std::abort();
+  }
   return 0;
 }
