@@ -19,7 +19,7 @@ int ByteSource::ReadAt(int64_t offset, std::span<uint8_t> out) const {
     const size_t n =
         offset < size ? static_cast<size_t>(std::min<int64_t>(std::ssize(out), size - offset)) : 0;
     if (n > 0) std::memcpy(out.data(), memory_.data() + offset, n);
-    std::memset(out.data() + n, 0, out.size() - n);
+    if (n < out.size()) std::memset(out.data() + n, 0, out.size() - n);
     return 0;
   }
   return fs_->ReadFully(fd_, offset, out);

@@ -106,6 +106,8 @@ inline constexpr std::string_view kSaveWithExtract = "--save is an option of --l
 inline constexpr std::string_view kSkipDoneWithoutSave = "--skip-done needs --save";
 inline constexpr std::string_view kPlanWithoutExtract = "--plan is an option of --extract";
 inline constexpr std::string_view kPlanAndKeep = "--plan and --keep-duplicates cannot be combined";
+inline constexpr std::string_view kStandardInputTwice =
+    "--plan - and --files-from - cannot both read standard input";
 inline constexpr std::string_view kNullWithoutList = "-0 is an option of --files-from";
 inline constexpr std::string_view kNulInList =
     "line %s holds a NUL byte, which no name can hold (names that end in one are read with -0)";
@@ -154,6 +156,7 @@ inline constexpr std::string_view kStandardOutput = "standard output";
 inline constexpr std::string_view kDepacked = ", depacked to %s bytes";
 inline constexpr std::string_view kNotDepacked = ", not depacked: %s";
 inline constexpr std::string_view kCutNotDepacked = "it is cut";
+inline constexpr std::string_view kTooLargeToDepack = "larger than 16 MiB";
 
 // --list
 inline constexpr std::string_view kListHeader = "  hit  type          offset      length  header\n";

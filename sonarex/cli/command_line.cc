@@ -272,6 +272,9 @@ Parsed ParseArguments(int argc, char** argv, Settings* s, std::string* error) {
     usage_error(std::string(texts::kPlanWithoutExtract));
   } else if (!s->plan.empty() && s->keep_duplicates) {
     usage_error(std::string(texts::kPlanAndKeep));
+  } else if (s->plan == "-" && s->files_from == "-") {
+    // The list would take all of it, and the plan be empty.
+    usage_error(std::string(texts::kStandardInputTwice));
   } else if (s->null_separated && s->files_from.empty()) {
     usage_error(std::string(texts::kNullWithoutList));
   }

@@ -28,6 +28,7 @@
 #include "cli/naming.h"
 #include "cli/progress.h"
 #include "cli/testing/run_sonarex.h"
+#include "formats/format_testing.h"
 #include "formats/registry.h"
 #include "modgen/amf.h"
 #include "modgen/dbm.h"
@@ -425,6 +426,24 @@ TEST(CommandLine, DepackWritesPackedModulesAsTheirMods) {
   EXPECT_TRUE(ReadBytes(dir.File("out/Plain.mod")) == mod);
   EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-3.p61")) ==
               Bytes(packed.begin(), packed.end() - 100));
+}
+
+// A packed module whose offsets put its sample data 20 MiB on (The Player
+// 4's are 32 bits) is not read into memory whole to be depacked: it is
+// copied as it is, saying why.
+TEST(CommandLine, DepackCopiesAPackedModuleLargerThanAnyMod) {
+  TempDir dir;
+  Bytes module = modgen::BuildThePlayer4({"", 2, 3, 500}, "P40A");
+  const formats::Check check =
+      formats::testing::CheckWithPartMoved(formats::P40a(), module, 16, 20u << 20);
+  ASSERT_TRUE(check.valid) << check.reason;
+  module.resize(static_cast<size_t>(check.length));
+  WriteBytes(dir.File("GAME.DAT"), module);
+  const RunResult run = RunSonarex({"--depack", "GAME.DAT", "-o", "out"}, {.cwd = dir.path().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "wrote out/GAME.DAT-1.p40 (P40A #1 at 0, " + std::to_string(module.size()) +
+                         " bytes, not depacked: larger than 16 MiB)\n");
+  EXPECT_TRUE(ReadBytes(dir.File("out/GAME.DAT-1.p40")) == module);
 }
 
 TEST(CommandLine, ListShowsEveryModuleWithItsExactLengthAndTitle) {

@@ -109,6 +109,14 @@ Fixture Overlapping() {
   return f;
 }
 
+// A table of no entries is a read of nothing, into no buffer (an empty
+// vector's), in memory and from a file.
+TEST(ByteSource, AReadOfNothingReadsNothing) {
+  const Bytes bytes = Mod("One");
+  EXPECT_EQ(ByteSource(bytes).ReadAt(10, std::span<uint8_t>()), 0);
+  EXPECT_EQ(ByteSource(bytes).ReadAt(std::ssize(bytes) + 5, std::span<uint8_t>()), 0);
+}
+
 TEST(Judge, FindsAreNumberedHashedMarkedAsDuplicatesAndOverlapsInFileOrder) {
   const Fixture f = Overlapping();
   Settings s;

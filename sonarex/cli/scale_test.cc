@@ -595,6 +595,7 @@ TEST(Shards, ListsOfInputsSavedOutputAndUsageErrors) {
       {{"--extract", "--save", "x", "a.dat"}, "--save is an option of --list and --merge"},
       {{"--list", "--skip-done", "a.dat"}, "--skip-done needs --save"},
       {{"--list", "--plan", "p", "a.dat"}, "--plan is an option of --extract"},
+      {{"--extract", "--plan", "-", "--files-from", "-"}, "cannot both read standard input"},
       {{"--merge", "--all", "x.jsonl"}, "--merge takes only shard files"},
       {{"--list", "-0", "a.dat"}, "-0 is an option of --files-from"},
       {{"--list", "--files-from", "none.list"}, "none.list: File not found"},

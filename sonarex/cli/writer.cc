@@ -45,6 +45,11 @@ void ModuleWriter::CopyModule(const ByteSource& source, int64_t start, int64_t l
 void ModuleWriter::DepackModule(const ByteSource& source, int64_t start, int64_t length,
                                 bool whole, const formats::Format& format, CopyBuffer& buffer,
                                 Copy* copy) {
+  if (length > formats::kMaxDepackBytes) {
+    CopyModule(source, start, length, /*keep=*/false, buffer, copy);
+    copy->note = texts::Fill(texts::kNotDepacked, std::string(texts::kTooLargeToDepack));
+    return;
+  }
   copy->begin_error = copy->file.Begin(dir_);
   const RangeRead read = source.Read(start, length, copy->sha, &copy->bytes, buffer);
   copy->result.copied = read.read;

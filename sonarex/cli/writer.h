@@ -48,7 +48,8 @@ class ModuleWriter {
                   CopyBuffer& buffer, Copy* copy);
   // The same for a packed module of `format` with --depack: read whole,
   // hashed as it is, and written as the MOD it encodes, or as it is when it
-  // is cut (`whole` false) or does not depack.
+  // is cut (`whole` false), does not depack or is past
+  // formats::kMaxDepackBytes (then copied, not read whole).
   void DepackModule(const ByteSource& source, int64_t start, int64_t length, bool whole,
                     const formats::Format& format, CopyBuffer& buffer, Copy* copy);
   // Names the copied module dir/stem + ext (or stem-2 + ext, ...): 0 or the

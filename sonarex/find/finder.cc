@@ -299,6 +299,69 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool r
     }
     if (!moved) break;
   }
+  // IDs of one fingerprint in a bucket never leave it one at a time, as the
+  // others keep its bytes there: with `refine`, each such set is also tried
+  // moved as one, each ID to the bucket and anchor that cost least, and
+  // moved where that lowers the total.
+  const auto width = static_cast<size_t>(print);
+  // Each ID's fingerprint bytes as a number, and its length above them.
+  const auto key_of = [&](size_t i) {
+    const std::string_view f = prints[i].substr(0, width);
+    uint32_t key = static_cast<uint32_t>(f.size()) << 24;
+    for (size_t b = 0; b < f.size(); ++b) key |= static_cast<uint32_t>(static_cast<uint8_t>(f[b])) << (8 * b);
+    return key;
+  };
+  std::vector<uint32_t> keys(ids.size());
+  for (size_t i = 0; refine && i < ids.size(); ++i) keys[i] = key_of(i);
+  for (size_t from = 0; refine && from < groups.size(); ++from) {
+    for (size_t k = 0; k < groups[from].members.size(); ++k) {
+      const std::vector<size_t>& members = groups[from].members;
+      const uint32_t fingerprint = keys[members[k]];
+      const auto match = [&](size_t m) { return keys[m] == fingerprint; };
+      // Each fingerprint once, at its first member; with another member.
+      if (std::any_of(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(k), match) ||
+          std::none_of(members.begin() + static_cast<std::ptrdiff_t>(k) + 1, members.end(), match)) {
+        continue;
+      }
+      std::vector<size_t> same, rest;
+      for (size_t m : members) (match(m) ? same : rest).push_back(m);
+      if (rest.empty()) continue;
+      std::vector<NibbleSets> trial(groups.size());
+      for (size_t g = 0; g < groups.size(); ++g) trial[g] = groups[g].sets;
+      trial[from] = sets_of(rest);
+      std::vector<std::pair<size_t, size_t>> placed;  // each one's bucket and anchor
+      for (size_t m : same) {
+        std::pair<size_t, size_t> best{from, layout.anchor[m]};
+        int64_t best_cost = -1;
+        for (size_t a = 0; a < at_anchor[m].size(); ++a) {
+          for (size_t to = 0; to < trial.size(); ++to) {
+            const int64_t cost = trial[to].Union(at_anchor[m][a]).Passing() - trial[to].Passing();
+            if (best_cost < 0 || cost < best_cost) {
+              best_cost = cost;
+              best = {to, a};
+            }
+          }
+        }
+        trial[best.first] = trial[best.first].Union(at_anchor[m][best.second]);
+        placed.push_back(best);
+      }
+      int64_t before = 0, after = 0;
+      for (size_t g = 0; g < groups.size(); ++g) {
+        before += groups[g].sets.Passing();
+        after += trial[g].Passing();
+      }
+      if (after >= before) continue;
+      groups[from].members = std::move(rest);
+      for (size_t j = 0; j < same.size(); ++j) {
+        layout.anchor[same[j]] = static_cast<uint8_t>(placed[j].second);
+        prints[same[j]] = std::string_view(ids[same[j]]).substr(placed[j].second);
+        keys[same[j]] = key_of(same[j]);
+        groups[placed[j].first].members.push_back(same[j]);
+      }
+      for (size_t g = 0; g < groups.size(); ++g) groups[g].sets = trial[g];
+      k = static_cast<size_t>(-1);  // the bucket changed: from its first member again
+    }
+  }
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i : groups[g].members) layout.bucket[i] = static_cast<uint8_t>(g);
     layout.rate += groups[g].sets.Rate();

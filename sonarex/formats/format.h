@@ -28,6 +28,12 @@ struct Check {
 
 struct Id;
 
+// The most bytes of a packed module that are read into memory to be
+// depacked: a MOD holds a few MiB at most, and a packed module whose
+// offsets place its parts further apart (some headers' are 32 bits) is
+// kept as it is.
+inline constexpr int64_t kMaxDepackBytes = int64_t{16} << 20;
+
 // Everything the program knows of one module format.
 struct Format {
   std::string_view type;         // type code in lists: "MOD", "XM", ...

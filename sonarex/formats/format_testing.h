@@ -42,6 +42,36 @@ inline Check CheckInMemory(const Format& format, size_t id_index, std::span<cons
   return format.check(format.ids[id_index], start, static_cast<int64_t>(file.size()), read);
 }
 
+// The check of `format`'s first ID on `module` at the start of a file of
+// `file_size` bytes, zeros past the module; *bytes_read: how many bytes the
+// check read.
+inline Check CheckInLargeFile(const Format& format, std::span<const uint8_t> module,
+                              int64_t file_size, int64_t* bytes_read) {
+  *bytes_read = 0;
+  const ReadAtFn read = [&](int64_t offset, std::span<uint8_t> out) {
+    *bytes_read += static_cast<int64_t>(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const auto at = static_cast<uint64_t>(offset) + i;
+      out[i] = at < module.size() ? module[at] : 0;
+    }
+    return true;
+  };
+  return format.check(format.ids[0], 0, file_size, read);
+}
+
+// Moves the part that the big-endian 32-bit offset at `at` of `module` places
+// to `offset` (its bytes become the file's zeros there), and returns the
+// check of a file of 3 GiB that starts with it: the parts are measured
+// without reading every byte before that offset.
+inline Check CheckWithPartMoved(const Format& format, std::vector<uint8_t>& module, size_t at,
+                                uint32_t offset) {
+  for (int i = 0; i < 4; ++i) module[at + static_cast<size_t>(i)] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+  int64_t read = 0;
+  const Check check = CheckInLargeFile(format, module, int64_t{3} << 30, &read);
+  EXPECT_LT(read, int64_t{1} << 20);
+  return check;
+}
+
 // What a module player makes of some bytes.
 struct PlayerView {
   bool available = false;  // a player is built in

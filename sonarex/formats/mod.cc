@@ -59,17 +59,22 @@ void MeasureParts(const ModuleView&, const Id& id, const Header& h, Check& out) 
   out.length = int64_t{sizeof(Header)} + pattern_bytes + sample_bytes;
 }
 
-}  // namespace
-
-bool ProTrackerReads(int64_t start, int64_t file_size, const ReadAtFn& read) {
-  const Check header = CheckInSteps<Header, HeaderFault, MeasureParts>(kProTrackerId, start, file_size, read);
-  if (!header.valid) return false;
+// The cells of the first pattern, as far as the file holds them, are
+// notes of the period table or none.
+bool FirstPatternOnTable(int64_t start, int64_t file_size, const ReadAtFn& read) {
   const ModuleView m(start, file_size, read);
   const std::vector<uint8_t> cells = ReadUpTo(m, sizeof(Header), 1024);
   for (size_t at = 0; at + 4 <= cells.size(); at += 4) {
     if (!protracker::CellFault(&cells[at]).empty()) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ProTrackerReads(int64_t start, int64_t file_size, const ReadAtFn& read) {
+  return CheckInSteps<Header, HeaderFault, MeasureParts>(kProTrackerId, start, file_size, read).valid &&
+         FirstPatternOnTable(start, file_size, read);
 }
 
 Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
@@ -80,7 +85,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
     return out;
   }
   out = CheckInSteps<Header, HeaderFault, MeasureParts, &Header::title>(id, start, file_size, read);
-  if (id.bytes != kProTrackerId.bytes || (out.valid && ProTrackerReads(start, file_size, read))) return out;
+  if (id.bytes != kProTrackerId.bytes || (out.valid && FirstPatternOnTable(start, file_size, read))) return out;
   for (const Format* format : Registry()) {
     for (const Id& other : format->ids) {
       if (format == &kFormat || other.bytes != id.bytes || other.offset != id.offset) continue;

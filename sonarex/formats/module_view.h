@@ -49,7 +49,7 @@ class ModuleView {
   // file or the read fails.
   bool Read(int64_t offset, std::span<uint8_t> out) const {
     if (!Inside(offset, static_cast<int64_t>(out.size()))) return false;
-    return read_(start_ + offset, out);
+    return out.empty() || read_(start_ + offset, out);  // a table of no entries reads nothing
   }
   // A fixed-size record (a header struct of bytes) at `offset`.
   template <typename T>
@@ -286,6 +286,97 @@ struct PartWalk {
     if (at > m.available()) cut = true;
   }
   bool stopped() const { return cut || failed; }
+};
+
+// Walks the parts of a module that lie one after another with no table of
+// their places (names of a length byte, blocks of a size field), through a
+// buffer: each read says whether its bytes are there. A part cut off by the
+// end of the file stops the walk, and End() is then past the file's end, as
+// far as the parts read say the module reaches.
+class StreamWalk {
+ public:
+  StreamWalk(const ModuleView& m, int64_t at) : m_(m), stream_(m, at) {}
+
+  int64_t position() const { return stream_.position(); }
+  bool stopped() const { return cut_ || failed_; }
+  bool failed() const { return failed_; }
+
+  bool Byte(uint32_t* out) {
+    uint8_t b;
+    if (stopped()) return false;
+    if (!stream_.Next(&b)) {
+      Stop(stream_.position() + 1);
+      return false;
+    }
+    *out = b;
+    return true;
+  }
+  bool Word(uint32_t* out) {  // 16-bit little-endian
+    uint32_t lo, hi;
+    if (!Byte(&lo) || !Byte(&hi)) return false;
+    *out = lo | hi << 8;
+    return true;
+  }
+  bool Word24(uint32_t* out) {  // 24-bit little-endian
+    uint32_t lo, hi;
+    if (!Word(&lo) || !Byte(&hi)) return false;
+    *out = lo | hi << 16;
+    return true;
+  }
+  bool Long(uint32_t* out) {  // 32-bit little-endian
+    uint32_t lo, hi;
+    if (!Word(&lo) || !Word(&hi)) return false;
+    *out = lo | hi << 16;
+    return true;
+  }
+  template <typename T>
+  bool Record(T* out) {
+    if (stopped()) return false;
+    if (!stream_.Record(stream_.position(), out)) {
+      Stop(stream_.position() + static_cast<int64_t>(sizeof(T)));
+      return false;
+    }
+    stream_.Skip(sizeof(T));
+    return true;
+  }
+  void Skip(int64_t n) { stream_.Skip(n); }
+  // A name of a length byte, into `text` when given. False, with the
+  // reason set, for one longer than `longest`.
+  bool Name(const char* what, int longest, std::string* reason, std::string* text = nullptr) {
+    uint32_t n;
+    if (!Byte(&n)) return true;
+    if (static_cast<int>(n) > longest) {
+      *reason = Say("%s of %u bytes (0-%d)", what, n, longest);
+      return false;
+    }
+    for (uint32_t i = 0; text != nullptr && i < n; ++i) {
+      uint32_t c;
+      if (!Byte(&c)) return true;
+      text->push_back(static_cast<char>(c));
+    }
+    if (text == nullptr) Skip(n);
+    return true;
+  }
+  // Where the walk ends: its place, or past the file's end when a part was
+  // cut off there.
+  int64_t End() const { return cut_ ? std::max(cut_at_, m_.available() + 1) : position(); }
+
+ private:
+  // The bytes up to `needed` could not be read: cut off, or the read failed.
+  void Stop(int64_t needed) {
+    if (m_.Inside(stream_.position(), needed - stream_.position())) {
+      failed_ = true;
+    } else {
+      cut_ = true;
+      cut_at_ = needed;
+    }
+  }
+
+  const ModuleView& m_;
+  ByteStream stream_;
+  bool cut_ = false;
+  bool failed_ = false;
+  int64_t cut_at_ = 0;
 };
 
 // The extension blocks that one tracker family appends after the sample data

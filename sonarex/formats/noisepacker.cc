@@ -111,7 +111,7 @@ bool HeaderFits(const Header& h, std::string* why) {
   return true;
 }
 
-std::string HeaderFault(const Header& h) {
+std::string HeaderFault(const Id&, const Header& h) {
   std::string why;
   HeaderFits(h, &why);
   return why;
@@ -302,7 +302,7 @@ bool Plausible(const Id&, std::span<const uint8_t> head) {
 }
 
 template <int version>
-void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
+void MeasureParts(const ModuleView& m, const Id&, const Header& h, Check& out) {
   const std::vector<uint8_t> head = ReadUpTo(m, 0, static_cast<int64_t>(HeadBytes(h)));
   if (head.size() < OrdersAt(h) + h.order_bytes.get()) {
     out.reason = why::kHeaderCut;
@@ -323,19 +323,8 @@ void MeasureParts(const ModuleView& m, const Header& h, Check& out) {
 }
 
 template <int version>
-Check CheckModule(const Id&, int64_t start, int64_t file_size, const ReadAtFn& read) {
-  Check out;
-  if (!StartsInFile(start, out)) {
-    out.not_a_find = true;
-    return out;
-  }
-  const ModuleView m(start, file_size, read);
-  Header h;
-  if (ReadHeader(m, 0, &h, out)) {
-    out.reason = HeaderFault(h);
-    if (out.reason.empty()) MeasureParts<version>(m, h, out);
-  }
-  Finish(m, out);
+Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn& read) {
+  Check out = CheckInSteps<Header, HeaderFault, MeasureParts<version>>(id, start, file_size, read);
   // Without an ID, a place that fails is no find at all.
   out.not_a_find = !out.valid;
   return out;
@@ -350,7 +339,7 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
   }
   std::memcpy(&h, module.data(), sizeof h);
   Parts p;
-  if (!HeaderFault(h).empty() || module.size() < OrdersAt(h) + h.order_bytes.get() ||
+  if (!HeaderFits(h, nullptr) || module.size() < OrdersAt(h) + h.order_bytes.get() ||
       !ReadParts<version>(h, module, &p, reason)) {
     if (reason->empty()) *reason = why::kHeaderCut;
     return false;

@@ -132,10 +132,19 @@ bool Prun2Pattern(std::span<const uint8_t> data, bool whole, size_t at, pt::Patt
   return true;
 }
 
-// The patterns as far as the file holds them, then the sample data.
+// The most bytes of the pattern data a pattern reaches: it starts within
+// the first 64 KiB (its offset is 16 bits) and takes 3 bytes a cell at most.
+constexpr int64_t kPatternReach = 0x10000 + pt::kRows * pt::kChannels * 3;
+
+// The patterns as far as the file holds them (and a pattern can reach: the
+// sample data's offset is 32 bits, and pattern data gigabytes long is not
+// read whole), then the sample data.
 void Prun2Parts(const ModuleView& m, const Id&, const Prun2Header& h, Check& out) {
-  const std::vector<uint8_t> data = ReadUpTo(m, kPatternData, h.sample_data.get() - kPatternData);
-  const bool whole = data.size() == h.sample_data.get() - kPatternData;
+  const int64_t reach =
+      std::min(int64_t{h.sample_data.get()} - int64_t{kPatternData}, kPatternReach);
+  const std::vector<uint8_t> data = ReadUpTo(m, kPatternData, reach);
+  // All of it: a pattern that runs past it runs past the pattern data.
+  const bool whole = static_cast<int64_t>(data.size()) == reach;
   for (int p = 0; p < Prun2Patterns(h); ++p) {
     if (h.patterns[p].get() >= h.sample_data.get() - kPatternData) {
       out.reason = Say("pattern %d at %u, past the pattern data", p, h.patterns[p].get());

@@ -97,5 +97,14 @@ TEST(ProRunnerFormat, DepackToTheSongTheyPack) {
   }
 }
 
+// ProRunner 2's sample data offset is 32 bits: pattern data of a gigabyte
+// is measured from the bytes a pattern can reach, not read whole.
+TEST(ProRunnerFormat, PatternDataOfAGigabyteIsNotReadWhole) {
+  Bytes module = modgen::BuildProRunner2(kOptions);
+  const Check check = testing::CheckWithPartMoved(Prun2(), module, 4, 1u << 30);  // the sample data
+  EXPECT_TRUE(check.valid) << check.reason;
+  EXPECT_GT(check.length, int64_t{1} << 30);
+}
+
 }  // namespace
 }  // namespace sonarex::formats

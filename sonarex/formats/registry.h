@@ -36,6 +36,7 @@ const Format& Sfx2();
 const Format& Dmf();
 const Format& Dtm();
 const Format& Stx();
+const Format& Ams();
 const Format& Stk();
 const Format& P50a();
 const Format& P60a();

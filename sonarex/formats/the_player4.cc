@@ -97,19 +97,22 @@ struct Tables {
   int64_t sample_end = 0;  // the end of the furthest sample in the sample data
 };
 
-// The tables of `head`, the module's bytes up to its sample data (or up to
-// the end of the file before it).
-bool ReadTables(const Id& id, const Header& h, std::span<const uint8_t> head, Tables* t,
-                std::string* reason) {
-  const pt::Bytes b(head);
-  const size_t at = sizeof h;
+// The bytes of the song: four track offsets a position, then 0xFFFF.
+size_t SongBytes(const Header& h) { return 8u * h.song_length + 2; }
+
+// The tables: `headers`, the module's bytes from the first sample header
+// on, and `song`, those from the song on (either cut by the end of the
+// file). The song may lie far past the headers, the tracks far past the
+// song: each is read by itself.
+bool ReadTables(const Id& id, const Header& h, std::span<const uint8_t> headers,
+                std::span<const uint8_t> song, Tables* t, std::string* reason) {
+  const pt::Bytes b(song);
   t->samples.resize(h.samples);
-  const size_t song = static_cast<size_t>(SongAt(h));
-  if (!b.Has(at, sizeof(SampleHeader) * t->samples.size()) || !b.Has(song, 8u * h.song_length + 2)) {
+  if (headers.size() < sizeof(SampleHeader) * t->samples.size() || song.size() < SongBytes(h)) {
     *reason = why::kHeaderCut;
     return false;
   }
-  std::memcpy(t->samples.data(), head.data() + at, sizeof(SampleHeader) * t->samples.size());
+  std::memcpy(t->samples.data(), headers.data(), sizeof(SampleHeader) * t->samples.size());
   for (size_t s = 0; s < t->samples.size(); ++s) {
     const SampleHeader& sh = t->samples[s];
     const int64_t from = sh.data.get(), to = from + 2 * int64_t{sh.words.get()};
@@ -134,7 +137,7 @@ bool ReadTables(const Id& id, const Header& h, std::span<const uint8_t> head, Ta
   for (size_t p = 0; p < h.song_length; ++p) {
     std::array<uint32_t, 4> tracks{};
     for (size_t c = 0; c < 4; ++c) {
-      tracks[c] = b.U16(song + 8 * p + 2 * c);
+      tracks[c] = b.U16(8 * p + 2 * c);
       if (tracks[c] >= track_bytes) {
         *reason = Say("position %zu track %zu at %u, past the track data", p, c + 1, tracks[c]);
         return false;
@@ -142,7 +145,7 @@ bool ReadTables(const Id& id, const Header& h, std::span<const uint8_t> head, Ta
     }
     t->positions.push_back(tracks);
   }
-  if (b.U16(song + 8u * h.song_length) != 0xFFFF) {
+  if (b.U16(8u * h.song_length) != 0xFFFF) {
     *reason = "no 0xFFFF after the song";
     return false;
   }
@@ -177,19 +180,27 @@ bool ReadSong(const Tables& t, std::span<const uint8_t> data, bool whole, int sa
   return true;
 }
 
-// The tables, then the tracks as far as the file holds them, then the
-// samples.
+// The most bytes of the track data a track reaches: it starts within the
+// first 64 KiB (its offset is 16 bits), and each of its rows takes a jump
+// and an entry of 4 bytes at most.
+constexpr int64_t kTrackReach = 0x10000 + pt::kRows * 8;
+
+// The tables, then the tracks as far as the file holds them (and a track
+// can reach: the offsets are 32 bits, and the track data before a sample
+// data gigabytes on is not read whole), then the samples.
 void MeasureParts(const ModuleView& m, const Id& id, const Header& h, Check& out) {
   const int64_t sample_data = kId + h.sample_data.get();
-  const std::vector<uint8_t> head = ReadUpTo(m, 0, sample_data);
   Tables t;
-  if (!ReadTables(id, h, head, &t, &out.reason)) return;
-  const auto from = static_cast<size_t>(kId + h.tracks.get());
-  const bool whole = static_cast<int64_t>(head.size()) == sample_data;
-  if (from < head.size() &&
-      !ReadSong(t, std::span(head).subspan(from), whole, h.samples, nullptr, &out.reason)) {
+  if (!ReadTables(id, h, ReadUpTo(m, sizeof h, int64_t{sizeof(SampleHeader)} * h.samples),
+                  ReadUpTo(m, SongAt(h), static_cast<int64_t>(SongBytes(h))), &t, &out.reason)) {
     return;
   }
+  const int64_t from = kId + h.tracks.get();
+  const int64_t reach = std::min(sample_data - from, kTrackReach);
+  const std::vector<uint8_t> tracks = ReadUpTo(m, from, reach);
+  // All of it: a track that runs past it runs past the track data.
+  const bool whole = static_cast<int64_t>(tracks.size()) == reach;
+  if (!tracks.empty() && !ReadSong(t, tracks, whole, h.samples, nullptr, &out.reason)) return;
   out.length = sample_data + t.sample_end;
 }
 
@@ -216,7 +227,8 @@ bool Depack(std::span<const uint8_t> module, std::vector<uint8_t>* mod, std::str
   const std::span<const uint8_t> head = module.first(sample_data);
   Tables t;
   pt::Song song;
-  if (!ReadTables(id, h, head, &t, reason) ||
+  if (!ReadTables(id, h, head.subspan(sizeof h), head.subspan(static_cast<size_t>(SongAt(h))), &t,
+                  reason) ||
       !ReadSong(t, head.subspan(static_cast<size_t>(kId + h.tracks.get())), true, h.samples, &song,
                 reason)) {
     return false;

@@ -202,6 +202,17 @@ TEST(ThePlayerFormat, The4xModulesDepackToTheSongTheyPack) {
   }
 }
 
+// The sample data's offset is 32 bits: a header that puts it a gigabyte on
+// is measured from the tables and the bytes a track can reach, not from
+// all the bytes before it (a few such headers in a disk image read it whole,
+// each, into memory).
+TEST(ThePlayerFormat, A4xTrackDataOfAGigabyteIsNotReadWhole) {
+  Bytes module = modgen::BuildThePlayer4(kOptions, "P40A");
+  const Check check = testing::CheckWithPartMoved(P40a(), module, 16, 1u << 30);  // the sample data
+  EXPECT_TRUE(check.valid) << check.reason;
+  EXPECT_GT(check.length, int64_t{1} << 30);
+}
+
 // The last of 4 samples shares the first one's data, in libxmp and in the
 // MOD. (libxmp reads a sample that follows a shared one from where the
 // shared data ends, not from where the module stores it: the builder puts

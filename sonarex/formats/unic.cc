@@ -229,7 +229,7 @@ Check CheckModule(const Id& id, int64_t start, int64_t file_size, const ReadAtFn
 // the ID.
 bool Plausible(const Id& id, std::span<const uint8_t> head) {
   Header h{};
-  std::memcpy(&h, head.data(), std::min(head.size(), sizeof h));
+  if (!head.empty()) std::memcpy(&h, head.data(), std::min(head.size(), sizeof h));
   if (head.size() >= offsetof(Header, song_length) && SampleBytes(h) <= 2) return false;
   for (int s = 0; s < 31 && offsetof(Header, samples) + sizeof(Sample) * static_cast<size_t>(s + 1) <= head.size();
        ++s) {

@@ -52,8 +52,8 @@ std::string Uppercase(std::string_view text) {
   return out;
 }
 
-// How the offer of one find ended.
-enum class Outcome { kSaved, kSkipped, kFailed, kAskAgain };
+// How the offer of one find ended (kStopped: its copy stopped by Esc).
+enum class Outcome { kSaved, kStopped, kFailed, kAskAgain };
 
 class Extraction {
  public:
@@ -90,7 +90,8 @@ class Extraction {
     for (;;) {
       if (ask) {
         const PromptAnswer answer =
-            user_.Prompt(ExtractPrompt(find, user_.ShowName(folder_)), Title(find), name);
+            user_.Prompt(ExtractPrompt(find, user_.ShowName(folder_), mod_.size()),
+                         Title(find), name);
         if (answer.button == PromptButton::kSkipAll) skip_all_ = true;
         if (answer.button == PromptButton::kSaveAll) save_all_ = true;
         if (answer.button == PromptButton::kCancel || answer.button == PromptButton::kSkipAll ||
@@ -104,10 +105,17 @@ class Extraction {
         case Outcome::kSaved:
           ++saved_;
           return;
-        case Outcome::kSkipped:
+        case Outcome::kStopped:
+          // Esc also ends Save all: the next find is offered again.
+          save_all_ = false;
+          ctx_.SetStatus(std::string(messages::kCopyStopped) + TypeAndNumber(find) +
+                         std::string(messages::kCopyStoppedEnd));
           ++skipped_;
           return;
         case Outcome::kFailed:
+          // The status line no longer says "Extracting" while the next find
+          // is offered.
+          ctx_.SetStatus(TypeAndNumber(find) + std::string(messages::kNotSaved));
           ++failed_;
           return;
         case Outcome::kAskAgain:
@@ -184,9 +192,10 @@ class Extraction {
   }
 
   // The MOD a whole packed find depacks to, into mod_ (left empty when it
-  // does not, or when its bytes cannot be read: the copy then reports that).
+  // does not, when it is too large to be one, or when its bytes cannot be
+  // read: the copy then reports that).
   void Depack(const Find& find) {
-    if (find.truncated()) return;
+    if (find.truncated() || find.in_file > formats::kMaxDepackBytes) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(find.in_file));
     size_t got = 0;
     if (fs_.ReadUpTo(scanned_, find.start, bytes, &got) != 0 || got < bytes.size()) return;
@@ -210,7 +219,7 @@ class Extraction {
     int64_t done = 0;
     while (done < find.in_file) {
       ctx_.SetProgress(ProgressText(find.in_file - done, find.in_file));
-      if (user_.StopRequested()) return Outcome::kSkipped;
+      if (user_.StopRequested()) return Outcome::kStopped;
       const int64_t piece = std::min(kCopyPiece, find.in_file - done);
       const CopyResult r = CopyInto(out, scanned_, find.start + done, piece, buffer_);
       done += r.copied;
@@ -256,7 +265,7 @@ std::string PromptTitle(const Find& find) {
   return shown;
 }
 
-std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
+std::string ExtractPrompt(const Find& find, std::string_view shown_folder, size_t depacked) {
   std::string prompt(messages::kPromptStart);
   prompt += TypeAndNumber(find) + " (" + PromptTitle(find);
   prompt += messages::kPromptEnd;
@@ -269,6 +278,10 @@ std::string ExtractPrompt(const Find& find, std::string_view shown_folder) {
     prompt += messages::kPromptInFile;
     prompt += std::to_string(find.in_file);
     prompt += messages::kPromptInFileEnd;
+  }
+  if (depacked != 0) {
+    prompt += messages::kPromptDepacked;
+    prompt += std::to_string(depacked);
   }
   prompt += ".\r\n";
   prompt += messages::kPromptFolder;

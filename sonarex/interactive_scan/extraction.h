@@ -16,9 +16,10 @@ namespace sonarex {
 std::string PromptTitle(const Find& find);
 
 // The prompt for a find: its type, hit number and title, where it lies in
-// the scanned file and how long it is, and the folder it goes to (as the
-// texts show it).
-std::string ExtractPrompt(const Find& find, std::string_view shown_folder);
+// the scanned file and how long it is (and, for a packed module saved as
+// the MOD it depacks to, `depacked` bytes, how long the MOD is), and the
+// folder it goes to (as the texts show it).
+std::string ExtractPrompt(const Find& find, std::string_view shown_folder, size_t depacked = 0);
 
 // The name to save a find of `format` under, from the name the user gave:
 // the format's extension in capitals added when the file name has no dot.

@@ -29,6 +29,9 @@ inline constexpr std::string_view kPromptOffset = "Offset ";
 inline constexpr std::string_view kPromptLength = ", length ";
 inline constexpr std::string_view kPromptInFile = " (the file ends after ";
 inline constexpr std::string_view kPromptInFileEnd = " of them)";
+// A packed module saved as its MOD: "Offset 4000, length 1939, depacked to
+// 3908."
+inline constexpr std::string_view kPromptDepacked = ", depacked to ";
 inline constexpr std::string_view kPromptFolder = "Folder: ";
 inline constexpr std::string_view kExtractTitle = "Extract ";
 
@@ -37,6 +40,11 @@ inline constexpr std::string_view kExists = " exists. Replace it?";
 inline constexpr std::string_view kExtracting = "Extracting ";
 inline constexpr std::string_view kExtractingEnd = "...";
 inline constexpr std::string_view kDone = "Done";
+// "Copy of MOD #4 stopped.": Esc during the copy.
+inline constexpr std::string_view kCopyStopped = "Copy of ";
+inline constexpr std::string_view kCopyStoppedEnd = " stopped.";
+// "MOD #4 not saved.": a failure given up (Ignore).
+inline constexpr std::string_view kNotSaved = " not saved.";
 inline constexpr std::string_view kSaved = "Saved ";
 inline constexpr std::string_view kSkipped = ", skipped ";
 inline constexpr std::string_view kFailed = ", failed ";

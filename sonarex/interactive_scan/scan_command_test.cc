@@ -141,6 +141,11 @@ TEST_F(ScanCommandTest, TheDepackBoxSavesPackedModulesAsTheirMods) {
   EXPECT_EQ(Scan(), ScanEnd::kFinished);
   ASSERT_EQ(user.prompts.size(), 1u);
   EXPECT_EQ(user.prompts[0].proposal, "GAME.DAT-1.mod");
+  // The prompt gives the packed module's length and the MOD's.
+  EXPECT_NE(user.prompts[0].prompt.find("Offset 4000, length " + std::to_string(packed.size()) +
+                                        ", depacked to " + std::to_string(mod.size()) + ".\r\n"),
+            std::string::npos)
+      << user.prompts[0].prompt;
   EXPECT_EQ(Saved(), (std::vector<std::string>{"GAME.DAT-1.mod", "GAME.DAT-2.p61"}));
   EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-1.mod")) == mod);
   EXPECT_TRUE(ReadBytes(dir.File("GAME.DAT-2.p61")) == Slice(packed, 0, packed.size() - 50));
@@ -338,6 +343,7 @@ TEST_F(ScanCommandTest, BadNamesOpenTheErrorBoxAndRetryAsksAgain) {
         EXPECT_EQ(Status(), "Saved 0, skipped 1, failed 0.");
       } else {
         EXPECT_EQ(user.prompts.size(), 1u);
+        EXPECT_EQ(user.status.end()[-2], "S3M #1 not saved.");
         EXPECT_EQ(Status(), "Saved 0, skipped 0, failed 1.");
       }
       EXPECT_EQ(ReadBytes(dir.File("GAME.DAT")), file);
@@ -462,6 +468,17 @@ TEST_F(ScanCommandTest, EscStopsTheScanOrACopy) {
   EXPECT_EQ(user.stop_polls, scan_polls + 2);
   EXPECT_EQ(user.prompts.size(), 2u);
   EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_TRUE(Saved().empty());
+
+  // Esc during Save all stops the copy and Save all: the next find is
+  // offered at the prompt again.
+  user = ScriptedUser{};
+  user.stop_at = scan_polls;
+  user.answers = {Answer{PromptButton::kSaveAll, std::nullopt}};
+  EXPECT_EQ(Scan(), ScanEnd::kFinished);
+  EXPECT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(Status(), "Saved 0, skipped 2, failed 0.");
+  EXPECT_NE(std::ranges::find(user.status, "Copy of MOD #1 stopped."), user.status.end());
   EXPECT_TRUE(Saved().empty());
 }
 

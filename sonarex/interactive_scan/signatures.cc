@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "formats/registry.h"
 #include "interactive_scan/messages.h"
 
 namespace sonarex {
@@ -38,10 +37,7 @@ IdMask CheckedIds(ScanUser& user) {
 }
 
 std::string FoundText(const ModuleId& id) {
-  std::string_view type = id.format->type;
-  if (id.format == &formats::Stm() || id.format == &formats::S3m()) type = formats::Mod().type;
-  if (id.format == &formats::Far()) type = formats::Mtm().type;
-  std::string text(type);
+  std::string text(id.format->type);
   if (id.bytes.empty()) return text + std::string(messages::kFoundByFields);
   text += messages::kFoundById;
   if (id.bytes.size() <= kLongestQuoted) {

@@ -22,10 +22,9 @@ IdMask CheckedIds(ScanUser& user);
 // ProTracker MODs they encode: no scan option, the extraction reads it.
 inline constexpr std::string_view kDepackBox = "chkDEPACK";
 
-// The status text of a find of `id`, shown before the ID's offset: `MOD ID
-// "M.K." found at`. The program has always said "MOD ID" for STM and S3M
-// finds and "MTM ID" for FAR finds; an ID too long for the status line is
-// left out (`XM ID found at`).
+// The status text of a find of `id`, shown before the ID's offset, naming
+// the find's own format: `MOD ID "M.K." found at`, `S3M ID "SCRM" found at`;
+// an ID too long for the status line is left out (`XM ID found at`).
 std::string FoundText(const ModuleId& id);
 
 }  // namespace sonarex

@@ -10,6 +10,7 @@
 #include "formats/registry.h"
 #include "formats/stm.h"
 #include "modgen/amf.h"
+#include "modgen/ams.h"
 #include "modgen/dbm.h"
 #include "modgen/digi.h"
 #include "modgen/dmf.h"
@@ -97,6 +98,10 @@ const FormatBuilder kBuilders[] = {
     {formats::Dmf, [](size_t, const ModuleOptions& o) { return BuildDmf(o); }},
     {formats::Dtm, [](size_t, const ModuleOptions& o) { return BuildDtm(o); }},
     {formats::Stx, [](size_t, const ModuleOptions& o) { return BuildStx(o); }},
+    {formats::Ams,
+     [](size_t i, const ModuleOptions& o) {
+       return i == 0 ? BuildExtremeAms(o) : BuildVelvetAms(o);
+     }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
     {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},

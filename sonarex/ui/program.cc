@@ -24,9 +24,10 @@ forms::Window& SonarexProgram::LoadMainWindow() {
   on(names::kDriveList, EventKind::kChange, [this](Event&) { DriveChanged(); });
   on(names::kDirList, EventKind::kChange, [this](Event&) { DirectoryChanged(); });
   on(names::kDirList, EventKind::kKeyPress, [this](Event& e) { DirectoryKey(e); });
-  for (std::string_view list : {names::kDriveList, names::kDirList, names::kFileList}) {
+  for (std::string_view list : {names::kDriveList, names::kFileList}) {
     on(list, EventKind::kError, [this](Event& e) { ShowFailure(e.error); });
   }
+  on(names::kDirList, EventKind::kError, [this](Event& e) { ShowDirectoryFailure(e.error); });
   on(names::kFileList, EventKind::kDoubleClick, [this](Event&) { Scan(); });
   // Back from a box or the dialog: files may have come or gone meanwhile.
   on(names::kMainWindow, EventKind::kActivate,
@@ -58,6 +59,13 @@ void SonarexProgram::LoadStep() {
 
 void SonarexProgram::ShowFailure(std::string_view text) {
   app_.MessageBox(text, forms::kMbTypeOk, texts::kListErrorTitle);
+}
+
+void SonarexProgram::ShowDirectoryFailure(std::string_view text) {
+  ShowFailure(text);
+  // A folder that could not be opened has mostly gone since the list was
+  // read: the list is read again, so that it no longer offers it.
+  main_->Get<forms::DirList>(names::kDirList).Refresh();
 }
 
 void SonarexProgram::DriveChanged() {
@@ -92,7 +100,7 @@ void SonarexProgram::DirectoryKey(Event& e) {
   auto& dir = main_->Get<forms::DirList>(names::kDirList);
   forms::Status status = dir.SetPath(dir.entry(dir.list_index()));
   if (!status.ok()) {
-    ShowFailure(status.error);
+    ShowDirectoryFailure(status.error);
     // The engine would open the same entry again and report it a second time.
     e.key = 0;
   }

@@ -33,6 +33,8 @@ class SonarexProgram {
   void DirectoryChanged();
   void DirectoryKey(forms::Event& e);
   void ShowFailure(std::string_view text);
+  // The directory list's failure to open a folder, and the list read again.
+  void ShowDirectoryFailure(std::string_view text);
 
   forms::Application& app_;
   WindowScanUser user_;

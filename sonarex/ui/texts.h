@@ -32,20 +32,22 @@ inline constexpr std::string_view kHelpText1 =
     "Home End PgUp PgDn  move in a list\r\n"
     "Enter            open the directory, scan the file, press the button\r\n"
     "Space            press the button, check or uncheck the check box\r\n"
-    "Esc              Cancel in a box; stop a scan\r\n"
+    "Esc              Cancel in a box; stop a scan or a copy\r\n"
     "F10              the menu bar (arrows, Enter, a letter; Esc leaves)\r\n"
     "Alt+Space        the window menu: Restore, Minimize, Maximize, Close\r\n"
     "Alt+X            exit            Ctrl+Z  suspend to the shell\r\n"
     "\r\n"
-    "The line at the bottom of each window names the keys of what has the focus.";
+    "The bottom line of each window names the keys of what has the focus.";
 inline constexpr std::string_view kHelpTitle2 = "Help: Page 2/2";
 inline constexpr std::string_view kHelpText2 =
     "To scan a file: choose the proper drive, directory, and file; and choose Scan.\r\n"
     "\r\n"
-    "Enter on the file, a double click on it or Alt+S starts the scan. The progress\r\n"
-    "bar and the status line follow it; Esc stops it, and the finds so far are\r\n"
-    "offered one by one: type a name for each, or Cancel to skip it.\r\n"
-    "File > Scan Setup chooses the kinds of module searched for.\r\n"
+    "Enter on the file, a double click on it or Alt+S starts the scan; the\r\n"
+    "progress bar and the status line follow it, and Esc stops it. Each module\r\n"
+    "found is then offered under the name --extract gives it: Enter saves it\r\n"
+    "there, or type another name; Cancel (Esc) skips it; Save all (Alt+A) and\r\n"
+    "Skip all (Alt+K) do the same for it and every module after it. Esc stops\r\n"
+    "a copy. File > Scan Setup chooses the kinds of module searched for.\r\n"
     "\r\n"
     "Mouse: a click focuses a control and presses a button or a check box; a\r\n"
     "double click opens a directory or scans a file; the wheel scrolls a list;\r\n"

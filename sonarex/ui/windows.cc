@@ -119,6 +119,7 @@ forms::WindowSpec ScanSetupSpec() {
   const std::pair<const char*, const char*> flowing[] = {
       {"chkSTX", "STXs"},
       {"chkNOID", "NoID packed"},  // packed Amiga modules without an ID
+      {"chkAMS", "AMSs"},
   };
   constexpr int kFirstRows = 9;
   constexpr int kColumns[] = {30, 45, 55};

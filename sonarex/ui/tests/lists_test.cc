@@ -142,7 +142,7 @@ TEST_F(ListsTest, ADoubleClickOnADirectoryOpensIt) {
   EXPECT_EQ(Entries(Get(h).files), std::vector<std::string>{"a.mod"});
 }
 
-TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndTheListsStayAgreed) {
+TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndNoLongerListed) {
   for (bool by_mouse : {false, true}) {
     SCOPED_TRACE(by_mouse ? "double click" : "Enter");
     cwd_.Write("alpha/a.mod", "a");
@@ -166,6 +166,10 @@ TEST_F(ListsTest, ADirectoryThatVanishedIsReportedOnceAndTheListsStayAgreed) {
     ASSERT_EQ(h.Run(), std::nullopt);
     ExpectAgree(h, cwd_.path());
     EXPECT_TRUE(h.main().shown());
+    // The list is read again: the folder that has gone is no longer offered.
+    const forms::DirList& dir = Get(h).dir;
+    for (int i = 0; i < dir.count(); ++i) EXPECT_NE(dir.entry(i), cwd_.path() / "alpha");
+    EXPECT_GT(dir.count(), 0);
   }
 }
 

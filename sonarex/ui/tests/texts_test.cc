@@ -35,5 +35,17 @@ TEST(AboutText, TenLinesJoinedByCrLfWithCreditRolesInOneColumn) {
   }
 }
 
+// Message boxes break lines longer than 74 cells: the help pages' lines fit,
+// so that none leaves a word on a row of its own; only the first sentence of
+// each page, a paragraph of its own, may wrap.
+TEST(HelpText, LinesAfterTheFirstFitTheBoxWidth) {
+  for (std::string_view text : {texts::kHelpText1, texts::kHelpText2}) {
+    const std::vector<std::string> lines = SplitCrLf(std::string(text));
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "");
+    for (size_t i = 2; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 74u) << lines[i];
+  }
+}
+
 }  // namespace
 }  // namespace sonarex

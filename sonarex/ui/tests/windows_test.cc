@@ -186,11 +186,12 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   ASSERT_EQ(h.Run(), std::nullopt);
   ASSERT_TRUE(h.app().Find("frmSonarScan")->shown());
   EXPECT_NE(h.backend().Text(3, 4, 72).find("Sonarex Scan Setup"), std::string::npos);
-  // The dialog's border: 19 rows by 72 columns from (3, 4), centred.
-  for (auto [r, c] : {std::pair{3, 4}, {3, 75}, {21, 4}, {21, 75}}) {
+  // The dialog's border: 72 columns from (3, 4), and 19 rows with one more
+  // for the row of boxes the later formats' flow into below the frame's nine.
+  for (auto [r, c] : {std::pair{3, 4}, {3, 75}, {22, 4}, {22, 75}}) {
     EXPECT_NE(h.backend().At(r, c).ch, ' ') << r << "," << c;
   }
-  EXPECT_EQ(h.backend().At(21, 4).bg, forms::kLightGray);
+  EXPECT_EQ(h.backend().At(22, 4).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).fg, forms::kBlack);
   // The active title bar colour holds for the dialog too; the main window,
@@ -223,21 +224,25 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
     int col = kSetupLeft + 4;
     EXPECT_EQ(h.backend().Text(row, col + 4, static_cast<int>(shown.size())), shown);
   }
-  // The other formats' boxes in two columns beside them, from frame columns
-  // 45 and 55.
+  // The other formats' boxes in columns beside them, from frame columns 30,
+  // 45 and 55, the later ones in the free cell beside chkFAR and the rows
+  // below it.
   const struct {
     const char* shown;
     int row, col;
-  } more[] = {{"XMs", 0, 45}, {"DSMs", 7, 45}, {"MDLs", 0, 55}, {"J2Bs", 6, 55}};
+  } more[] = {{"XMs", 0, 45},  {"DSMs", 7, 45}, {"MDLs", 0, 55},
+              {"J2Bs", 6, 55}, {"STXs", 8, 30}, {"NoID packed", 9, 30},
+              {"AMSs", 9, 45}};
   for (const auto& m : more) {
     EXPECT_EQ(h.backend().Text(kSetupTop + 2 + m.row, kSetupLeft + 3 + m.col + 4,
                                static_cast<int>(std::string_view(m.shown).size())),
               m.shown)
         << h.backend().Snapshot();
   }
-  // "OK" is centred in a 12-wide button over client rows 13 to 15.
+  // "OK" is centred in a 12-wide button over client rows 14 to 16, below
+  // the frame and the depacking box.
   bool ok = false;
-  for (int r = kSetupTop + 13; r <= kSetupTop + 15; ++r) {
+  for (int r = kSetupTop + 14; r <= kSetupTop + 16; ++r) {
     if (h.backend().Text(r, kSetupLeft + 29, 12).find("OK") != std::string::npos) ok = true;
   }
   EXPECT_TRUE(ok) << h.backend().Snapshot();
@@ -338,7 +343,7 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkDEPACK", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkAMS", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
