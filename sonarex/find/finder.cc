@@ -308,7 +308,9 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool r
   const auto key_of = [&](size_t i) {
     const std::string_view f = prints[i].substr(0, width);
     uint32_t key = static_cast<uint32_t>(f.size()) << 24;
-    for (size_t b = 0; b < f.size(); ++b) key |= static_cast<uint32_t>(static_cast<uint8_t>(f[b])) << (8 * b);
+    for (size_t b = 0; b < f.size(); ++b) {
+      key |= static_cast<uint32_t>(static_cast<uint8_t>(f[b])) << (8 * b);
+    }
     return key;
   };
   std::vector<uint32_t> keys(ids.size());
@@ -319,8 +321,8 @@ Finder::Layout MakeLayout(const std::vector<std::string>& ids, int print, bool r
       const uint32_t fingerprint = keys[members[k]];
       const auto match = [&](size_t m) { return keys[m] == fingerprint; };
       // Each fingerprint once, at its first member; with another member.
-      if (std::any_of(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(k), match) ||
-          std::none_of(members.begin() + static_cast<std::ptrdiff_t>(k) + 1, members.end(), match)) {
+      const auto at = members.begin() + static_cast<std::ptrdiff_t>(k);
+      if (std::any_of(members.begin(), at, match) || std::none_of(at + 1, members.end(), match)) {
         continue;
       }
       std::vector<size_t> same, rest;

@@ -217,14 +217,15 @@ TEST(FindRegistryIds, RandomBlocksAndMasks) {
 
 TEST(FindRegistryIds, FilterPassesFewPlacesOfRandomBytes) {
   // "if" and "JN" alone pass one place in 32768; the rest of the table (about
-  // 80 IDs) may add a few times that, as long as the full compares stay rare
-  // next to the places the filter turns down (under one in 4096).
+  // 135 IDs in eight buckets) may add a few times that, as long as the full
+  // compares stay rare next to the places the filter turns down (under one in
+  // 3500; each distinct ID of bytes no other ID has adds about one in 60,000).
   const Bytes b = RandomBytes(size_t{16} << 20, 3);
   for (FinderKind kind : kKinds) {
     if (!FinderKindAvailable(kind)) continue;
     const int64_t passed =
         ModuleIdFinder().CountCandidates(kind, *ModuleIdFinder().Compile(kAll), b);
-    EXPECT_LT(passed, static_cast<int64_t>(b.size() / 4096)) << KindName(kind);
+    EXPECT_LT(passed, static_cast<int64_t>(b.size() / 3500)) << KindName(kind);
   }
 }
 

@@ -78,6 +78,7 @@ struct PlayerView {
   bool loaded = false;
   std::string type;  // the player's short type name ("xm", "it", ...)
   std::string title;
+  std::string message;  // the song message, read after every other part in some formats
   double duration = 0;
 };
 
@@ -97,6 +98,7 @@ inline PlayerView LoadInPlayer(std::span<const uint8_t> bytes) {
   };
   view.type = meta("type");
   view.title = meta("title");
+  view.message = meta("message");
   view.duration = openmpt_module_get_duration_seconds(mod);
   openmpt_module_destroy(mod);
 #else

@@ -37,6 +37,7 @@ const Format& Dmf();
 const Format& Dtm();
 const Format& Stx();
 const Format& Ams();
+const Format& Dsym();
 const Format& Stk();
 const Format& P50a();
 const Format& P60a();

@@ -95,6 +95,7 @@ const RoundTrip kCases[] = {
     {Stx, -1, 64 + 16 + 16 + 32 + 5 * 2},  // the header and its tables
     {Ams, 0, 18 + 3 * 17},  // Extreme's Tracker: the header and the sample headers
     {Ams, 1, 8 + 10 + 7 + 8},  // Velvet Studio: up to the song's settings
+    {Dsym, -1, 17 + 3 * 4 + 60 + 1 + 10 + 8},  // the sample table, the name, the effects
     {Stk, -1, 600 + 4},  // and the first cell, a note: a module cut before it is no module
     // Packed modules: their tables, up to the order list's end.
     {P61a, -1, 8 + 3 * 6 + 2 * 8 + 4, nullptr, nullptr, "The Player 6.1a", 4},

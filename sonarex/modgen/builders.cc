@@ -11,6 +11,7 @@
 #include "formats/stm.h"
 #include "modgen/amf.h"
 #include "modgen/ams.h"
+#include "modgen/dsym.h"
 #include "modgen/dbm.h"
 #include "modgen/digi.h"
 #include "modgen/dmf.h"
@@ -102,6 +103,7 @@ const FormatBuilder kBuilders[] = {
      [](size_t i, const ModuleOptions& o) {
        return i == 0 ? BuildExtremeAms(o) : BuildVelvetAms(o);
      }},
+    {formats::Dsym, [](size_t, const ModuleOptions& o) { return BuildDsym(o); }},
     {formats::Stk, [](size_t, const ModuleOptions& o) { return BuildStk(o); }},
     {formats::P61a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 61); }},
     {formats::P60a, [](size_t, const ModuleOptions& o) { return BuildThePlayer(o, 60); }},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,26 +114,39 @@ forms::WindowSpec ScanSetupSpec() {
       {"chkPACKED", "Packed", 1, 30, 34},  // packed Amiga modules
   };
   // The boxes of formats added since flow into the frame's last free cell,
-  // then into rows added below the nine rows, three to a row at the short
-  // boxes' columns: the frame, and the dialog with it, grow by a row for
-  // each row they start.
+  // then into rows added below the nine rows, three cells to a row at the
+  // short boxes' columns; a box takes as many cells of its row as it needs
+  // to leave a column free after it, or starts the next row: the frame, and
+  // the dialog with it, grow by a row for each row they start.
   const std::pair<const char*, const char*> flowing[] = {
       {"chkSTX", "STXs"},
       {"chkNOID", "NoID packed"},  // packed Amiga modules without an ID
       {"chkAMS", "AMSs"},
+      {"chkDSYM", "DSYMs"},
   };
   constexpr int kFirstRows = 9;
   constexpr int kColumns[] = {30, 45, 55};
+  constexpr int kCells = std::size(kColumns);
+  constexpr int kFrameInside = 64;  // the frame's columns inside its border
   int rows = kFirstRows;
   int tab_index = 35;
+  // The cells of the grid from row 8 on; row 8 has its first one free,
+  // beside chkFAR.
+  int cell = 0;
   for (size_t i = 0; i < std::size(flowing); ++i) {
-    // The cells of the grid of three columns from row 8 on; row 8 has its
-    // first one free, beside chkFAR.
-    const size_t cell = i == 0 ? 0 : i + std::size(kColumns) - 1;
-    const int top = kFirstRows - 1 + static_cast<int>(cell / std::size(kColumns));
-    boxes.push_back({flowing[i].first, flowing[i].second, top,
-                     kColumns[cell % std::size(kColumns)], tab_index++});
+    if (i == 1) cell = kCells;
+    const int width = static_cast<int>(std::string_view(flowing[i].second).size()) + 4;
+    const auto end_of = [&](int c) { return c < kCells ? kColumns[c] : kFrameInside; };
+    int column = cell % kCells, span = 1;
+    while (kColumns[column] + width + 1 > end_of(column + span) && column + span < kCells) ++span;
+    if (kColumns[column] + width + 1 > end_of(column + span)) {
+      cell += kCells - column;  // the next row's first cell
+      column = 0, span = 1;
+    }
+    const int top = kFirstRows - 1 + cell / kCells;
+    boxes.push_back({flowing[i].first, flowing[i].second, top, kColumns[column], tab_index++});
     rows = std::max(rows, top + 1);
+    cell += span;
   }
   const int grown = rows - kFirstRows;
 

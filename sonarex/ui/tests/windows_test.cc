@@ -186,12 +186,12 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   ASSERT_EQ(h.Run(), std::nullopt);
   ASSERT_TRUE(h.app().Find("frmSonarScan")->shown());
   EXPECT_NE(h.backend().Text(3, 4, 72).find("Sonarex Scan Setup"), std::string::npos);
-  // The dialog's border: 72 columns from (3, 4), and 19 rows with one more
-  // for the row of boxes the later formats' flow into below the frame's nine.
-  for (auto [r, c] : {std::pair{3, 4}, {3, 75}, {22, 4}, {22, 75}}) {
+  // The dialog's border: 72 columns from (3, 4), and 19 rows with two more
+  // for the rows of boxes the later formats' flow into below the frame's nine.
+  for (auto [r, c] : {std::pair{3, 4}, {3, 75}, {23, 4}, {23, 75}}) {
     EXPECT_NE(h.backend().At(r, c).ch, ' ') << r << "," << c;
   }
-  EXPECT_EQ(h.backend().At(22, 4).bg, forms::kLightGray);
+  EXPECT_EQ(h.backend().At(23, 4).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).bg, forms::kLightGray);
   EXPECT_EQ(h.backend().At(12, 40).fg, forms::kBlack);
   // The active title bar colour holds for the dialog too; the main window,
@@ -226,23 +226,24 @@ TEST(ScanSetupDialog, FrameCheckBoxesAndOkStandWhereTheTablePutsThem) {
   }
   // The other formats' boxes in columns beside them, from frame columns 30,
   // 45 and 55, the later ones in the free cell beside chkFAR and the rows
-  // below it.
+  // below it, a wide one over two cells, and one that would meet the
+  // frame's border on the next row.
   const struct {
     const char* shown;
     int row, col;
   } more[] = {{"XMs", 0, 45},  {"DSMs", 7, 45}, {"MDLs", 0, 55},
               {"J2Bs", 6, 55}, {"STXs", 8, 30}, {"NoID packed", 9, 30},
-              {"AMSs", 9, 45}};
+              {"AMSs", 9, 55}, {"DSYMs", 10, 30}};
   for (const auto& m : more) {
     EXPECT_EQ(h.backend().Text(kSetupTop + 2 + m.row, kSetupLeft + 3 + m.col + 4,
                                static_cast<int>(std::string_view(m.shown).size())),
               m.shown)
         << h.backend().Snapshot();
   }
-  // "OK" is centred in a 12-wide button over client rows 14 to 16, below
+  // "OK" is centred in a 12-wide button over client rows 15 to 17, below
   // the frame and the depacking box.
   bool ok = false;
-  for (int r = kSetupTop + 14; r <= kSetupTop + 16; ++r) {
+  for (int r = kSetupTop + 15; r <= kSetupTop + 17; ++r) {
     if (h.backend().Text(r, kSetupLeft + 29, 12).find("OK") != std::string::npos) ok = true;
   }
   EXPECT_TRUE(ok) << h.backend().Snapshot();
@@ -343,7 +344,8 @@ TEST(ScanSetupDialog, TabOrderPutsChkFarAfterOkAndTheOtherFormatsAfterIt) {
         "cmdOK",   "chkFAR",  "chkXM",  "chkIT",   "chkMED",  "chkOKT",   "chkPTM",
         "chkULT",  "chkDBM",  "chkDSM", "chkMDL",  "chkGDM",  "chkIMF",   "chkAMF",
         "chkPSM",  "chkMT2",  "chkJ2B", "chkST26", "chkICE",  "chkDIGI",  "chkSFX",
-        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkAMS", "chkDEPACK", "chkMOD4"}) {
+        "chkSFX2", "chkDMF",  "chkDTM", "chkSTK",  "chkPACKED", "chkSTX", "chkNOID", "chkAMS",
+        "chkDSYM", "chkDEPACK", "chkMOD4"}) {
     h.backend().PushKey(kKeyTab);
     ASSERT_EQ(h.Run(), std::nullopt);
     EXPECT_EQ(h.FocusName(), next);
