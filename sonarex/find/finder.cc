@@ -387,7 +387,8 @@ class Finder::Compiled {
       const auto same = std::find_if(probes.begin(), probes.end(), [&](const ProbeOf& p) {
         return std::equal(p.ranges.begin(), p.ranges.end(), all_probes[j].ranges.begin(),
                           all_probes[j].ranges.end(), [](const ByteRange& a, const ByteRange& b) {
-                            return a.at == b.at && a.low == b.low && a.high == b.high;
+                            return a.at == b.at && a.low == b.low && a.high == b.high &&
+                                   a.mask == b.mask;
                           });
       });
       if (same != probes.end()) {
@@ -573,10 +574,11 @@ class Finder::Compiled {
     uint8_t run_mask = 0;
     static constexpr size_t kMinRun = 96;
     // The ranges outside the run in their order, as 32 lanes each of the
-    // low byte and of the width (high - low), for the vector filter.
+    // low byte, the width (high - low) and the mask, for the vector filter.
     struct Lanes {
       alignas(32) uint8_t low[32];
       alignas(32) uint8_t width[32];
+      alignas(32) uint8_t mask[32];
       uint16_t at;
     };
     std::vector<Lanes> others;
@@ -586,7 +588,7 @@ class Finder::Compiled {
       // byte with other ranges besides still counts.
       std::vector<ByteRange> low_bits;
       for (const ByteRange& r : ranges) {
-        if (r.low == 0 && (r.high & (r.high + 1u)) == 0) low_bits.push_back(r);
+        if (r.mask == 0xFF && r.low == 0 && (r.high & (r.high + 1u)) == 0) low_bits.push_back(r);
       }
       std::sort(low_bits.begin(), low_bits.end(), [](const ByteRange& a, const ByteRange& b) {
         return a.high != b.high ? a.high < b.high : a.at < b.at;
@@ -608,13 +610,14 @@ class Finder::Compiled {
       const auto run_high = static_cast<uint8_t>(~run_mask);
       for (const ByteRange& r : ranges) {
         // A range the run implies is tested with it.
-        if (run_count != 0 && r.at >= run_at && r.at < run_at + run_count && r.low == 0 &&
-            r.high >= run_high) {
+        if (run_count != 0 && r.at >= run_at && r.at < run_at + run_count && r.mask == 0xFF &&
+            r.low == 0 && r.high >= run_high) {
           continue;
         }
         Lanes l{};
         std::fill(std::begin(l.low), std::end(l.low), r.low);
         std::fill(std::begin(l.width), std::end(l.width), static_cast<uint8_t>(r.high - r.low));
+        std::fill(std::begin(l.mask), std::end(l.mask), r.mask);
         l.at = r.at;
         others.push_back(l);
       }
@@ -858,7 +861,7 @@ void ProbePortable(const Finder::Compiled::ProbeOf& probe, const uint8_t* p, siz
   for (size_t i = from; i < end; ++i) {
     bool holds = true;
     for (const ByteRange& r : probe.ranges) {
-      if (static_cast<uint8_t>(p[i + r.at] - r.low) > r.high - r.low) {
+      if (static_cast<uint8_t>((p[i + r.at] & r.mask) - r.low) > r.high - r.low) {
         holds = false;
         break;
       }
@@ -871,9 +874,10 @@ void ProbePortable(const Finder::Compiled::ProbeOf& probe, const uint8_t* p, siz
 // The places of 32 from p + i where range r holds.
 __attribute__((target("avx2"), always_inline)) inline uint32_t Holds32(const uint8_t* p, size_t i,
                                                                        const ByteRange& r) {
-  const __m256i x =
-      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
-                      _mm256_set1_epi8(static_cast<char>(r.low)));
+  const __m256i x = _mm256_sub_epi8(
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                       _mm256_set1_epi8(static_cast<char>(r.mask))),
+      _mm256_set1_epi8(static_cast<char>(r.low)));
   const __m256i in =
       _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(r.high - r.low))), x);
   return static_cast<uint32_t>(_mm256_movemask_epi8(in));
@@ -922,6 +926,13 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Run32(const uint8
   return holds;
 }
 
+// The bits of range r's mask in its bytes of the 32 places from p + i.
+__attribute__((target("avx2"), always_inline)) inline __m256i Bytes32(
+    const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
+  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(r.mask)));
+}
+
 // `holds` less the places of 32 from p + i where one of the ranges fails,
 // looked at four ranges at a time while some place still holds.
 __attribute__((target("avx2"), always_inline)) inline uint32_t Others32(
@@ -931,9 +942,8 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Others32(
     __m256i in = _mm256_set1_epi8(-1);
     for (size_t t = k; t < std::min(k + 4, count); ++t) {
       const auto& r = ranges[t];
-      const __m256i x =
-          _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
-                          _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
+      const __m256i x = _mm256_sub_epi8(Bytes32(r, p, i),
+                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
       const __m256i width = _mm256_load_si256(reinterpret_cast<const __m256i*>(r.width));
       in = _mm256_and_si256(in, _mm256_cmpeq_epi8(_mm256_min_epu8(x, width), x));
     }
@@ -957,8 +967,7 @@ __attribute__((target("avx2"))) inline size_t CleanWindow(const uint8_t* w, size
 __attribute__((target("avx2"), always_inline)) inline __m256i In32(
     const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
   const __m256i x =
-      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
-                      _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
+      _mm256_sub_epi8(Bytes32(r, p, i), _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
   return _mm256_cmpeq_epi8(
       _mm256_min_epu8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(r.width))), x);
 }
@@ -969,7 +978,7 @@ template <bool kExact>
 __attribute__((target("avx2"), always_inline)) inline __m256i First32(
     const Finder::Compiled::ProbeOf::Lanes& r, const uint8_t* p, size_t i) {
   if constexpr (!kExact) return In32(r, p, i);
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + r.at)),
+  return _mm256_cmpeq_epi8(Bytes32(r, p, i),
                            _mm256_load_si256(reinterpret_cast<const __m256i*>(r.low)));
 }
 
@@ -1337,7 +1346,8 @@ void Finder::FindReference(std::span<const uint8_t> data, IdMask mask, int64_t b
       for (const ByteRange& r : ranges) span = std::max<size_t>(span, r.at + 1u);
       if (data.size() - p >= span &&
           std::all_of(ranges.begin(), ranges.end(), [&](const ByteRange& r) {
-            return data[p + r.at] >= r.low && data[p + r.at] <= r.high;
+            const uint8_t b = data[p + r.at] & r.mask;
+            return b >= r.low && b <= r.high;
           })) {
         out.push_back({base + static_cast<int64_t>(p), static_cast<int>(i)});
       }

@@ -37,11 +37,13 @@ enum class FinderKind { kPortable, kSsse3, kAvx2, kAvx512 };
 FinderKind ActiveFinderKind();
 bool FinderKindAvailable(FinderKind kind);
 
-// A byte at `at` bytes past a place that lies in [low, high].
+// A byte at `at` bytes past a place whose bits of `mask` lie in
+// [low, high].
 struct ByteRange {
   uint16_t at;
   uint8_t low;
   uint8_t high;
+  uint8_t mask = 0xFF;
 };
 
 // A place found without an ID: every range holds there. The ranges are

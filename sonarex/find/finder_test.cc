@@ -241,13 +241,14 @@ TEST(FinderTest, ScanFileWithOneByteIdsReadsPastTheFirstBlock) {
 }
 
 // Two probes after the IDs: places where a few bytes, some far from the
-// place, lie in their ranges. Random bytes made to hold them here and there,
+// place, lie in their ranges (two of the second's by their high halves only).
+// Random bytes made to hold them here and there,
 // at every offset of the vectors, next to IDs at the same places.
 TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
   const std::vector<std::string> ids = {"M.K.", "if", "SCRM"};
   const std::vector<Probe> probes = {
       {{{44, 0, 0}, {470, 1, 128}, {3, 0x20, 0x7E}}},
-      {{{0, 'P', 'P'}, {1, 0, 9}, {70, 200, 255}}},
+      {{{0, 0x50, 0x50, 0xF0}, {1, 0, 9}, {70, 0x40, 0x70, 0xF0}}},
   };
   const Finder finder(ids, probes);
   EXPECT_EQ(finder.size(), 5u);
@@ -258,7 +259,8 @@ TEST(FinderTest, ProbesAreFoundLikeIdsAtEveryPlaceAndAcrossBlocks) {
   auto plant = [&](const Probe& probe, size_t at) {
     for (const ByteRange& r : probe.ranges) {
       if (at + r.at < b.size()) {
-        b[at + r.at] = static_cast<uint8_t>(r.low + rng() % (r.high - r.low + 1u));
+        const auto value = static_cast<uint8_t>(r.low + rng() % (r.high - r.low + 1u));
+        b[at + r.at] = static_cast<uint8_t>((value & r.mask) | (rng() & ~r.mask));
       }
     }
   };

@@ -64,7 +64,7 @@ const find::Finder& ModuleIdFinder() {
 
 find::Probe FieldProbe(const formats::Id& id) {
   find::Probe probe;
-  for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high});
+  for (const formats::FieldRange& f : id.fields) probe.ranges.push_back({f.at, f.low, f.high, f.mask});
   return probe;
 }
 

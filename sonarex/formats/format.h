@@ -67,12 +67,13 @@ struct Format {
                  std::string* reason) = nullptr;
 };
 
-// A byte of the header, `at` bytes into the module, that lies in [low, high]
-// in every module of the format.
+// A byte of the header, `at` bytes into the module, whose bits of `mask`
+// lie in [low, high] in every module of the format.
 struct FieldRange {
   uint16_t at;
   uint8_t low;
   uint8_t high;
+  uint8_t mask = 0xFF;
 };
 
 // One identification string that modules of a format carry in real files.

@@ -75,11 +75,11 @@ template <int version>
 using SampleOf = std::conditional_t<version == k2, Sample2, Sample3>;
 
 // The fields the finder looks for at every place: the low byte of the
-// sample count's word first (never 0), the high bytes of it and of the
-// order list's size, the first sample's finetune and volume.
+// sample count's word first (its low half 0xC), the high bytes of it and of
+// the order list's size, the first sample's finetune and volume.
 template <int version>
 constexpr std::array<FieldRange, 5> kFields = {{
-    {1, 0x0C, 0xFC},
+    {1, 0x0C, 0x0C, 0x0F},
     {0, 0, 1},
     {2, 0, 1},
     {static_cast<uint16_t>(8 + offsetof(SampleOf<version>, finetune)), 0, 15},
