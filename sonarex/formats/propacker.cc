@@ -37,7 +37,6 @@ static_assert(sizeof(Header) == 762);
 
 constexpr size_t kTrackBytes = 128;  // 64 words
 constexpr uint32_t kMaxCells = 65536;
-constexpr int64_t kMaxWords = 65535;
 
 enum Version { k21 = 21, k30 = 30 };
 
